@@ -1,0 +1,89 @@
+// The parts of the platform layer that are the same on every system.
+#include "tarsio/platform.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tarsio::platform {
+namespace {
+
+ExitHook g_exit_hook = nullptr;
+size_t g_allocation_limit = 0;
+
+}  // namespace
+
+void exit_process(int code) {
+  if (g_exit_hook != nullptr) g_exit_hook(code);
+  std::exit(code);
+}
+
+ExitHook set_exit_hook(ExitHook hook) {
+  ExitHook previous = g_exit_hook;
+  g_exit_hook = hook;
+  return previous;
+}
+
+void* allocate(size_t size) {
+  if (g_allocation_limit != 0 && size > g_allocation_limit) return nullptr;
+  // malloc(0) may return null; a zero-byte request is not a failure, so always ask for one byte.
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void* allocate_zeroed(size_t size) {
+  if (g_allocation_limit != 0 && size > g_allocation_limit) return nullptr;
+  return std::calloc(size == 0 ? 1 : size, 1);
+}
+
+size_t set_allocation_limit(size_t limit) {
+  size_t previous = g_allocation_limit;
+  g_allocation_limit = limit;
+  return previous;
+}
+
+int64_t read_fully(int fd, void* buffer, size_t count) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    size_t left = count - done;
+    unsigned chunk = left > 0x40000000u ? 0x40000000u : static_cast<unsigned>(left);
+    int got = read(fd, out + done, chunk);
+    if (got < 0) return done == 0 ? -1 : static_cast<int64_t>(done);
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t write_fully(int fd, const void* buffer, size_t count) {
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    size_t left = count - done;
+    unsigned chunk = left > 0x40000000u ? 0x40000000u : static_cast<unsigned>(left);
+    int put = write(fd, in + done, chunk);
+    if (put < 0) return -1;
+    if (put == 0) return -1;  // no progress: the device is full or refuses more
+    done += static_cast<size_t>(put);
+  }
+  return static_cast<int64_t>(done);
+}
+
+char* fgets_text(char* buffer, int size, FILE* stream) {
+  if (std::fgets(buffer, size, stream) == nullptr) return nullptr;
+  size_t len = std::strlen(buffer);
+  if (len >= 2 && buffer[len - 2] == '\r' && buffer[len - 1] == '\n') {
+    buffer[len - 2] = '\n';
+    buffer[len - 1] = '\0';
+  } else if (len >= 1 && buffer[len - 1] == '\r') {
+    // The piece ended on a carriage return; if a line feed follows, the pair is one line end.
+    int next = std::fgetc(stream);
+    if (next == '\n') {
+      buffer[len - 1] = '\n';
+    } else if (next != EOF) {
+      std::ungetc(next, stream);
+    }
+  }
+  return buffer;
+}
+
+}  // namespace tarsio::platform
