@@ -82,6 +82,15 @@ size_t set_allocation_limit(size_t limit);  // returns the previous limit
 
 }  // namespace tarsio::platform
 
+// ---- Environment (used by the environment expansion) ----
+namespace tarsio::platform {
+
+// The value of the environment variable `name`, or null when it is not set. The text belongs to
+// the environment and stays valid until the environment changes.
+const char* getenv(const char* name);
+
+}  // namespace tarsio::platform
+
 // ---- File-system utilities: directory search, file status, running programs ----
 // The records below are plain C records of the public headers (tfs_dir.h, tfs_fileops.h); the
 // platform layer fills them.

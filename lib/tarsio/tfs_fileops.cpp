@@ -99,7 +99,7 @@ void TFS_GetTempFileName(char* out) {
   char name[32];
   std::snprintf(name, sizeof name, kTempName, 1, g_temp_counter++);
   if (out == nullptr) return;
-  const char* dir = std::getenv(kTempVariable);
+  const char* dir = tarsio::platform::getenv(kTempVariable);
   // A TMP too long for the buffer would give a cut, different directory; the current directory
   // is the safer place then.
   if (dir == nullptr || !tarsio::detail::join_path(out, dir, name)) {

@@ -75,7 +75,7 @@ extern "C" {
 DirTracker* TFS_GetFirstPath(void) {
   DirTracker* tracker = new_walk_tracker();
   if (tracker == nullptr) return nullptr;
-  const char* value = std::getenv(kPathVariable);
+  const char* value = tarsio::platform::getenv(kPathVariable);
   if (value == nullptr) value = "";
   size_t kept = kept_path_length(value, sizeof tracker->text);
   std::memcpy(tracker->text, value, kept);
