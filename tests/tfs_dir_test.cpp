@@ -418,6 +418,32 @@ TEST_F(FileTree, FailuresReportTheChainAndHandNothingOut) {
   }
 }
 
+TEST_F(FileTree, MemoryShortageIsReported) {
+  ScopedCwd cwd(dir_.path());
+  const std::string long_pattern = std::string(200, 'p') + "/*.*";
+  struct Case {
+    std::string pattern;
+    size_t limit;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {"*.*", sizeof(NamedList) - 1, "ERROR: earlier\nCouldn't create filelist"},
+      // The list fits; the copy of the pattern's name does not.
+      {long_pattern, 100, "ERROR: earlier\nCouldn't create initial filelist node"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    ClearError();
+    SetErrorMessage(0, "earlier");
+    size_t saved = tarsio::platform::set_allocation_limit(c.limit);
+    NamedList* list = TFS_MakeFileList(c.pattern.c_str(), 1, 1);
+    tarsio::platform::set_allocation_limit(saved);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(gErrorCode, TK_ERR_NOMEM);
+    EXPECT_STREQ(gErrorText, c.text);
+  }
+}
+
 TEST_F(FileTree, AddDirEntriesRefusesUnknownModesAndMissingLists) {
   struct Case {
     bool with_list;
