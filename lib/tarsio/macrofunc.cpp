@@ -487,8 +487,13 @@ bool find_file(const std::string& name, const char* sourcePath, std::string& fou
   if (sourcePath != nullptr) {
     const char* dir = TFS_GetDir(sourcePath);
     size_t dir_length = std::strlen(dir);
-    size_t separator = dir_length > 0 && !is_separator(dir[dir_length - 1]) ? 1 : 0;
-    if (dir_length + separator + name.size() <= MAX_PATH - 1) {
+    // The join puts a backslash after a directory without a final separator, and drops the
+    // name's leading separator when the directory already ends in one.
+    size_t joined_length = dir_length + name.size();
+    bool dir_ends_in_separator = dir_length > 0 && is_separator(dir[dir_length - 1]);
+    if (dir_length > 0 && !dir_ends_in_separator) ++joined_length;
+    if (dir_ends_in_separator && !name.empty() && is_separator(name[0])) --joined_length;
+    if (joined_length <= MAX_PATH - 1) {
       char joined[MAX_PATH];
       TFS_MakePath(joined, dir, name.c_str(), nullptr);
       if (TFS_FileExists(joined)) {
