@@ -137,7 +137,7 @@ TEST_F(MacroTest, ExpandMacrosInPlaceTable) {
   }
 }
 
-TEST_F(MacroTest, ExpandMacrosRespectsTheBufferSize) {
+TEST_F(MacroTest, ExpandMacrosHonoursTheBufferSize) {
   DefineMacroVariable("long", "0123456789");
   struct Case {
     const char* input;
