@@ -11,6 +11,7 @@
 
 #include "tarsio/detail/macro_internal.hpp"
 #include "tarsio/error.h"
+#include "tarsio/platform.h"
 #include "tarsio/strutil.h"
 
 extern "C" {
@@ -66,7 +67,7 @@ bool lookup_variable(const std::string& name, std::string& value) {
     value = it->second;
     return true;
   }
-  if (const char* env = std::getenv(name.c_str())) {
+  if (const char* env = tarsio::platform::getenv(name.c_str())) {
     value = env;
     return true;
   }
