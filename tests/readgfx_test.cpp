@@ -178,6 +178,7 @@ TEST_F(ReadGfxTest, ExtremeSeeksStayWithinThe32BitFieldsAndReadNothing) {
     EXPECT_EQ(MemRead(file.get(), out.data(), 4), 0);
     EXPECT_EQ(MemSeek(file.get(), INT32_MAX, 2), INT32_MAX);
   }
+  EXPECT_EQ(MemSeek(file.get(), INT32_MIN, 1), -1);
   for (int round = 0; round < 3; ++round) {
     EXPECT_EQ(MemSeek(file.get(), INT32_MIN, 1), 10 - INT32_MAX);
     EXPECT_EQ(file->remaining, INT32_MAX);
@@ -254,7 +255,7 @@ TEST(CheckedSizeTest, ProductsThatDoNotFitAreRefused) {
       {65535, 65535, 4, size_t{65535} * 65535 * 4},
       {-1, 2, 4, std::nullopt},
       {2, -1, 4, std::nullopt},
-      {INT64_MAX, 2, 1, std::nullopt},
+      {INT64_MAX, 3, 1, std::nullopt},
       {int64_t{1} << 32, int64_t{1} << 32, 1, std::nullopt},
       {int64_t{1} << 40, 0, 4, 0},
   };
