@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "tarsio/detail/block_writer.hpp"
 #include "tarsio/detail/bytes.hpp"
@@ -109,8 +110,8 @@ bool tga_can_save(const Image32* image) {
 extern "C" {
 
 int ReadTGA(Image32* image, MemFile* file) {
-  // The header is not tested for completeness where this format was born; a file too short to
-  // hold it is no picture at all, and it is refused like one with a bad descriptor.
+  // A file too short for the 18-byte header is no picture at all: it is refused as one with a bad
+  // descriptor is, rather than decoded from header bytes that are not there.
   uint8_t header[kHeaderBytes];
   if (MemRead(file, header, kHeaderBytes) != static_cast<int32_t>(kHeaderBytes)) {
     set_failure(kInvalidFile);
