@@ -28,7 +28,7 @@ constexpr const char kUnsupportedType[] = "Unsupported TGA file type";
 constexpr const char kOverflow[] = "Pixel overflow in targa decompression";
 
 // A TGA file: the 18-byte header, the identification field, then `data`.
-struct TgaSpec {
+struct TgaFields {
   uint8_t type = 2;
   uint8_t depth = 24;
   uint16_t width = 1;
@@ -39,7 +39,7 @@ struct TgaSpec {
   uint8_t map_type = 0;
 };
 
-Bytes tga(const TgaSpec& s) {
+Bytes tga(const TgaFields& s) {
   Bytes file = {static_cast<uint8_t>(s.id.size()),
                 s.map_type,
                 s.type,
@@ -59,7 +59,7 @@ Bytes tga(const TgaSpec& s) {
                 s.depth,
                 s.descriptor};
   if (s.map_type != 0) {
-    // A colour-map specification (first entry 0, 2 entries of 24 bits) that nothing skips.
+    // Colour-map fields (first entry 0, 2 entries of 24 bits) for a map that nothing skips.
     file[5] = 2;
     file[7] = 24;
   }
