@@ -41,7 +41,7 @@ Names path_elements() {
   return names;
 }
 
-TEST(PathWalk, SplitsAtSemicolonsAndExclamationMarks) {
+TEST(PathWalk, SplitsAtSemicolonsExclamationMarksAndPosixColons) {
   const std::string a255(255, 'a');
   const std::string b200(200, 'b');
   struct Case {
@@ -55,6 +55,9 @@ TEST(PathWalk, SplitsAtSemicolonsAndExclamationMarks) {
       {";", {""}},
       {"!x", {"", "x"}},
       {"/usr/bin", {"/usr/bin"}},
+      // A POSIX PATH is written with colons.
+      {"/usr/local/bin:/usr/bin:/bin", {"/usr/local/bin", "/usr/bin", "/bin"}},
+      {"/a::/b", {"/a", "", "/b"}},
       {"", {}},
       {std::nullopt, {}},
       // Values that do not fit the tracker keep their whole elements within 255 characters.

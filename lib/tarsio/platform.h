@@ -121,6 +121,10 @@ int mkdir(const char* path);                 // one directory, the system's defa
 // True when both paths name the same existing file.
 bool same_file(const char* path_a, const char* path_b);
 
+// The characters that separate the directories of the PATH variable: ";" and "!" everywhere, and
+// on POSIX also ":", the separator every POSIX PATH is written with.
+const char* path_list_separators();
+
 // The process environment array (NAME=value entries, null-terminated). It changes whenever a
 // variable is set or removed.
 char** environment();

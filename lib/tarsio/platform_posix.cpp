@@ -111,6 +111,8 @@ int chdir(const char* path) {
 
 void debug_output(const char*) {}
 
+const char* path_list_separators() { return ";!:"; }
+
 }  // namespace tarsio::platform
 
 // ---- File-system utilities: directory search, file status, running programs ----

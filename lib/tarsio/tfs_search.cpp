@@ -23,7 +23,6 @@ constexpr const char kNoPathList[] = "Couldn't allocate pathlist TFS_AddIncludeP
 constexpr const char kNoPathNode[] = "Couldn't allocate pathlistnode TFS_AddIncludePath()";
 
 constexpr const char kPathVariable[] = "PATH";
-constexpr const char kPathSeparators[] = ";!";
 
 struct TrackerFree {
   void operator()(DirTracker* tracker) const { TFS_FreeDirTracker(tracker); }
@@ -63,7 +62,7 @@ size_t kept_path_length(const char* value, size_t field_size) {
   if (length < field_size) return length;
   size_t kept = 0;
   for (size_t i = 0; i < field_size; ++i) {
-    if (std::strchr(kPathSeparators, value[i]) != nullptr) kept = i;
+    if (std::strchr(tarsio::platform::path_list_separators(), value[i]) != nullptr) kept = i;
   }
   return kept;
 }
@@ -93,7 +92,7 @@ int TFS_GetNextPath(DirTracker* tracker) {
     return 1;
   }
   // The copy holds at most 255 characters, so an element always fits the name field.
-  size_t length = std::strcspn(position, kPathSeparators);
+  size_t length = std::strcspn(position, tarsio::platform::path_list_separators());
   std::memcpy(tracker->name, position, length);
   tracker->name[length] = '\0';
   position += length;
