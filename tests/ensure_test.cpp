@@ -13,7 +13,9 @@ using tarsio::test::CapturedStdout;
 using tarsio::test::literal;
 
 std::vector<std::string>* g_texts = nullptr;
-void Record(const char* text) { g_texts->push_back(text); }
+void Record(const char* text) {
+  g_texts->push_back(text);
+}
 
 class PrintTest : public ::testing::Test {
  protected:
@@ -73,22 +75,28 @@ TEST(AssertTest, CallChainLine) {
 
 TEST(AssertDeathTest, FailedAssertionPrintsReportAndExitsWith1) {
   EXPECT_PRINTS_AND_EXITS(TK_Assert(0, "src/x.cpp", 17, nullptr, "bad thing"), 1,
-                          "^" + literal("ASSERTION FAILURE (In <unknown> in  src/x.cpp at 17): "
-                                        "bad thing.\n       Call chain: \n") + "$");
+                          "^" +
+                              literal("ASSERTION FAILURE (In <unknown> in  src/x.cpp at 17): "
+                                      "bad thing.\n       Call chain: \n") +
+                              "$");
 }
 
 TEST(AssertDeathTest, NullPathAndMessageShowUnknownAndEmptyText) {
   EXPECT_PRINTS_AND_EXITS(TK_Assert(0, nullptr, 5, nullptr, nullptr), 1,
-                          "^" + literal("ASSERTION FAILURE (In <unknown> in  <unknown> at 5): .\n"
-                                        "       Call chain: \n") + "$");
+                          "^" +
+                              literal("ASSERTION FAILURE (In <unknown> in  <unknown> at 5): .\n"
+                                      "       Call chain: \n") +
+                              "$");
 }
 
 TEST(AssertDeathTest, OverlongMessageEndsWithReportForLine283) {
   std::string text(1023, 'z');
   EXPECT_PRINTS_AND_EXITS(
       TK_printf("%s", text.c_str()), 1,
-      "^" + literal("ASSERTION FAILURE (In <unknown> in  lib/tarsio/ensure.cpp at 283): "
-                    "TK_printf() needs larger string buffer!\n.\n       Call chain: \n") + "$");
+      "^" +
+          literal("ASSERTION FAILURE (In <unknown> in  lib/tarsio/ensure.cpp at 283): "
+                  "TK_printf() needs larger string buffer!\n.\n       Call chain: \n") +
+          "$");
 }
 
 }  // namespace

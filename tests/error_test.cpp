@@ -68,7 +68,9 @@ TEST_F(ErrorStateTest, MessageMayQuoteTheCurrentText) {
 }
 
 std::vector<std::string>* g_hooked = nullptr;
-void RecordText(const char* text) { g_hooked->push_back(text); }
+void RecordText(const char* text) {
+  g_hooked->push_back(text);
+}
 
 TEST_F(ErrorStateTest, SysErrorAndWarningPrintPrefixAndMessageApartAndCount) {
   std::vector<std::string> hooked;

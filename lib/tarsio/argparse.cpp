@@ -34,7 +34,7 @@ constexpr const char kNoMemMultiList[] = "\nOut Of mem paring multiargs list";
 constexpr const char kNoMemMultiFirstNode[] = "\nOut Of mem paring multiargs list (3)";
 constexpr const char kNoMemMultiLaterNode[] = "\nOut Of mem paring multiargs list (2)";
 
-// Messages of the response-file reader (formats: name, then line number or limit).
+// Messages of the response-file reader.
 constexpr const char kResponseCantOpen[] = "Couldn't open responce file '%s'";
 constexpr const char kResponseNoMemory[] = "Out of memory parsing responce file '%s' at line #%d";
 constexpr const char kResponseReadFailed[] = "Error reading responce file '%s' at line #%d";
