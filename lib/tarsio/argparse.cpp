@@ -265,6 +265,7 @@ int read_response(const char* name, ArgValue* values, const ArgTemplate* argTemp
   using tarsio::detail::kMaxResponseDepth;
   using tarsio::detail::kResponseLineBuffer;
 
+  if (name == nullptr) name = "";
   if (depth > kMaxResponseDepth) {
     gErrorCode = TK_ERR_READ;
     SetErrorMessage(1, kResponseTooDeep, kMaxResponseDepth, name);
