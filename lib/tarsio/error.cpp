@@ -103,8 +103,12 @@ void SysDebug(const char* format, ...) {
   va_end(args);
 }
 
-void freemem(void) { TK_printf("freemem not implemented\n"); }
+void freemem(void) {
+  TK_printf("freemem not implemented\n");
+}
 
-void SetSysErrorFunc(void* /*ignored*/) { TK_printf("SetSysErrorFunc not implemented\n"); }
+void SetSysErrorFunc(void* /*ignored*/) {
+  TK_printf("SetSysErrorFunc not implemented\n");
+}
 
 }  // extern "C"

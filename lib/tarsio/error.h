@@ -14,20 +14,20 @@ TARSIO_BEGIN_C
 
 /* Values of gErrorCode. No other values are ever set. */
 enum {
-  TK_ERR_NONE = 0,   /* no error */
-  TK_ERR_NOMEM = 1,  /* memory ran out (parser, PCX readers, file-system utilities) */
-  TK_ERR_OPEN = 2,   /* a response file cannot be opened */
-  TK_ERR_READ = 3,   /* a response file cannot be read or one of its lines parsed */
-  TK_ERR_FAIL = 6    /* every other failure */
+  TK_ERR_NONE = 0,  /* no error */
+  TK_ERR_NOMEM = 1, /* memory ran out (parser, PCX readers, file-system utilities) */
+  TK_ERR_OPEN = 2,  /* a response file cannot be opened */
+  TK_ERR_READ = 3,  /* a response file cannot be read or one of its lines parsed */
+  TK_ERR_FAIL = 6   /* every other failure */
 };
 
 #define TK_ERROR_BUFFER_SIZE 1024
 
-TARSIO_API extern int32_t gErrorCode;     /* number of the last failure, 0 for none */
+TARSIO_API extern int32_t gErrorCode; /* number of the last failure, 0 for none */
 TARSIO_API extern char gErrorBuffer[TK_ERROR_BUFFER_SIZE]; /* at most 1023 characters of text */
-TARSIO_API extern char* gErrorText;       /* always points at gErrorBuffer */
-TARSIO_API extern int32_t gErrorCount;    /* number of SysError calls so far */
-TARSIO_API extern int32_t gWarningCount;  /* number of SysWarning calls so far */
+TARSIO_API extern char* gErrorText;                        /* always points at gErrorBuffer */
+TARSIO_API extern int32_t gErrorCount;                     /* number of SysError calls so far */
+TARSIO_API extern int32_t gWarningCount;                   /* number of SysWarning calls so far */
 TARSIO_API extern int32_t gDebugMessages; /* SysDebug prints only while this is not 0 */
 
 /* Sets gErrorCode to 0 and empties the error text. */

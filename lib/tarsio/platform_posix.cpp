@@ -66,13 +66,17 @@ int write(int fd, const void* buffer, unsigned count) {
   return static_cast<int>(put);
 }
 
-int close(int fd) { return ::close(fd); }
+int close(int fd) {
+  return ::close(fd);
+}
 
 int64_t lseek(int fd, int64_t offset, int origin) {
   return static_cast<int64_t>(::lseek(fd, static_cast<off_t>(offset), origin));
 }
 
-int64_t tell(int fd) { return static_cast<int64_t>(::lseek(fd, 0, SEEK_CUR)); }
+int64_t tell(int fd) {
+  return static_cast<int64_t>(::lseek(fd, 0, SEEK_CUR));
+}
 
 int64_t filelength(int fd) {
   struct stat st;
@@ -84,7 +88,9 @@ FILE* fopen(const char* path, const char* mode) {
   return std::fopen(native_path(path).c_str(), mode);
 }
 
-int fputs(const char* text, FILE* stream) { return std::fputs(text, stream) < 0 ? EOF : 0; }
+int fputs(const char* text, FILE* stream) {
+  return std::fputs(text, stream) < 0 ? EOF : 0;
+}
 
 bool is_readable_file(const char* path) {
   int fd = open(path, kOpenReadOnly | kOpenBinary, 0);
@@ -95,9 +101,13 @@ bool is_readable_file(const char* path) {
   return is_file;
 }
 
-char* getcwd(char* buffer, size_t size) { return ::getcwd(buffer, size); }
+char* getcwd(char* buffer, size_t size) {
+  return ::getcwd(buffer, size);
+}
 
-int chdir(const char* path) { return ::chdir(native_path(path).c_str()); }
+int chdir(const char* path) {
+  return ::chdir(native_path(path).c_str());
+}
 
 void debug_output(const char*) {}
 
