@@ -87,3 +87,12 @@ char* fgets_text(char* buffer, int size, FILE* stream) {
 }
 
 }  // namespace tarsio::platform
+
+// ---- Environment (used by the environment expansion) ----
+namespace tarsio::platform {
+
+const char* getenv(const char* name) {
+  return std::getenv(name);
+}
+
+}  // namespace tarsio::platform

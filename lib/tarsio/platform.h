@@ -82,4 +82,13 @@ size_t set_allocation_limit(size_t limit);  // returns the previous limit
 
 }  // namespace tarsio::platform
 
+// ---- Environment (used by the environment expansion) ----
+namespace tarsio::platform {
+
+// The value of the environment variable `name`, or null when it is not set. The text belongs to
+// the environment and stays valid until the environment changes.
+const char* getenv(const char* name);
+
+}  // namespace tarsio::platform
+
 #endif  // TARSIO_PLATFORM_H
