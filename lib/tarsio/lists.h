@@ -57,26 +57,32 @@ TARSIO_API Node* EnqueueFirst(List* list, Node* node);
 TARSIO_API Node* InsertSorted(List* list, Node* node);
 TARSIO_API Node* InsertSortedNoCase(List* list, Node* node);
 /* Moves every node of `source`, in order, directly after / before `position`; `source` is left
- * empty. Appending B to A: MoveNodesBefore(B, (Node*)&A->tail). */
+ * empty. Appending B to A: MoveNodesBefore(B, (Node*)&A->tail). A `position` that is one of
+ * `source`'s own markers or nodes leaves `source` unchanged (such a move could never end). */
 TARSIO_API void MoveNodesAfter(List* source, Node* position);
 TARSIO_API void MoveNodesBefore(List* source, Node* position);
 
 /* First node from `start` (a List, whose first node is tried first, or a Node, which is itself
- * tried first) whose name equals `name`; null if none. A node without a name never matches. */
+ * tried first) whose name equals `name` (without regard to case when `noCase` is not 0); null if
+ * none, or if `start` or `name` is null. A node without a name never matches. To go on after a
+ * found node, pass its next. */
 TARSIO_API Node* FindName(void* start, const char* name, int noCase);
 
 /* Called on each node by WalkList; returns the node to continue with, or null to stop. */
 typedef Node* (*TK_WalkFunc)(Node* node);
-/* Counts the nodes from `start` (a List or a Node), calling `func` on each when given. Returns the
- * count, or -1 when `func` stopped the walk. */
+/* Counts the nodes from `start` (a List or a Node), calling `func` on each when given and going
+ * on with the node it returns (it may remove or release its argument). Returns the count, or -1
+ * when `func` stopped the walk; 0 for a null `start`. */
 TARSIO_API int WalkList(void* start, TK_WalkFunc func);
 
-/* A zeroed node of `size` bytes (at least sizeof(Node)) with a copy of `name` (may be null);
- * null when memory runs out. Sets no error state. */
+/* A zeroed node of `size` bytes (a size below sizeof(Node) is raised to it) with a copy of `name`
+ * (may be null); null when memory runs out. Sets no error state. The caller owns the node and
+ * releases it with FreeNamedNode (or a list with FreeAllNodes / FreeNamedList). */
 TARSIO_API Node* NewNamedNode(size_t size, const char* name);
 /* Releases the node's name and the node; null is ignored. */
 TARSIO_API void FreeNamedNode(Node* node);
-/* A new empty NamedList with a copy of `name` (may be null); null when memory runs out. */
+/* A new empty NamedList with a copy of `name` (may be null) and type 0; null when memory runs
+ * out. Sets no error state. The caller owns it and releases it with FreeNamedList. */
 TARSIO_API NamedList* NewNamedList(const char* name);
 /* Removes and releases every node (all must come from NewNamedNode); null is ignored. */
 TARSIO_API void FreeAllNodes(List* list);

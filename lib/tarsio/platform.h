@@ -91,4 +91,45 @@ const char* getenv(const char* name);
 
 }  // namespace tarsio::platform
 
+// ---- File-system utilities: directory search, file status, running programs ----
+// The records below are plain C records of the public headers (tfs_dir.h, tfs_fileops.h); the
+// platform layer fills them.
+struct TFS_FindData;
+struct FileStatus;
+
+namespace tarsio::platform {
+
+// Attribute bit of a directory in a find record.
+inline constexpr uint32_t kFindAttribDirectory = 0x10;
+
+// The directory search of the runtime. `pattern` is a path whose last part may hold wildcards:
+// '*' any run, '?' one character, letters without regard to case; "*.*" (any pattern ending in
+// ".*") also matches names without a dot. Entries are delivered sorted by name without regard to
+// case, "." and ".." among them when they match. find_first returns a handle (never 0) and fills
+// `data` with the first match, or returns -1; find_next returns 0 with the next match, or -1. On
+// failure errno is ENOENT when no (further) entry matches or the directory does not exist, and
+// another value for any other failure.
+int32_t find_first(const char* pattern, TFS_FindData* data);
+int find_next(int32_t handle, TFS_FindData* data);
+int find_close(int32_t handle);  // 0, or -1 for a handle that is not open
+
+// File status and changes. Each returns 0 on success, -1 on failure (errno set).
+int stat(const char* path, FileStatus* status);
+int utime(const char* path, int64_t access_time, int64_t modify_time);
+int chmod(const char* path, unsigned mode);  // the permission bits of `mode`
+int mkdir(const char* path);                 // one directory, the system's default permissions
+// True when both paths name the same existing file.
+bool same_file(const char* path_a, const char* path_b);
+
+// The process environment array (NAME=value entries, null-terminated). It changes whenever a
+// variable is set or removed.
+char** environment();
+
+// Runs `program` (looked up along the system's search path, never through a shell) with the
+// null-terminated `argv` and waits for it. Returns its exit code, 128 + the signal number when a
+// signal ended it, or -1 when it cannot be started.
+int spawn_wait(const char* program, const char* const* argv);
+
+}  // namespace tarsio::platform
+
 #endif  // TARSIO_PLATFORM_H

@@ -112,3 +112,240 @@ int chdir(const char* path) {
 void debug_output(const char*) {}
 
 }  // namespace tarsio::platform
+
+// ---- File-system utilities: directory search, file status, running programs ----
+// The directory search reads the whole directory when it starts, keeps the matching names sorted
+// the way the native file system of the original platform lists them (without regard to case),
+// and reads each entry's status as it is delivered. An entry that vanishes in between is passed
+// over.
+
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <vector>
+
+#include "tarsio/tfs_dir.h"
+#include "tarsio/tfs_fileops.h"
+
+extern char** environ;
+
+namespace tarsio::platform {
+namespace {
+
+struct DirSearch {
+  std::string prefix;              // native directory with its final '/', empty for "."
+  std::vector<std::string> names;  // matching names, in delivery order
+  size_t next = 0;
+};
+
+std::map<int32_t, DirSearch> g_searches;
+int32_t g_next_search = 1;
+
+unsigned char fold(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+}
+
+// '*' and '?' matching without regard to case. On a mismatch after a '*', the star takes one more
+// character and the rest is tried again; no more than one star is ever pending, so the work stays
+// proportional to pattern length times name length.
+bool match_simple(const std::string& pattern, const char* name) {
+  size_t p = 0, n = 0, star = std::string::npos, star_n = 0;
+  size_t name_len = std::strlen(name);
+  while (n < name_len) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_n = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || fold(static_cast<unsigned char>(pattern[p])) ==
+                                         fold(static_cast<unsigned char>(name[n])))) {
+      ++p;
+      ++n;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*')
+    ++p;
+  return p == pattern.size();
+}
+
+// A pattern ending in ".*" also matches names that have no extension at all, so "*.*" matches
+// every entry and "readme.*" matches "readme".
+bool match_wildcard(const std::string& pattern, const char* name) {
+  if (match_simple(pattern, name)) return true;
+  size_t len = pattern.size();
+  return len >= 2 && pattern.compare(len - 2, 2, ".*") == 0 &&
+         match_simple(pattern.substr(0, len - 2), name);
+}
+
+bool name_before(const std::string& a, const std::string& b) {
+  size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    unsigned char ca = fold(static_cast<unsigned char>(a[i]));
+    unsigned char cb = fold(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca < cb;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+// Fills `data` with the next entry that still exists; false (errno ENOENT) when none is left.
+bool deliver(DirSearch& search, TFS_FindData* data) {
+  while (search.next < search.names.size()) {
+    const std::string& name = search.names[search.next++];
+    std::string full = search.prefix + name;
+    struct stat st;
+    if (::stat(full.c_str(), &st) != 0 && ::lstat(full.c_str(), &st) != 0) continue;
+    *data = TFS_FindData{};
+    data->attrib = S_ISDIR(st.st_mode) ? kFindAttribDirectory : 0;
+    if ((st.st_mode & S_IWUSR) == 0) data->attrib |= 0x01;
+    data->timeCreate = static_cast<int64_t>(st.st_ctime);
+    data->timeAccess = static_cast<int64_t>(st.st_atime);
+    data->timeWrite = static_cast<int64_t>(st.st_mtime);
+    data->size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    std::memcpy(data->name, name.c_str(), name.size() + 1);  // fits: checked when listed
+    return true;
+  }
+  errno = ENOENT;
+  return false;
+}
+
+int32_t new_search_handle() {
+  for (;;) {
+    int32_t handle = g_next_search;
+    g_next_search = g_next_search == INT32_MAX ? 1 : g_next_search + 1;
+    if (g_searches.find(handle) == g_searches.end()) return handle;
+  }
+}
+
+}  // namespace
+
+int32_t find_first(const char* pattern, TFS_FindData* data) {
+  std::string native = native_path(pattern);
+  size_t slash = native.rfind('/');
+  DirSearch search;
+  std::string dir = ".";
+  std::string wildcard = native;
+  if (slash != std::string::npos) {
+    search.prefix = native.substr(0, slash + 1);
+    dir = slash == 0 ? "/" : native.substr(0, slash);
+    wildcard = native.substr(slash + 1);
+  }
+  DIR* stream = ::opendir(dir.c_str());
+  if (stream == nullptr) {
+    // A directory that is missing, or a file in its place, counts as "no entries".
+    if (errno == ENOTDIR) errno = ENOENT;
+    return -1;
+  }
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(stream);
+    if (entry == nullptr) break;
+    if (std::strlen(entry->d_name) >= sizeof data->name) continue;
+    if (match_wildcard(wildcard, entry->d_name)) search.names.emplace_back(entry->d_name);
+  }
+  int read_error = errno;
+  ::closedir(stream);
+  if (read_error != 0) {
+    errno = read_error;
+    return -1;
+  }
+  std::sort(search.names.begin(), search.names.end(), name_before);
+  if (!deliver(search, data)) return -1;
+  int32_t handle = new_search_handle();
+  g_searches.emplace(handle, std::move(search));
+  return handle;
+}
+
+int find_next(int32_t handle, TFS_FindData* data) {
+  auto found = g_searches.find(handle);
+  if (found == g_searches.end()) {
+    errno = EINVAL;
+    return -1;
+  }
+  return deliver(found->second, data) ? 0 : -1;
+}
+
+int find_close(int32_t handle) {
+  if (g_searches.erase(handle) == 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return 0;
+}
+
+int stat(const char* path, FileStatus* status) {
+  struct stat st;
+  if (::stat(native_path(path).c_str(), &st) != 0) return -1;
+  *status = FileStatus{};
+  status->mode = static_cast<uint16_t>(st.st_mode & 0xFFFF);
+  status->size = static_cast<int64_t>(st.st_size);
+  status->accessTime = static_cast<int64_t>(st.st_atime);
+  status->modifyTime = static_cast<int64_t>(st.st_mtime);
+  status->changeTime = static_cast<int64_t>(st.st_ctime);
+  return 0;
+}
+
+int utime(const char* path, int64_t access_time, int64_t modify_time) {
+  struct timespec times[2] = {};
+  times[0].tv_sec = static_cast<time_t>(access_time);
+  times[1].tv_sec = static_cast<time_t>(modify_time);
+  return ::utimensat(AT_FDCWD, native_path(path).c_str(), times, 0);
+}
+
+int chmod(const char* path, unsigned mode) {
+  return ::chmod(native_path(path).c_str(), static_cast<mode_t>(mode & 07777));
+}
+
+int mkdir(const char* path) {
+  return ::mkdir(native_path(path).c_str(), 0777);
+}
+
+bool same_file(const char* path_a, const char* path_b) {
+  struct stat a, b;
+  return ::stat(native_path(path_a).c_str(), &a) == 0 &&
+         ::stat(native_path(path_b).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+char** environment() {
+  return environ;
+}
+
+int spawn_wait(const char* program, const char* const* argv) {
+  if (program == nullptr || program[0] == '\0') return -1;
+  std::string native = native_path(program);
+  // posix_spawnp takes the vector as non-const for historical reasons; it does not change it.
+  std::vector<char*> args;
+  if (argv != nullptr && argv[0] != nullptr) {
+    for (size_t i = 0; argv[i] != nullptr; ++i)
+      args.push_back(const_cast<char*>(argv[i]));
+  } else {
+    args.push_back(native.data());
+  }
+  args.push_back(nullptr);
+  // The child inherits our output descriptors: what we buffered must come out before its output.
+  std::fflush(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, native.c_str(), nullptr, nullptr, args.data(), environ) != 0) {
+    return -1;
+  }
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = ::waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited < 0) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace tarsio::platform

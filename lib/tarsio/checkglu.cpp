@@ -1,0 +1,282 @@
+// The library allocator and the checked wrappers: one call each, and on failure a fixed message
+// and the end of the process.
+#include "tarsio/checkglu.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "tarsio/detail/diag.hpp"
+#include "tarsio/ensure.h"
+#include "tarsio/error.h"
+#include "tarsio/platform.h"
+
+namespace {
+
+// The messages of the wrappers. A text a caller hands in (path, description, string) is shown
+// with a bounded width: TK_printf refuses messages beyond 1022 characters with an assertion
+// report, which would hide the real failure.
+constexpr char kOpenFailed[] = "Couldn't open %.*s\n";
+constexpr char kReadFailed[] = "Error reading from file\n";
+constexpr char kWriteFailed[] = "Error writing to file\n";
+constexpr char kCloseFailed[] = "Error closing file\n";
+constexpr char kSeekFailed[] = "Error seeking in file\n";
+constexpr char kTellFailed[] = "Error getting current position in file\n";
+constexpr char kLengthFailed[] = "Error getting file length\n";
+constexpr char kFopenFailed[] = "Couldn't open file %.*s\n";
+constexpr char kFprintfFailed[] = "Error fprintf to file\n";
+constexpr char kFputcFailed[] = "Error in CHK_fputc writing to file\n";
+constexpr char kFputsFailed[] = "Error in CHK_fputs writing to file\n";
+constexpr char kFseekFailed[] = "Error in CHK_fseek seeking in file\n";
+constexpr char kStrDupFailed[] = "Couldn't duplicate string '%.*s'\n";  // through SysOutOfMemory
+constexpr char kListFailed[] = "Out of memory: couldn't allocate list %.*s\n";
+constexpr char kNodeFailed[] = "Out of memory: couldn't allocate node %.*s\n";
+constexpr char kAllocFailed[] = "Out of memory: Couldn't allocate %.*s\n";
+constexpr char kCallocFailed[] = "Out of memory: Couldn't callocate %.*s\n";
+constexpr char kNamedListFailed[] = "Out of Memory: Could allocate list %.*s\n";
+
+constexpr int kShownTextMax = 960;
+constexpr int kWrapperExitCode = 1;
+
+const char* shown(const char* text) {
+  return text != nullptr ? text : "(null)";
+}
+
+[[noreturn]] void fail(const char* message) {
+  TK_printf("%s", message);
+  tarsio::platform::exit_process(kWrapperExitCode);
+}
+
+[[noreturn]] void fail_with(const char* format, ...) TARSIO_PRINTF(1, 2);
+void fail_with(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  tarsio::detail::vprint_message(format, args);
+  va_end(args);
+  tarsio::platform::exit_process(kWrapperExitCode);
+}
+
+// The node size the list code needs: a smaller block could not hold the links and the name.
+size_t node_size(size_t size) {
+  return size < sizeof(Node) ? sizeof(Node) : size;
+}
+
+}  // namespace
+
+extern "C" {
+
+int TK_Alloc(void** place, size_t size, uint32_t flags) {
+  // Without a place the block could never be released.
+  if (place == nullptr) return 0;
+  void* block = tarsio::platform::allocate(size);
+  *place = block;
+  if (block == nullptr) return 0;
+  if ((flags & TK_ALLOC_FILL) != 0) std::memset(block, static_cast<int>(flags & 0xFF), size);
+  return 1;
+}
+
+int TK_AllocOrExit(void** place, size_t size, uint32_t flags) {
+  if (TK_Alloc(place, size, flags) == 0) tarsio::platform::exit_process(kWrapperExitCode);
+  return 1;
+}
+
+void TK_Free(void* block) {
+  std::free(block);
+}
+
+int CHK_open(const char* path, int flags) {
+  int fd = tarsio::platform::open(path, flags, tarsio::platform::kPermReadWrite);
+  if (fd == -1) fail_with(kOpenFailed, kShownTextMax, shown(path));
+  return fd;
+}
+
+int CHK_read(int fd, void* buffer, unsigned count) {
+  int got = tarsio::platform::read(fd, buffer, count);
+  if (got == -1) fail(kReadFailed);
+  return got;
+}
+
+int CHK_write(int fd, const void* buffer, unsigned count) {
+  // A short write is passed on: the caller sees how much the system took.
+  int put = tarsio::platform::write(fd, buffer, count);
+  if (put == -1) fail(kWriteFailed);
+  return put;
+}
+
+int CHK_close(int fd) {
+  int result = tarsio::platform::close(fd);
+  if (result == -1) fail(kCloseFailed);
+  return result;
+}
+
+int64_t CHK_lseek(int fd, int64_t offset, int origin) {
+  int64_t position = tarsio::platform::lseek(fd, offset, origin);
+  if (position == -1) fail(kSeekFailed);
+  return position;
+}
+
+int64_t CHK_tell(int fd) {
+  int64_t position = tarsio::platform::tell(fd);
+  if (position == -1) fail(kTellFailed);
+  return position;
+}
+
+int64_t CHK_filelength(int fd) {
+  int64_t length = tarsio::platform::filelength(fd);
+  if (length == -1) fail(kLengthFailed);
+  return length;
+}
+
+FILE* CHK_fopen(const char* path, const char* mode) {
+  FILE* stream = mode != nullptr ? tarsio::platform::fopen(path, mode) : nullptr;
+  if (stream == nullptr) fail_with(kFopenFailed, kShownTextMax, shown(path));
+  return stream;
+}
+
+int CHK_fclose(FILE* stream) {
+  if (stream == nullptr) return EOF;
+  return std::fclose(stream);
+}
+
+// A null stream counts as a failed call rather than reaching the runtime, which would crash.
+size_t CHK_fread(void* buffer, size_t size, size_t count, FILE* stream) {
+  if (stream == nullptr) fail(kReadFailed);
+  size_t got = std::fread(buffer, size, count, stream);
+  // Nothing asked, nothing missing: only a request for data that brings none is a failure.
+  if (got == 0 && size != 0 && count != 0) fail(kReadFailed);
+  return got;
+}
+
+size_t CHK_fwrite(const void* buffer, size_t size, size_t count, FILE* stream) {
+  if (stream == nullptr) fail(kWriteFailed);
+  size_t put = std::fwrite(buffer, size, count, stream);
+  if (put == 0 && size != 0 && count != 0) fail(kWriteFailed);
+  return put;
+}
+
+int CHK_fprintf(FILE* stream, const char* format, ...) {
+  if (stream == nullptr || format == nullptr) fail(kFprintfFailed);
+  va_list args;
+  va_start(args, format);
+  int count = std::vfprintf(stream, format, args);
+  va_end(args);
+  if (count < 0) fail(kFprintfFailed);
+  return count;
+}
+
+int CHK_fputc(int ch, FILE* stream) {
+  if (stream == nullptr) fail(kFputcFailed);
+  int result = std::fputc(ch, stream);
+  if (result == EOF) fail(kFputcFailed);
+  return result;
+}
+
+int CHK_fputs(FILE* stream, const char* text) {
+  if (stream == nullptr || text == nullptr) fail(kFputsFailed);
+  int result = tarsio::platform::fputs(text, stream);
+  if (result != 0) fail(kFputsFailed);
+  return result;
+}
+
+int CHK_fseek(FILE* stream, long offset, int origin) {
+  if (stream == nullptr) fail(kFseekFailed);
+  int result = std::fseek(stream, offset, origin);
+  if (result != 0) fail(kFseekFailed);
+  return result;
+}
+
+char* CHK_StrDup(const char* text, const char* /*file*/, int /*line*/) {
+  if (text == nullptr) return nullptr;
+  size_t size = std::strlen(text) + 1;
+  void* block = nullptr;
+  if (TK_Alloc(&block, size, 0) == 0) SysOutOfMemory(kStrDupFailed, kShownTextMax, text);
+  std::memcpy(block, text, size);
+  return static_cast<char*>(block);
+}
+
+void CHK_FreeString(char* text) {
+  if (text != nullptr) TK_Free(text);
+}
+
+NamedList* CHK_NewList(const char* name, const char* description) {
+  void* block = nullptr;
+  if (TK_Alloc(&block, sizeof(NamedList), 0) == 0) {
+    fail_with(kListFailed, kShownTextMax, shown(description));
+  }
+  std::memset(block, 0, sizeof(NamedList));
+  NamedList* list = static_cast<NamedList*>(block);
+  NewList(&list->list);
+  // The name is copied only now, into the cleared record; running out here ends with code 20.
+  list->name = CHK_StrDup(name, __FILE__, __LINE__);
+  return list;
+}
+
+void CHK_FreeList(NamedList* list) {
+  if (list == nullptr) return;
+  CHK_FreeString(list->name);
+  TK_Free(list);
+}
+
+Node* CHK_NewNode(size_t size, const char* name, const char* description, const char* /*file*/,
+                  int /*line*/) {
+  size = node_size(size);
+  void* block = nullptr;
+  if (TK_Alloc(&block, size, 0) == 0) fail_with(kNodeFailed, kShownTextMax, shown(description));
+  std::memset(block, 0, size);
+  Node* node = static_cast<Node*>(block);
+  node->name = CHK_StrDup(name, __FILE__, __LINE__);
+  return node;
+}
+
+void CHK_FreeNode(Node* node, const char* /*description*/) {
+  if (node == nullptr) return;
+  CHK_FreeString(node->name);
+  TK_Free(node);
+}
+
+void* CHK_Alloc(size_t size, const char* description) {
+  void* block = nullptr;
+  if (TK_Alloc(&block, size, 0) == 0) fail_with(kAllocFailed, kShownTextMax, shown(description));
+  return block;
+}
+
+void* CHK_Calloc(size_t size, const char* description) {
+  void* block = nullptr;
+  if (TK_Alloc(&block, size, 0) == 0) fail_with(kCallocFailed, kShownTextMax, shown(description));
+  std::memset(block, 0, size);
+  return block;
+}
+
+void CHK_Free(void* block) {
+  TK_Free(block);
+}
+
+NamedList* CHK_NewNamedList(const char* name, const char* description) {
+  NamedList* list = NewNamedList(name);
+  if (list == nullptr) fail_with(kNamedListFailed, kShownTextMax, shown(description));
+  return list;
+}
+
+Node* CHK_NewNamedNode(size_t size, const char* name, const char* description) {
+  Node* node = NewNamedNode(size, name);
+  if (node == nullptr) fail_with(kNodeFailed, kShownTextMax, shown(description));
+  return node;
+}
+
+void* CHK_malloc(size_t size, const char* description) {
+  void* block = tarsio::platform::allocate(size);
+  if (block == nullptr) fail_with(kAllocFailed, kShownTextMax, shown(description));
+  return block;
+}
+
+void* CHK_calloc(size_t size, const char* description) {
+  void* block = CHK_malloc(size, description);
+  std::memset(block, 0, size);
+  return block;
+}
+
+void CHK_free(void* block, const char* /*description*/) {
+  std::free(block);
+}
+
+}  // extern "C"

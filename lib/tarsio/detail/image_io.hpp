@@ -1,0 +1,21 @@
+// Private links between the image layer (readgfx) and the format writers.
+#ifndef TARSIO_DETAIL_IMAGE_IO_HPP
+#define TARSIO_DETAIL_IMAGE_IO_HPP
+
+#include "tarsio/readgfx.h"
+
+namespace tarsio::detail {
+
+// The save checks that run before the output file is created, so that a picture the format cannot
+// hold leaves no file behind; the writers run them again for direct callers. Each returns true
+// when `image` can be written, otherwise sets code 6, appends the reason and returns false.
+
+// Any writer: a record, width and height not below 0, and pixels when there are any to write.
+// (readgfx.cpp)
+bool image_can_save(const Image32* image);
+// TGA: as image_can_save, and width and height fit the header's 16-bit fields. (tga.cpp)
+bool tga_can_save(const Image32* image);
+
+}  // namespace tarsio::detail
+
+#endif  // TARSIO_DETAIL_IMAGE_IO_HPP

@@ -1,0 +1,81 @@
+/* True-colour images, the whole-file memory reader, and the choice of picture reader and writer
+ * by file-name extension.
+ *
+ * An Image32 holds width * height pixels of four bytes in the memory order blue, green, red,
+ * alpha, rows from the top of the picture down. A MemFile is a whole file in one allocation with
+ * a read position; the picture readers decode from it. */
+#ifndef TARSIO_READGFX_H
+#define TARSIO_READGFX_H
+
+#include <stdint.h>
+
+#include "tarsio/export.h"
+
+TARSIO_BEGIN_C
+
+typedef struct Image32 {
+  int32_t width;   /* pixels per row */
+  int32_t height;  /* number of rows */
+  int32_t alpha;   /* not 0 when the alpha bytes came from the file; 0 when the reader made them */
+  uint8_t* pixels; /* width * height * 4 bytes from malloc, owned by the record; null if none */
+} Image32;
+
+/* A whole file in one block: this header directly followed by the file's bytes. The position is
+ * size - remaining; remaining is 0 or negative at or past the end, and above size before the
+ * start. `cursor` is base + position; it may be read only while the position lies inside the
+ * data, which MemRead and MemGetc check for their callers. */
+typedef struct MemFile {
+  uint8_t* base;     /* first data byte, right after this header */
+  uint8_t* cursor;   /* next byte to read */
+  int32_t size;      /* number of data bytes: the file's length */
+  int32_t remaining; /* size minus the position */
+} MemFile;
+
+/* Reads the whole file at `path` into a new MemFile positioned at its start. Returns null when
+ * the file cannot be opened or read completely, is empty, is longer than 2147483647 bytes (the
+ * size field's limit), or memory runs out; sets no error state. The caller owns the result and
+ * releases it with FreeMemFile. */
+TARSIO_API MemFile* LoadMemFile(const char* path);
+
+/* Releases a MemFile (header and data are one block). Null is allowed and ignored. */
+TARSIO_API void FreeMemFile(MemFile* file);
+
+/* Copies up to `count` bytes from the position to `destination` and advances past them. Returns
+ * the number copied: min(count, remaining), and 0 without copying when the position is at or
+ * past the end, before the start, or `count` is not above 0. */
+TARSIO_API int32_t MemRead(MemFile* file, void* destination, int32_t count);
+
+/* Moves the position: origin 0 to `offset`, origin 1 by `offset` from the position, origin 2 to
+ * size + `offset`; any other origin changes nothing. The position may go before the start or past
+ * the end, where reads return nothing. A position beyond what the 32-bit fields can express
+ * (position or remaining outside -2147483648..2147483647) is held at the nearest one they can,
+ * which lies on the same side of the data. Returns the new position, size - remaining. */
+TARSIO_API int32_t MemSeek(MemFile* file, int32_t offset, int32_t origin);
+
+/* Returns the byte at the position (0 to 255) and advances by one; returns -1 and changes
+ * nothing when the position is at or past the end or before the start. */
+TARSIO_API int MemGetc(MemFile* file);
+
+/* Loads the picture at `path` with the reader that its extension selects (compared without regard
+ * to case; for now ".tga"). The whole file is read first, so a missing or empty file fails with
+ * code 6 and "Trouble reading file '%s'" whatever its extension; an extension no reader knows
+ * fails with code 6 and "Unsupported file type '%s'"; a failing reader leaves its own code and
+ * message, if any. Messages are appended to the error text. Returns the new image, or null; the
+ * caller owns it and releases it with FreeImage32. */
+TARSIO_API Image32* LoadImage32(const char* path);
+
+/* Writes `image` to `path` in the format its extension selects (compared without regard to case):
+ * ".tga", or ".rgb" for raw red, green, blue bytes of every pixel without header. Returns 1 after
+ * writing and closing the file. Returns 0 with code 6 and a message appended, creating or touching
+ * no file, for an extension no writer knows ("Unsupported 32bit save format '%s'") and for a
+ * picture the format cannot hold: a width or height below 0, missing pixels, or a tga picture
+ * wider or higher than 65535 pixels. A file that cannot be created or written ends the process
+ * with exit code 1 after the checked operation's message. The image is not changed. */
+TARSIO_API int SaveImage32(const char* path, const Image32* image);
+
+/* Releases the pixel array, if there is one, and the record. Null is allowed and ignored. */
+TARSIO_API void FreeImage32(Image32* image);
+
+TARSIO_END_C
+
+#endif /* TARSIO_READGFX_H */

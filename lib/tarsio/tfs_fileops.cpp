@@ -1,0 +1,327 @@
+// Operations on whole files and directories.
+#include "tarsio/tfs_fileops.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "tarsio/detail/tfs_join.hpp"
+#include "tarsio/ensure.h"
+#include "tarsio/error.h"
+#include "tarsio/platform.h"
+#include "tarsio/tfs_env.h"
+#include "tarsio/tfs_path.h"
+
+namespace {
+
+constexpr const char kTempNotice[] =
+    "TFS_GetTempFileName needs to put process&machine id in name\n";
+constexpr const char kTempName[] = "tmp-%02d-%05u";
+constexpr const char kTempVariable[] = "TMP";
+
+constexpr const char kGetDateFailed[] = "\nTFS_GetFileDate(%s):Couldn't read date for file";
+// The date setter's message carries the getter's name; kept, since clients compare these texts.
+constexpr const char kSetDateFailed[] = "\nTFS_GetFileDate(%s):couldn't set date";
+constexpr const char kGetAttribFailed[] =
+    "\nTFS_GetFileAttrib(%s):Couldn't read attributes for file";
+constexpr const char kSetAttribFailed[] = "\nTFS_SetFileAttrib(%s)";
+constexpr const char kMakeDirFailed[] = "\nTFS_MakeDir: couldn't make dir '%s'\n";
+
+constexpr const char kCopyNoBuffer[] = "TFS_CopyFile:OOM copy buffer";
+constexpr const char kCopyOpenSource[] = "TFS_CopyFile:Couldn't open source file '%s'";
+constexpr const char kCopyOpenTarget[] = "TFS_CopyFile:Couldn't open destination file '%s'";
+constexpr const char kCopyWriteFailed[] = "TFS_CopyFile:Error Writing to file '%s'";
+constexpr const char kCopyReadFailed[] = "TFS_CopyFile:Error Reading from file '%s'";
+
+constexpr const char kSourceDateFailed[] = "\nError getting date of '%s'\n%s\n";
+constexpr const char kTargetDateFailed[] = "Error getting date of '%s'\n%s\n";
+constexpr const char kFileInTheWay[] = "'%s' is an existing file, cannot use as a directory\n";
+
+constexpr unsigned kCopyBufferSize = 16384;
+constexpr uint16_t kTypeMask = 0xF000;
+constexpr uint16_t kTypeDirectory = 0x4000;
+
+unsigned g_temp_counter = 0;
+
+const char* or_empty(const char* text) {
+  return text != nullptr ? text : "";
+}
+
+struct BlockFree {
+  void operator()(void* block) const { std::free(block); }
+};
+
+// A low-level file handle that is closed on every path out of the copy.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { close(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now; 0, or -1 when the close failed (for a file written to, data may be lost).
+  int close() {
+    if (fd_ < 0) return 0;
+    int result = tarsio::platform::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+int write_byte(FILE* fp, unsigned value, int* count) {
+  if (std::fputc(static_cast<int>(value & 0xFF), fp) == EOF) return 0;
+  ++*count;
+  return 1;
+}
+
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_octal(unsigned char c) {
+  return c >= '0' && c <= '7';
+}
+
+}  // namespace
+
+extern "C" {
+
+void TFS_GetTempFileName(char* out) {
+  TK_printf("%s", kTempNotice);
+  char name[32];
+  std::snprintf(name, sizeof name, kTempName, 1, g_temp_counter++);
+  if (out == nullptr) return;
+  const char* dir = tarsio::platform::getenv(kTempVariable);
+  // A TMP too long for the buffer would give a cut, different directory; the current directory
+  // is the safer place then.
+  if (dir == nullptr || !tarsio::detail::join_path(out, dir, name)) {
+    std::strcpy(out, name);
+  }
+}
+
+int TFS_Spawn(const char* program, const char* const* argv) {
+  return tarsio::platform::spawn_wait(program, argv);
+}
+
+int TFS_WriteUnescaped(FILE* fp, const char* text) {
+  if (fp == nullptr) return -1;
+  if (text == nullptr) return 0;
+  int count = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p != '\0') {
+    unsigned char c = *p++;
+    if (c != '\\') {
+      if (!write_byte(fp, c, &count)) return -1;
+      continue;
+    }
+    unsigned char escape = *p;
+    if (escape == '\0') break;  // a backslash at the very end stands for nothing
+    ++p;
+    unsigned value = escape;
+    switch (escape) {
+      case 'a':
+        value = 7;
+        break;
+      case 'b':
+        value = 8;
+        break;
+      case 'f':
+        value = 12;
+        break;
+      case 'n':
+        value = 10;
+        break;
+      case 'r':
+        value = 13;
+        break;
+      case 't':
+        value = 9;
+        break;
+      case 'v':
+        value = 11;
+        break;
+      case 'x':
+      case 'X':
+        // Without a hexadecimal digit the x is an ordinary escaped character.
+        if (hex_value(*p) >= 0) {
+          value = static_cast<unsigned>(hex_value(*p++));
+          if (hex_value(*p) >= 0) value = value * 16 + static_cast<unsigned>(hex_value(*p++));
+        }
+        break;
+      default:
+        // Octal: this digit and at most two more; 8 and 9 are no octal digits and stand for
+        // themselves.
+        if (is_octal(escape)) {
+          value = escape - '0';
+          for (int more = 0; more < 2 && is_octal(*p); ++more)
+            value = value * 8 + (*p++ - '0');
+        }
+        break;
+    }
+    if (!write_byte(fp, value, &count)) return -1;
+  }
+  return count;
+}
+
+int TFS_GetFileType(const char* path) {
+  FileStatus status;
+  if (tarsio::platform::stat(or_empty(path), &status) != 0) return 0;
+  return (status.mode & kTypeMask) == kTypeDirectory ? 2 : 1;
+}
+
+int TFS_GetFileDate(const char* path, FileStatus* status) {
+  FileStatus found;
+  if (tarsio::platform::stat(or_empty(path), &found) != 0) {
+    gErrorCode = TK_ERR_FAIL;
+    SetErrorMessage(1, kGetDateFailed, or_empty(path));
+    return 0;
+  }
+  if (status != nullptr) *status = found;
+  return 1;
+}
+
+int TFS_GetFileAttrib(const char* path, FileStatus* status) {
+  FileStatus found;
+  if (tarsio::platform::stat(or_empty(path), &found) != 0) {
+    gErrorCode = TK_ERR_FAIL;
+    SetErrorMessage(1, kGetAttribFailed, or_empty(path));
+    return 0;
+  }
+  if (status != nullptr) *status = found;
+  return 1;
+}
+
+int TFS_SetFileDate(const char* path, const FileStatus* status) {
+  if (status == nullptr ||
+      tarsio::platform::utime(or_empty(path), status->accessTime, status->modifyTime) != 0) {
+    gErrorCode = TK_ERR_FAIL;
+    SetErrorMessage(1, kSetDateFailed, or_empty(path));
+    return 0;
+  }
+  return 1;
+}
+
+int TFS_SetFileAttrib(const char* path, const FileStatus* status) {
+  if (status == nullptr || tarsio::platform::chmod(or_empty(path), status->mode) != 0) {
+    gErrorCode = TK_ERR_FAIL;
+    SetErrorMessage(1, kSetAttribFailed, or_empty(path));
+    return 0;
+  }
+  return 1;
+}
+
+int TFS_CompareFileDates(const FileStatus* a, const FileStatus* b) {
+  if (a == nullptr || b == nullptr) return 0;
+  if (a->modifyTime > b->modifyTime) return 1;
+  if (a->modifyTime < b->modifyTime) return -1;
+  return 0;
+}
+
+int TFS_CopyFile(const char* src, const char* dst) {
+  src = or_empty(src);
+  dst = or_empty(dst);
+  std::unique_ptr<void, BlockFree> buffer(tarsio::platform::allocate(kCopyBufferSize));
+  if (!buffer) {
+    gErrorCode = TK_ERR_NOMEM;
+    SetErrorMessage(0, "%s", kCopyNoBuffer);
+    return 0;
+  }
+  namespace platform = tarsio::platform;
+  Descriptor in(platform::open(src, platform::kOpenReadOnly | platform::kOpenBinary, 0));
+  if (!in.valid()) {
+    gErrorCode = TK_ERR_FAIL;
+    SetErrorMessage(0, kCopyOpenSource, src);
+    return 0;
+  }
+  // Opening the destination truncates it: were it the source, the source would be lost.
+  if (platform::same_file(src, dst)) {
+    gErrorCode = TK_ERR_FAIL;
+    SetErrorMessage(0, kCopyOpenTarget, dst);
+    return 0;
+  }
+  Descriptor out(platform::open(dst,
+                                platform::kOpenWriteOnly | platform::kOpenCreate |
+                                    platform::kOpenTruncate | platform::kOpenBinary,
+                                platform::kPermReadWrite));
+  if (!out.valid()) {
+    gErrorCode = TK_ERR_FAIL;
+    SetErrorMessage(0, kCopyOpenTarget, dst);
+    return 0;
+  }
+  for (;;) {
+    int got = platform::read(in.get(), buffer.get(), kCopyBufferSize);
+    if (got == 0) break;
+    if (got < 0) {
+      gErrorCode = TK_ERR_FAIL;
+      SetErrorMessage(0, kCopyReadFailed, src);
+      return 0;
+    }
+    if (platform::write_fully(out.get(), buffer.get(), static_cast<size_t>(got)) != got) {
+      gErrorCode = TK_ERR_FAIL;
+      SetErrorMessage(0, kCopyWriteFailed, dst);
+      return 0;
+    }
+  }
+  in.close();
+  // A failed close of the destination may have lost written data.
+  if (out.close() != 0) {
+    gErrorCode = TK_ERR_FAIL;
+    SetErrorMessage(0, kCopyWriteFailed, dst);
+    return 0;
+  }
+  FileStatus status;
+  return TFS_GetFileDate(src, &status) != 0 && TFS_SetFileDate(dst, &status) != 0 &&
+                 TFS_GetFileAttrib(src, &status) != 0 && TFS_SetFileAttrib(dst, &status) != 0
+             ? 1
+             : 0;
+}
+
+int TFS_MakeDir(const char* path) {
+  if (tarsio::platform::mkdir(or_empty(path)) != 0) {
+    gErrorCode = TK_ERR_FAIL;
+    SetErrorMessage(1, kMakeDirFailed, or_empty(path));
+    return 0;
+  }
+  return 1;
+}
+
+int TFS_IsNewer(const char* src, const char* dst) {
+  FileStatus source;
+  FileStatus target;
+  if (TFS_GetFileDate(src, &source) == 0) {
+    gErrorCode = TK_ERR_FAIL;
+    SetErrorMessage(1, kSourceDateFailed, or_empty(src), gErrorText);
+    return -1;
+  }
+  if (TFS_FileExists(or_empty(dst)) == 0) return 1;
+  if (TFS_GetFileDate(dst, &target) == 0) {
+    gErrorCode = TK_ERR_FAIL;
+    SetErrorMessage(1, kTargetDateFailed, or_empty(dst), gErrorText);
+    return -1;
+  }
+  return TFS_CompareFileDates(&source, &target) > 0 ? 1 : 0;
+}
+
+int TFS_CheckDir(const char* path) {
+  switch (TFS_GetFileType(path)) {
+    case 1:
+      gErrorCode = TK_ERR_FAIL;
+      SetErrorMessage(0, kFileInTheWay, or_empty(path));
+      return -1;
+    case 2:
+      return 1;
+    default:
+      ClearError();
+      return 0;
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,444 @@
+#include "tarsio/readgfx.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tarsio/detail/bytes.hpp"
+#include "tarsio/detail/checked_size.hpp"
+#include "tarsio/error.h"
+#include "test_support.hpp"
+
+namespace {
+
+using tarsio::test::literal;
+using tarsio::test::read_file;
+using tarsio::test::TempDir;
+using tarsio::test::write_file;
+using Bytes = std::vector<unsigned char>;
+
+Bytes counting_bytes(size_t count) {
+  Bytes bytes(count);
+  for (size_t i = 0; i < count; ++i)
+    bytes[i] = static_cast<unsigned char>(i * 7 + 3);
+  return bytes;
+}
+
+struct MemFileFree {
+  void operator()(MemFile* file) const { FreeMemFile(file); }
+};
+using MemFilePtr = std::unique_ptr<MemFile, MemFileFree>;
+
+// A memory file loaded from a temporary file holding `bytes`.
+MemFilePtr memory_file(const TempDir& dir, const Bytes& bytes) {
+  std::string path = dir.file("data.bin");
+  write_file(path, bytes);
+  return MemFilePtr(LoadMemFile(path.c_str()));
+}
+
+struct ImageFree {
+  void operator()(Image32* image) const { FreeImage32(image); }
+};
+using ImagePtr = std::unique_ptr<Image32, ImageFree>;
+
+class ReadGfxTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearError(); }
+  void TearDown() override { ClearError(); }
+  TempDir dir_;
+};
+
+// --- memory file ---------------------------------------------------------------------------------
+
+TEST_F(ReadGfxTest, LoadMemFileHoldsTheWholeFileInOneBlockAtItsStart) {
+  for (size_t size : {size_t{1}, size_t{5}, size_t{70000}}) {
+    SCOPED_TRACE(size);
+    Bytes bytes = counting_bytes(size);
+    MemFilePtr file = memory_file(dir_, bytes);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->base, reinterpret_cast<uint8_t*>(file.get() + 1));
+    EXPECT_EQ(file->cursor, file->base);
+    EXPECT_EQ(file->size, static_cast<int32_t>(size));
+    EXPECT_EQ(file->remaining, static_cast<int32_t>(size));
+    EXPECT_EQ(Bytes(file->base, file->base + size), bytes);
+  }
+}
+
+TEST_F(ReadGfxTest, LoadMemFileRefusesWhatItCannotHoldWithoutTouchingTheErrorState) {
+  write_file(dir_.file("empty.bin"), Bytes{});
+  std::filesystem::create_directory(dir_.path() / "folder");
+  for (const char* name : {"missing.bin", "empty.bin", "folder"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(LoadMemFile(dir_.file(name).c_str()), nullptr);
+    EXPECT_EQ(gErrorCode, TK_ERR_NONE);
+    EXPECT_STREQ(gErrorText, "");
+  }
+}
+
+TEST_F(ReadGfxTest, FileBeyondTheSizeFieldIsRefusedNotTruncated) {
+  // A sparse file one byte longer than the 32-bit size field can hold; nothing is allocated for it.
+  std::string path = dir_.file("huge.tga");
+  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t{INT32_MAX} + 1), 0);
+  ::close(fd);
+  EXPECT_EQ(LoadMemFile(path.c_str()), nullptr);
+  EXPECT_EQ(LoadImage32(path.c_str()), nullptr);
+  EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+  EXPECT_EQ(std::string(gErrorText), "Trouble reading file '" + path + "'");
+}
+
+TEST_F(ReadGfxTest, MemReadCopiesWhatRemainsAndNothingOutsideTheData) {
+  struct Case {
+    const char* name;
+    int32_t seek_offset;
+    int32_t seek_origin;
+    int32_t count;
+    int32_t copied;
+    int32_t first;  // index of the first byte copied
+  };
+  const Case kCases[] = {
+      {"all from start", 0, 0, 10, 10, 0},
+      {"part", 2, 0, 3, 3, 2},
+      {"8 asked, 5 remain", 5, 0, 8, 5, 5},
+      {"at end", 0, 2, 4, 0, 0},
+      {"past end", 3, 2, 4, 0, 0},
+      {"before start", -3, 0, 4, 0, 0},
+      {"far before start", INT32_MIN, 0, 4, 0, 0},
+      {"zero count", 0, 0, 0, 0, 0},
+      {"negative count", 0, 0, -1, 0, 0},
+  };
+  Bytes bytes = counting_bytes(10);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MemFilePtr file = memory_file(dir_, bytes);
+    ASSERT_NE(file, nullptr);
+    MemSeek(file.get(), c.seek_offset, c.seek_origin);
+    int32_t remaining_before = file->remaining;
+    Bytes out(16, 0xEE);
+    EXPECT_EQ(MemRead(file.get(), out.data(), c.count), c.copied);
+    EXPECT_EQ(file->remaining, remaining_before - c.copied);
+    Bytes expected(16, 0xEE);
+    std::copy_n(bytes.begin() + c.first, c.copied, expected.begin());
+    EXPECT_EQ(out, expected);
+  }
+}
+
+TEST_F(ReadGfxTest, MemReadAfterAShortReadReturnsNothing) {
+  MemFilePtr file = memory_file(dir_, counting_bytes(5));
+  ASSERT_NE(file, nullptr);
+  Bytes out(8);
+  EXPECT_EQ(MemRead(file.get(), out.data(), 8), 5);
+  EXPECT_EQ(MemRead(file.get(), out.data(), 8), 0);
+  EXPECT_EQ(file->remaining, 0);
+}
+
+TEST_F(ReadGfxTest, MemSeekSetsPositionAndRemaining) {
+  struct Case {
+    int32_t start;  // position before the seek
+    int32_t offset;
+    int32_t origin;
+    int32_t position;
+  };
+  const Case kCases[] = {
+      {0, 4, 0, 4},  {6, 4, 0, 4},   {3, 2, 1, 5}, {3, -2, 1, 1}, {0, 0, 2, 10},  {0, -4, 2, 6},
+      {0, 5, 2, 15}, {0, -3, 0, -3}, {4, 3, 7, 4}, {4, 3, -1, 4}, {2, 20, 1, 22}, {-3, 5, 1, 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.start << " " << c.offset << " " << c.origin);
+    MemFilePtr file = memory_file(dir_, counting_bytes(10));
+    ASSERT_NE(file, nullptr);
+    MemSeek(file.get(), c.start, 0);
+    EXPECT_EQ(MemSeek(file.get(), c.offset, c.origin), c.position);
+    EXPECT_EQ(file->remaining, 10 - c.position);
+    if (c.position >= 0 && c.position < 10) {
+      EXPECT_EQ(file->cursor, file->base + c.position);
+      EXPECT_EQ(MemGetc(file.get()), counting_bytes(10)[static_cast<size_t>(c.position)]);
+    } else {
+      EXPECT_EQ(MemGetc(file.get()), -1);
+    }
+  }
+}
+
+TEST_F(ReadGfxTest, ExtremeSeeksStayWithinThe32BitFieldsAndReadNothing) {
+  MemFilePtr file = memory_file(dir_, counting_bytes(10));
+  ASSERT_NE(file, nullptr);
+  Bytes out(4);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(MemSeek(file.get(), INT32_MAX, 1), INT32_MAX);
+    EXPECT_EQ(file->remaining, 10 - INT32_MAX);
+    EXPECT_EQ(MemRead(file.get(), out.data(), 4), 0);
+    EXPECT_EQ(MemSeek(file.get(), INT32_MAX, 2), INT32_MAX);
+  }
+  EXPECT_EQ(MemSeek(file.get(), INT32_MIN, 1), -1);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(MemSeek(file.get(), INT32_MIN, 1), 10 - INT32_MAX);
+    EXPECT_EQ(file->remaining, INT32_MAX);
+    EXPECT_EQ(MemGetc(file.get()), -1);
+    EXPECT_EQ(MemRead(file.get(), out.data(), 4), 0);
+  }
+  // From far before the start the data is reached again by moving forward.
+  EXPECT_EQ(MemSeek(file.get(), INT32_MIN, 0), 10 - INT32_MAX);
+  MemSeek(file.get(), 0, 0);
+  EXPECT_EQ(MemGetc(file.get()), counting_bytes(10)[0]);
+}
+
+TEST_F(ReadGfxTest, MemGetcReturnsEachByteThenKeepsReturningMinusOne) {
+  Bytes bytes = {0x00, 0x7F, 0x80, 0xFF};
+  MemFilePtr file = memory_file(dir_, bytes);
+  ASSERT_NE(file, nullptr);
+  for (unsigned char byte : bytes)
+    EXPECT_EQ(MemGetc(file.get()), byte);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(MemGetc(file.get()), -1);
+    EXPECT_EQ(file->remaining, 0);
+  }
+}
+
+// --- private helpers shared by the decoders ------------------------------------------------------
+
+TEST_F(ReadGfxTest, ByteReaderReadsNumbersAndNeverPastTheEnd) {
+  MemFilePtr file = memory_file(
+      dir_, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D});
+  ASSERT_NE(file, nullptr);
+  tarsio::detail::ByteReader in(*file);
+  EXPECT_EQ(in.u16le(), 0x0201);
+  EXPECT_EQ(in.u16be(), 0x0304);
+  EXPECT_EQ(in.u32le(), 0x08070605u);
+  EXPECT_EQ(in.u32be(), 0x090A0B0Cu);
+  EXPECT_FALSE(in.truncated());
+  EXPECT_EQ(in.u16le(), std::nullopt);  // one byte left: nothing taken
+  EXPECT_TRUE(in.truncated());
+  EXPECT_EQ(in.available(), 1u);
+  EXPECT_EQ(in.u8_or(0xFF), 0x0D);
+  EXPECT_EQ(in.u8_or(0xFF), 0xFF);
+  EXPECT_EQ(in.u8(), std::nullopt);
+  EXPECT_EQ(file->remaining, 0);
+}
+
+TEST_F(ReadGfxTest, ByteReaderTakeAndSkipFollowTheMemoryFile) {
+  MemFilePtr file = memory_file(dir_, counting_bytes(10));
+  ASSERT_NE(file, nullptr);
+  tarsio::detail::ByteReader in(*file);
+  ASSERT_TRUE(in.skip(2));
+  auto span = in.take(3);
+  ASSERT_TRUE(span.has_value());
+  EXPECT_EQ(Bytes(span->begin(), span->end()), Bytes(file->base + 2, file->base + 5));
+  EXPECT_EQ(file->cursor, file->base + 5);
+  EXPECT_EQ(MemGetc(file.get()), file->base[5]);
+  EXPECT_FALSE(in.take(5).has_value());
+  EXPECT_EQ(file->remaining, 4);
+  EXPECT_FALSE(in.skip(9));
+  EXPECT_EQ(file->remaining, 0);
+  // Before the start there is nothing to read either.
+  MemSeek(file.get(), -2, 0);
+  EXPECT_EQ(in.available(), 0u);
+  EXPECT_FALSE(in.take(1).has_value());
+}
+
+TEST(CheckedSizeTest, ProductsThatDoNotFitAreRefused) {
+  struct Case {
+    int64_t width, height, depth;
+    std::optional<size_t> bytes;
+  };
+  const Case kCases[] = {
+      {0, 0, 4, 0},
+      {3, 2, 4, 24},
+      {65535, 65535, 4, size_t{65535} * 65535 * 4},
+      {-1, 2, 4, std::nullopt},
+      {2, -1, 4, std::nullopt},
+      {INT64_MAX, 3, 1, std::nullopt},
+      {int64_t{1} << 32, int64_t{1} << 32, 1, std::nullopt},
+      {int64_t{1} << 40, 0, 4, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.depth);
+    EXPECT_EQ(tarsio::detail::pixel_bytes(c.width, c.height, c.depth), c.bytes);
+  }
+}
+
+// --- loading by extension ------------------------------------------------------------------------
+
+// A 1 x 1 uncompressed 24-bit TGA picture.
+Bytes tiny_tga() {
+  return {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 10, 20, 30};
+}
+
+TEST_F(ReadGfxTest, TgaIsChosenWhateverTheCaseOfTheExtension) {
+  for (const char* name : {"PICTURE.TGA", "picture.tga", "Mixed.tGa"}) {
+    SCOPED_TRACE(name);
+    std::string path = dir_.file(name);
+    write_file(path, tiny_tga());
+    ImagePtr image(LoadImage32(path.c_str()));
+    ASSERT_NE(image, nullptr) << gErrorText;
+    EXPECT_EQ(image->width, 1);
+    EXPECT_EQ(image->height, 1);
+    EXPECT_EQ(Bytes(image->pixels, image->pixels + 4), (Bytes{10, 20, 30, 255}));
+  }
+}
+
+TEST_F(ReadGfxTest, LoadFailuresSetCode6AndAppendTheirMessage) {
+  struct Case {
+    const char* name;
+    bool exists;
+    Bytes content;
+    const char* message;  // %s stands for the path
+  };
+  const Case kCases[] = {
+      {"missing.tga", false, {}, "Trouble reading file '%s'"},
+      {"empty.tga", true, {}, "Trouble reading file '%s'"},
+      {"missing.bmp", false, {}, "Trouble reading file '%s'"},
+      {"picture.bmp", true, tiny_tga(), "Unsupported file type '%s'"},
+      {"noextension", true, tiny_tga(), "Unsupported file type '%s'"},
+      // Formats whose readers are not part of the library yet.
+      {"picture.psd", true, tiny_tga(), "Unsupported file type '%s'"},
+      {"picture.pcx", true, tiny_tga(), "Unsupported file type '%s'"},
+      {"picture.pic", true, tiny_tga(), "Unsupported file type '%s'"},
+      {"picture.qim", true, tiny_tga(), "Unsupported file type '%s'"},
+      // The reader's own failure comes back as it was reported.
+      {"short.tga", true, {0, 0, 2}, "Invalid TGA file"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClearError();
+    SetErrorMessage(1, "earlier; ");
+    std::string path = dir_.file(c.name);
+    if (c.exists) write_file(path, c.content);
+    EXPECT_EQ(LoadImage32(path.c_str()), nullptr);
+    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+    std::string message = c.message;
+    if (auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
+    EXPECT_EQ(std::string(gErrorText), "earlier; " + message);
+  }
+}
+
+// --- saving by extension -------------------------------------------------------------------------
+
+struct OwnedImage {
+  Image32 image{};
+  std::vector<uint8_t> pixels;
+  OwnedImage(int32_t width, int32_t height) : pixels(static_cast<size_t>(width) * height * 4) {
+    for (size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = static_cast<uint8_t>(i * 13 + i / 7);
+    image.width = width;
+    image.height = height;
+    image.pixels = pixels.data();
+  }
+};
+
+// The raw output by its definition: red, green, blue of each pixel in memory order.
+Bytes rgb_of(const Image32& image) {
+  Bytes out;
+  size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* pixel = image.pixels + i * 4;
+    out.insert(out.end(), {pixel[2], pixel[1], pixel[0]});
+  }
+  return out;
+}
+
+TEST_F(ReadGfxTest, RgbOutputIsRedGreenBlueOfEveryPixel) {
+  uint8_t two[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  Image32 pair{2, 1, 0, two};
+  std::string path = dir_.file("pair.rgb");
+  ASSERT_EQ(SaveImage32(path.c_str(), &pair), 1);
+  EXPECT_EQ(read_file(path), (Bytes{3, 2, 1, 7, 6, 5}));
+
+  struct Case {
+    int32_t width, height;
+  };
+  // Sizes below, at and across the writer's blocks of pixels; and an empty picture.
+  const Case kCases[] = {{1, 1}, {64, 64}, {4097, 1}, {100, 70}, {0, 5}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    OwnedImage owned(c.width, c.height);
+    std::string name = dir_.file("out.RGB");
+    ASSERT_EQ(SaveImage32(name.c_str(), &owned.image), 1);
+    EXPECT_EQ(read_file(name), rgb_of(owned.image));
+  }
+}
+
+TEST_F(ReadGfxTest, CroppedPictureWritesOnlyItsOwnPixels) {
+  // After a crop the pixel array is longer than width * height pixels.
+  OwnedImage owned(10, 10);
+  owned.image.width = 3;
+  owned.image.height = 2;
+  std::string path = dir_.file("crop.rgb");
+  ASSERT_EQ(SaveImage32(path.c_str(), &owned.image), 1);
+  EXPECT_EQ(read_file(path), rgb_of(owned.image));
+  EXPECT_EQ(read_file(path).size(), 18u);
+}
+
+TEST_F(ReadGfxTest, RefusedSavesCreateAndTouchNoFile) {
+  OwnedImage good(2, 2);
+  OwnedImage wide(65536, 1);
+  OwnedImage high(1, 65536);
+  Image32 negative{-1, 2, 0, good.pixels.data()};
+  Image32 no_pixels{2, 2, 0, nullptr};
+  struct Case {
+    const char* name;
+    const Image32* image;
+    std::string message;  // %s stands for the path
+  };
+  const Case kCases[] = {
+      {"out.bmp", &good.image, "Unsupported 32bit save format '%s'"},
+      {"out", &good.image, "Unsupported 32bit save format '%s'"},
+      {"out.qim", &good.image, "Unsupported 32bit save format '%s'"},
+      {"out.tga", &wide.image, "Picture of 65536 x 1 pixels too large for tga"},
+      {"out.tga", &high.image, "Picture of 1 x 65536 pixels too large for tga"},
+      {"out.tga", &negative, "Invalid picture of -1 x 2 pixels"},
+      {"out.rgb", &negative, "Invalid picture of -1 x 2 pixels"},
+      {"out.rgb", &no_pixels, "Invalid picture of 2 x 2 pixels"},
+      {"out.tga", nullptr, "No picture to save"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name + (" " + c.message));
+    ClearError();
+    std::string path = dir_.file(c.name);
+    EXPECT_EQ(SaveImage32(path.c_str(), c.image), 0);
+    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+    std::string message = c.message;
+    if (auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
+    EXPECT_EQ(std::string(gErrorText), message);
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+  // An existing file of an unsupported name keeps its contents.
+  std::string existing = dir_.file("keep.bmp");
+  write_file(existing, Bytes{1, 2, 3});
+  EXPECT_EQ(SaveImage32(existing.c_str(), &good.image), 0);
+  EXPECT_EQ(read_file(existing), (Bytes{1, 2, 3}));
+}
+
+TEST_F(ReadGfxTest, LargestTgaPictureIsWritten) {
+  OwnedImage owned(65535, 1);
+  std::string path = dir_.file("wide.tga");
+  ASSERT_EQ(SaveImage32(path.c_str(), &owned.image), 1);
+  Bytes file = read_file(path);
+  ASSERT_EQ(file.size(), 18u + 65535u * 4u);
+  EXPECT_EQ(Bytes(file.begin() + 12, file.begin() + 16), (Bytes{0xFF, 0xFF, 1, 0}));
+}
+
+TEST(ReadGfxDeathTest, OutputThatCannotBeCreatedOrWrittenEndsTheProcess) {
+  TempDir dir;
+  OwnedImage owned(4, 4);
+  std::string unreachable = dir.file("no/such/dir/out.tga");
+  EXPECT_PRINTS_AND_EXITS(SaveImage32(unreachable.c_str(), &owned.image), 1,
+                          "^" + literal("Couldn't open " + unreachable + "\n") + "$");
+  // A device that refuses every write, under the names that select each writer.
+  for (const char* name : {"full.tga", "full.rgb"}) {
+    std::string path = dir.file(name);
+    std::filesystem::create_symlink("/dev/full", path);
+    EXPECT_PRINTS_AND_EXITS(SaveImage32(path.c_str(), &owned.image), 1,
+                            "^" + literal("Error writing to file\n") + "$");
+  }
+}
+
+}  // namespace

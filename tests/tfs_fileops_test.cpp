@@ -1,0 +1,416 @@
+#include "tarsio/tfs_fileops.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tarsio/error.h"
+#include "tarsio/platform.h"
+#include "tarsio/tfs_path.h"
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarsio::test::CapturedStdout;
+using tarsio::test::read_file;
+using tarsio::test::ScopedEnv;
+using tarsio::test::TempDir;
+using tarsio::test::write_file;
+
+using Bytes = std::vector<unsigned char>;
+
+struct stat native_status(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+class FileOps : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearError(); }
+  void TearDown() override {
+    tarsio::platform::set_allocation_limit(0);
+    ClearError();
+  }
+  std::string at(const std::string& name) const { return dir_.file(name); }
+
+  TempDir dir_;
+};
+
+// The name counter is process-wide and counts every name made; this test is its only user.
+TEST_F(FileOps, TemporaryNamesCountUpInsideTmp) {
+  const std::string notice = "TFS_GetTempFileName needs to put process&machine id in name\n";
+  CapturedStdout out;
+  char name[MAX_PATH];
+  std::vector<std::string> names;
+  {
+    ScopedEnv tmp("TMP", nullptr);
+    TFS_GetTempFileName(name);
+    names.emplace_back(name);
+  }
+  {
+    ScopedEnv tmp("TMP", dir_.path().c_str());
+    for (int i = 0; i < 3; ++i) {
+      TFS_GetTempFileName(name);
+      names.emplace_back(name);
+    }
+  }
+  {
+    // A TMP that leaves no room for the name gives a name in the current directory.
+    ScopedEnv tmp("TMP", std::string(250, 't').c_str());
+    TFS_GetTempFileName(name);
+    names.emplace_back(name);
+  }
+  const std::string t = dir_.path().string();
+  const std::vector<std::string> expected = {"tmp-01-00000", t + "\\tmp-01-00001",
+                                             t + "\\tmp-01-00002", t + "\\tmp-01-00003",
+                                             "tmp-01-00004"};
+  EXPECT_EQ(names, expected);
+  std::string notices;
+  for (size_t i = 0; i < expected.size(); ++i)
+    notices += notice;
+  EXPECT_EQ(out.finish(), notices);
+  EXPECT_FALSE(fs::exists(t + "/tmp-01-00001"));
+}
+
+TEST_F(FileOps, SpawnRunsProgramsAlongPathAndReturnsTheirExitCode) {
+  struct Case {
+    const char* program;
+    std::vector<const char*> argv;  // without the terminating null
+    int code;
+    const char* output;
+  };
+  const Case kCases[] = {
+      {"true", {"true"}, 0, ""},
+      {"false", {"false"}, 1, ""},
+      {"/bin/echo", {"echo", "a b", "c"}, 0, "a b c\n"},
+      {"printf", {"printf", "[%s]", "a b", "", "c"}, 0, "[a b][][c]"},
+      {"/bin/echo", {}, 0, "\n"},  // no vector: the program's own name alone
+      {"ls", {"ls", "/nonexistent-tarsio-dir"}, 2, ""},
+      // The program kills itself (and its process group) with the signal.
+      {"timeout",
+       {"timeout", "--preserve-status", "-s", "KILL", "0.01", "sleep", "10"},
+       128 + 9,
+       ""},
+      {"no-such-program-tarsio", {"no-such-program-tarsio"}, -1, ""},
+      {"", {"x"}, -1, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.program);
+    std::vector<const char*> argv = c.argv;
+    argv.push_back(nullptr);
+    CapturedStdout out;
+    int code = TFS_Spawn(c.program, argv.data());
+    EXPECT_EQ(out.finish(), c.output);
+    EXPECT_EQ(code, c.code);
+  }
+}
+
+TEST_F(FileOps, SpawnKeepsOurBufferedOutputBeforeTheChilds) {
+  CapturedStdout out;
+  std::printf("before ");
+  const char* argv[] = {"echo", "child", nullptr};
+  EXPECT_EQ(TFS_Spawn("echo", argv), 0);
+  std::printf("after");
+  EXPECT_EQ(out.finish(), "before child\nafter");
+  EXPECT_EQ(TFS_Spawn(nullptr, argv), -1);
+}
+
+TEST_F(FileOps, WriteUnescapedResolvesEscapes) {
+  struct Case {
+    const char* text;
+    Bytes bytes;
+  };
+  const Case kCases[] = {
+      {"a\\tb", {'a', 9, 'b'}},
+      {"\\a\\b\\f\\n\\r\\t\\v", {7, 8, 12, 10, 13, 9, 11}},
+      {"\\101\\x41\\\\", {'A', 'A', '\\'}},
+      {"\\1234", {83, '4'}},
+      {"\\x414", {'A', '4'}},
+      {"\\X4a", {'J'}},
+      {"\\q\\\"\\'", {'q', '"', '\''}},
+      {"abc\\", {'a', 'b', 'c'}},
+      {"\\0x", {0, 'x'}},
+      {"\\777", {255}},
+      {"\\12", {10}},        // digits up to the very end
+      {"\\xg", {'x', 'g'}},  // x without a hexadecimal digit
+      {"\\x", {'x'}},
+      {"\\8\\9", {'8', '9'}},
+      {"\\18", {1, '8'}},
+      {"", {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    std::FILE* fp = std::fopen(at("out.bin").c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(TFS_WriteUnescaped(fp, c.text), static_cast<int>(c.bytes.size()));
+    std::fclose(fp);
+    EXPECT_EQ(read_file(at("out.bin")), c.bytes);
+  }
+}
+
+TEST_F(FileOps, WriteUnescapedReportsAFailedWrite) {
+  write_file(at("in.txt"), "x");
+  std::FILE* fp = std::fopen(at("in.txt").c_str(), "rb");
+  ASSERT_NE(fp, nullptr);
+  EXPECT_EQ(TFS_WriteUnescaped(fp, "ab\\n"), -1);
+  std::fclose(fp);
+  EXPECT_EQ(TFS_WriteUnescaped(nullptr, "ab"), -1);
+}
+
+TEST_F(FileOps, FileTypeTellsNothingFileAndDirectory) {
+  write_file(at("file"), "x");
+  fs::create_directory(at("dir"));
+  struct Case {
+    std::string path;
+    int type;
+  };
+  const Case kCases[] = {{at("missing"), 0}, {at("file"), 1}, {at("dir"), 2}, {"/dev/null", 1}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(TFS_GetFileType(c.path.c_str()), c.type);
+  }
+}
+
+TEST_F(FileOps, DatesAndModesAreReadAndSet) {
+  write_file(at("file"), "12345");
+  FileStatus wanted{};
+  wanted.accessTime = 1000000000;
+  wanted.modifyTime = 5000000000;  // after 2038
+  ASSERT_EQ(TFS_SetFileDate(at("file").c_str(), &wanted), 1);
+  wanted.mode = 0100640;
+  ASSERT_EQ(TFS_SetFileAttrib(at("file").c_str(), &wanted), 1);
+
+  struct stat st = native_status(at("file"));
+  EXPECT_EQ(st.st_atime, 1000000000);
+  EXPECT_EQ(st.st_mtime, 5000000000);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  FileStatus date{};
+  FileStatus attrib{};
+  ASSERT_EQ(TFS_GetFileDate(at("file").c_str(), &date), 1);
+  ASSERT_EQ(TFS_GetFileAttrib(at("file").c_str(), &attrib), 1);
+  for (const FileStatus& got : {date, attrib}) {
+    EXPECT_EQ(got.modifyTime, 5000000000);
+    EXPECT_EQ(got.accessTime, 1000000000);
+    EXPECT_EQ(got.mode, 0100640);
+    EXPECT_EQ(got.size, 5);
+  }
+  FileStatus dir{};
+  ASSERT_EQ(TFS_GetFileAttrib(dir_.path().c_str(), &dir), 1);
+  EXPECT_EQ(dir.mode & 0xF000, 0x4000);
+  EXPECT_EQ(gErrorCode, TK_ERR_NONE);
+}
+
+TEST_F(FileOps, FailingCallsAppendTheirMessages) {
+  const std::string missing = at("missing");
+  const std::string nested = at("missing/child");
+  FileStatus status{};
+  write_file(at("file"), "x");
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    std::string appended;
+  };
+  const Case kCases[] = {
+      {"GetFileDate", [&] { return TFS_GetFileDate(missing.c_str(), &status); },
+       "\nTFS_GetFileDate(" + missing + "):Couldn't read date for file"},
+      {"SetFileDate", [&] { return TFS_SetFileDate(missing.c_str(), &status); },
+       "\nTFS_GetFileDate(" + missing + "):couldn't set date"},
+      {"GetFileAttrib", [&] { return TFS_GetFileAttrib(missing.c_str(), &status); },
+       "\nTFS_GetFileAttrib(" + missing + "):Couldn't read attributes for file"},
+      {"SetFileAttrib", [&] { return TFS_SetFileAttrib(missing.c_str(), &status); },
+       "\nTFS_SetFileAttrib(" + missing + ")"},
+      {"MakeDir parent missing", [&] { return TFS_MakeDir(nested.c_str()); },
+       "\nTFS_MakeDir: couldn't make dir '" + nested + "'\n"},
+      {"MakeDir existing", [&] { return TFS_MakeDir(at("file").c_str()); },
+       "\nTFS_MakeDir: couldn't make dir '" + at("file") + "'\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ClearError();
+    SetErrorMessage(0, "earlier");
+    EXPECT_EQ(c.call(), 0);
+    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+    EXPECT_EQ(std::string(gErrorText), "ERROR: earlier" + c.appended);
+  }
+}
+
+TEST_F(FileOps, MakeDirMakesOneDirectory) {
+  EXPECT_EQ(TFS_MakeDir(at("new").c_str()), 1);
+  EXPECT_TRUE(fs::is_directory(at("new")));
+  // The library's backslashes are the system's separators.
+  EXPECT_EQ(TFS_MakeDir((at("new") + "\\inner").c_str()), 1);
+  EXPECT_TRUE(fs::is_directory(at("new/inner")));
+  EXPECT_EQ(gErrorCode, TK_ERR_NONE);
+}
+
+TEST_F(FileOps, CompareFileDatesGivesTheSignOfTheDifference) {
+  struct Case {
+    int64_t a;
+    int64_t b;
+    int expected;
+  };
+  const Case kCases[] = {
+      {5, 3, 1}, {3, 5, -1}, {4, 4, 0}, {5000000000, 1, 1}, {-1, 0, -1}, {0, 5000000000, -1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.a) + " vs " + std::to_string(c.b));
+    FileStatus a{};
+    FileStatus b{};
+    a.modifyTime = c.a;
+    b.modifyTime = c.b;
+    a.accessTime = c.b;  // access times do not count
+    b.accessTime = c.a;
+    EXPECT_EQ(TFS_CompareFileDates(&a, &b), c.expected);
+  }
+}
+
+Bytes pattern_bytes(size_t size) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<unsigned char>((i * 7 + i / 256) & 0xFF);
+  return bytes;
+}
+
+TEST_F(FileOps, CopyTakesContentsDatesAndMode) {
+  struct Case {
+    size_t size;
+    bool existing_target;
+  };
+  // Two and a half copy buffers, an exact multiple, an empty file; onto a longer old file.
+  const Case kCases[] = {{16384 * 5 / 2, false}, {16384 * 2, false}, {0, false}, {100, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.existing_target ? " onto an existing file" : ""));
+    const Bytes source = pattern_bytes(c.size);
+    write_file(at("src.bin"), source);
+    fs::remove(at("dst.bin"));
+    if (c.existing_target) write_file(at("dst.bin"), Bytes(50000, 0xAA));
+    FileStatus set{};
+    set.accessTime = 1200000000;
+    set.modifyTime = 1300000000;
+    set.mode = 0100604;
+    ASSERT_EQ(TFS_SetFileDate(at("src.bin").c_str(), &set), 1);
+    ASSERT_EQ(TFS_SetFileAttrib(at("src.bin").c_str(), &set), 1);
+
+    ASSERT_EQ(TFS_CopyFile(at("src.bin").c_str(), at("dst.bin").c_str()), 1) << gErrorText;
+    EXPECT_EQ(read_file(at("dst.bin")), source);
+    struct stat st = native_status(at("dst.bin"));
+    EXPECT_EQ(st.st_mtime, 1300000000);
+    // Reading the source may have moved its access time; the copy takes it as it is afterwards.
+    EXPECT_EQ(st.st_atime, native_status(at("src.bin")).st_atime);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(gErrorCode, TK_ERR_NONE);
+  }
+}
+
+TEST_F(FileOps, CopyFailuresReportAFreshMessage) {
+  write_file(at("src.bin"), pattern_bytes(40000));
+  fs::create_directory(at("dir"));
+  fs::create_hard_link(at("src.bin"), at("alias.bin"));
+  struct Case {
+    const char* what;
+    std::string src;
+    std::string dst;
+    size_t allocation_limit;
+    int code;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {"no buffer", at("src.bin"), at("dst.bin"), 16383, TK_ERR_NOMEM,
+       "ERROR: TFS_CopyFile:OOM copy buffer"},
+      {"missing source", at("missing"), at("dst.bin"), 0, TK_ERR_FAIL,
+       "ERROR: TFS_CopyFile:Couldn't open source file '" + at("missing") + "'"},
+      {"target directory missing", at("src.bin"), at("missing/dst.bin"), 0, TK_ERR_FAIL,
+       "ERROR: TFS_CopyFile:Couldn't open destination file '" + at("missing/dst.bin") + "'"},
+      {"target is the source", at("src.bin"), at("alias.bin"), 0, TK_ERR_FAIL,
+       "ERROR: TFS_CopyFile:Couldn't open destination file '" + at("alias.bin") + "'"},
+      {"device full", at("src.bin"), "/dev/full", 0, TK_ERR_FAIL,
+       "ERROR: TFS_CopyFile:Error Writing to file '/dev/full'"},
+      {"source unreadable", at("dir"), at("dst.bin"), 0, TK_ERR_FAIL,
+       "ERROR: TFS_CopyFile:Error Reading from file '" + at("dir") + "'"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ClearError();
+    SetErrorMessage(0, "earlier");
+    tarsio::platform::set_allocation_limit(c.allocation_limit);
+    int result = TFS_CopyFile(c.src.c_str(), c.dst.c_str());
+    tarsio::platform::set_allocation_limit(0);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(gErrorCode, c.code);
+    EXPECT_EQ(std::string(gErrorText), c.text);
+  }
+  EXPECT_EQ(read_file(at("src.bin")), pattern_bytes(40000));
+}
+
+TEST_F(FileOps, IsNewerComparesModificationTimes) {
+  write_file(at("src"), "s");
+  write_file(at("dst"), "d");
+  struct Case {
+    const char* what;
+    int64_t source_time;
+    int64_t target_time;  // 0: no target
+    int expected;
+  };
+  const Case kCases[] = {
+      {"target missing", 2000, 0, 1},
+      {"source later", 2000, 1000, 1},
+      {"equal", 2000, 2000, 0},
+      {"target later", 1000, 2000, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FileStatus times{};
+    times.accessTime = times.modifyTime = c.source_time;
+    ASSERT_EQ(TFS_SetFileDate(at("src").c_str(), &times), 1);
+    times.accessTime = times.modifyTime = c.target_time;
+    ASSERT_EQ(TFS_SetFileDate(at("dst").c_str(), &times), 1);
+    std::string target = c.target_time == 0 ? at("none") : at("dst");
+    EXPECT_EQ(TFS_IsNewer(at("src").c_str(), target.c_str()), c.expected);
+  }
+  EXPECT_EQ(gErrorCode, TK_ERR_NONE);
+}
+
+TEST_F(FileOps, IsNewerWithoutSourceQuotesTheEarlierText) {
+  const std::string missing = at("missing");
+  SetErrorMessage(0, "earlier");
+  EXPECT_EQ(TFS_IsNewer(missing.c_str(), at("dst").c_str()), -1);
+  EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+  const std::string before =
+      "ERROR: earlier\nTFS_GetFileDate(" + missing + "):Couldn't read date for file";
+  EXPECT_EQ(std::string(gErrorText),
+            before + "\nError getting date of '" + missing + "'\n" + before + "\n");
+}
+
+TEST_F(FileOps, CheckDirTellsWhatIsInTheWay) {
+  write_file(at("file"), "x");
+  struct Case {
+    std::string path;
+    int expected;
+    int code;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {at("file"), -1, TK_ERR_FAIL,
+       "ERROR: '" + at("file") + "' is an existing file, cannot use as a directory\n"},
+      {dir_.path().string(), 1, TK_ERR_FAIL, "ERROR: earlier"},  // untouched
+      {at("missing"), 0, TK_ERR_NONE, ""},                       // cleared
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    gErrorCode = TK_ERR_FAIL;
+    SetErrorMessage(0, "earlier");
+    EXPECT_EQ(TFS_CheckDir(c.path.c_str()), c.expected);
+    EXPECT_EQ(gErrorCode, c.code);
+    EXPECT_EQ(std::string(gErrorText), c.text);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,598 @@
+#include "tarsio/tga.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tarsio/error.h"
+#include "tarsio/platform.h"
+#include "tarsio/readgfx.h"
+#include "test_support.hpp"
+
+namespace {
+
+using tarsio::test::data_path;
+using tarsio::test::read_file;
+using tarsio::test::TempDir;
+using Bytes = std::vector<unsigned char>;
+
+constexpr const char kInvalid[] = "Invalid TGA file";
+constexpr const char kUnsupportedType[] = "Unsupported TGA file type";
+constexpr const char kOverflow[] = "Pixel overflow in targa decompression";
+
+// A TGA file: the 18-byte header, the identification field, then `data`.
+struct TgaFields {
+  uint8_t type = 2;
+  uint8_t depth = 24;
+  uint16_t width = 1;
+  uint16_t height = 1;
+  Bytes data{};
+  uint8_t descriptor = 0;
+  Bytes id{};
+  uint8_t map_type = 0;
+};
+
+Bytes tga(const TgaFields& s) {
+  Bytes file = {static_cast<uint8_t>(s.id.size()),
+                s.map_type,
+                s.type,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                static_cast<uint8_t>(s.width & 0xFF),
+                static_cast<uint8_t>(s.width >> 8),
+                static_cast<uint8_t>(s.height & 0xFF),
+                static_cast<uint8_t>(s.height >> 8),
+                s.depth,
+                s.descriptor};
+  if (s.map_type != 0) {
+    // Colour-map fields (first entry 0, 2 entries of 24 bits) for a map that nothing skips.
+    file[5] = 2;
+    file[7] = 24;
+  }
+  file.insert(file.end(), s.id.begin(), s.id.end());
+  file.insert(file.end(), s.data.begin(), s.data.end());
+  return file;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts)
+    out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+Bytes repeat(const Bytes& part, size_t times) {
+  Bytes out;
+  for (size_t i = 0; i < times; ++i)
+    out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+const Bytes kWhite = {255, 255, 255, 255};
+
+// What ReadTGA made of a file, read from a memory file that holds exactly the file's bytes.
+struct Decoded {
+  int result = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t alpha = 0;
+  Bytes pixels;
+  bool pixels_released = false;
+};
+
+Decoded decode(const Bytes& file) {
+  Bytes copy = file;
+  MemFile memory{copy.data(), copy.data(), static_cast<int32_t>(copy.size()),
+                 static_cast<int32_t>(copy.size())};
+  Image32 image{};
+  Decoded d;
+  d.result = ReadTGA(&image, &memory);
+  d.width = image.width;
+  d.height = image.height;
+  d.alpha = image.alpha;
+  if (d.result != 0) {
+    d.pixels.assign(image.pixels,
+                    image.pixels + static_cast<size_t>(image.width) * image.height * 4);
+    std::free(image.pixels);
+  } else {
+    d.pixels_released = image.pixels == nullptr;
+  }
+  return d;
+}
+
+struct ImageFree {
+  void operator()(Image32* image) const { FreeImage32(image); }
+};
+using ImagePtr = std::unique_ptr<Image32, ImageFree>;
+
+// Sets the process-wide allocation limit for the lifetime of the object.
+class ScopedAllocationLimit {
+ public:
+  explicit ScopedAllocationLimit(size_t limit) {
+    previous_ = tarsio::platform::set_allocation_limit(limit);
+  }
+  ~ScopedAllocationLimit() { tarsio::platform::set_allocation_limit(previous_); }
+  ScopedAllocationLimit(const ScopedAllocationLimit&) = delete;
+  ScopedAllocationLimit& operator=(const ScopedAllocationLimit&) = delete;
+
+ private:
+  size_t previous_ = 0;
+};
+
+class TgaTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearError(); }
+  void TearDown() override { ClearError(); }
+};
+
+// --- pictures made by an independent encoder -----------------------------------------------------
+
+// The source picture the fixtures were made from (see tests/data/tga/make_fixtures.sh), as
+// blue, green, red, alpha bytes, rows from the top.
+constexpr int kSourceWidth = 7;
+constexpr int kSourceHeight = 5;
+
+Bytes source_pixels(bool with_alpha) {
+  Bytes out;
+  for (int i = 0; i < kSourceWidth * kSourceHeight; ++i) {
+    int red = (37 * i) % 256, green = (91 * i + 13) % 256, blue = (29 * i + 101) % 256;
+    int alpha = 16 + (53 * i) % 240;
+    if (i >= 5 && i < 12) red = 200, green = 100, blue = 50, alpha = 128;
+    out.insert(out.end(),
+               {static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red),
+                static_cast<uint8_t>(with_alpha ? alpha : 255)});
+  }
+  return out;
+}
+
+struct Fixture {
+  const char* name;
+  bool alpha;
+  bool run_length;
+};
+const Fixture kFixtures[] = {
+    {"rgb24.tga", false, false},    {"rgb24_rle.tga", false, true}, {"rgba32.tga", true, false},
+    {"rgba32_rle.tga", true, true}, {"rgb24_id.tga", false, false},
+};
+
+TEST_F(TgaTest, PicturesFromAnIndependentEncoderLoadAsTheirSource) {
+  for (const Fixture& f : kFixtures) {
+    SCOPED_TRACE(f.name);
+    ImagePtr image(LoadImage32(data_path(std::string("tga/") + f.name).c_str()));
+    ASSERT_NE(image, nullptr) << gErrorText;
+    EXPECT_EQ(image->width, kSourceWidth);
+    EXPECT_EQ(image->height, kSourceHeight);
+    EXPECT_EQ(image->alpha, f.alpha ? 1 : 0);
+    EXPECT_EQ(Bytes(image->pixels, image->pixels + kSourceWidth * kSourceHeight * 4),
+              source_pixels(f.alpha));
+  }
+}
+
+TEST_F(TgaTest, PicturesFromAnIndependentEncoderThatAreRefused) {
+  struct Case {
+    const char* name;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"rgb24_top_left.tga", kInvalid},
+      {"gray8.tga", kUnsupportedType},
+      {"palette8.tga", kUnsupportedType},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClearError();
+    EXPECT_EQ(LoadImage32(data_path(std::string("tga/") + c.name).c_str()), nullptr);
+    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+    EXPECT_STREQ(gErrorText, c.message);
+  }
+}
+
+// --- crafted files -------------------------------------------------------------------------------
+
+TEST_F(TgaTest, DecodesCraftedPictures) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    int32_t width, height, alpha;
+    Bytes pixels;  // blue, green, red, alpha; rows from the top
+  };
+  const Bytes p1 = {1, 2, 3}, p2 = {4, 5, 6}, p3 = {7, 8, 9}, p4 = {10, 11, 12};
+  const Case kCases[] = {
+      {"24-bit rows are stored bottom up",
+       tga({.width = 2, .height = 2, .data = concat({p1, p2, p3, p4})}),
+       2,
+       2,
+       0,
+       {7, 8, 9, 255, 10, 11, 12, 255, 1, 2, 3, 255, 4, 5, 6, 255}},
+      {"32-bit keeps the file's alpha with alpha bit count 0",
+       tga({.depth = 32, .width = 2, .data = {1, 2, 3, 4, 5, 6, 7, 8}}),
+       2,
+       1,
+       1,
+       {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"descriptor with eight alpha bits",
+       tga({.depth = 32, .data = {1, 2, 3, 4}, .descriptor = 0x08}),
+       1,
+       1,
+       1,
+       {1, 2, 3, 4}},
+      {"identification field is skipped",
+       tga({.data = p1, .id = {0xAA, 0xBB, 0xCC}}),
+       1,
+       1,
+       0,
+       {1, 2, 3, 255}},
+      {"announced colour map is read as pixel data",
+       tga({.data = p1, .map_type = 1}),
+       1,
+       1,
+       0,
+       {1, 2, 3, 255}},
+      {"run packet repeats one pixel", tga({.type = 10, .width = 4, .data = concat({{0x83}, p1})}),
+       4, 1, 0, repeat({1, 2, 3, 255}, 4)},
+      {"raw packet holds distinct pixels",
+       tga({.type = 10, .width = 4, .data = concat({{0x03}, p1, p2, p3, p4})}),
+       4,
+       1,
+       0,
+       {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255}},
+      {"run goes on over the end of a row",
+       tga({.type = 10, .width = 3, .height = 2, .data = concat({{0x01}, p1, p2, {0x83}, p3})}), 3,
+       2, 0, concat({repeat({7, 8, 9, 255}, 3), {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255}})},
+      {"32-bit packets carry their alpha",
+       tga({.type = 10, .depth = 32, .width = 3, .data = {0x81, 1, 2, 3, 4, 0x80, 5, 6, 7, 8}}),
+       3,
+       1,
+       1,
+       {1, 2, 3, 4, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"missing raw bytes read as 255", tga({.width = 2, .height = 2, .data = {1, 2, 3, 4}}), 2, 2,
+       0, concat({kWhite, kWhite, {1, 2, 3, 255, 4, 255, 255, 255}})},
+      {"missing 32-bit bytes read as 255",
+       tga({.depth = 32, .data = {9, 8}}),
+       1,
+       1,
+       1,
+       {9, 8, 255, 255}},
+      {"missing packet header is a run of 128 white pixels",
+       tga({.type = 10, .width = 129, .data = concat({{0x80}, p1})}), 129, 1, 0,
+       concat({{1, 2, 3, 255}, repeat(kWhite, 128)})},
+      {"run pixel cut short", tga({.type = 10, .width = 2, .data = {0x81, 1}}), 2, 1, 0,
+       repeat({1, 255, 255, 255}, 2)},
+      {"raw packet cut short", tga({.type = 10, .width = 3, .data = {0x02, 1, 2, 3, 4}}), 3, 1, 0,
+       concat({{1, 2, 3, 255, 4, 255, 255, 255}, kWhite})},
+      {"width 0", tga({.width = 0, .height = 5}), 0, 5, 0, {}},
+      {"height 0, run-length", tga({.type = 10, .width = 7, .height = 0}), 7, 0, 0, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClearError();
+    Decoded d = decode(c.file);
+    ASSERT_EQ(d.result, 1) << gErrorText;
+    EXPECT_EQ(d.width, c.width);
+    EXPECT_EQ(d.height, c.height);
+    EXPECT_EQ(d.alpha, c.alpha);
+    EXPECT_EQ(d.pixels, c.pixels);
+    EXPECT_EQ(gErrorCode, TK_ERR_NONE);
+  }
+}
+
+TEST_F(TgaTest, RefusesFilesWithCode6AndAppendedMessage) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* message;
+  };
+  Bytes header = tga({});
+  const Case kCases[] = {
+      {"empty", {}, kInvalid},
+      {"one byte", {0}, kInvalid},
+      {"header cut at 17 bytes", Bytes(header.begin(), header.begin() + 17), kInvalid},
+      {"top-left origin", tga({.data = {1, 2, 3}, .descriptor = 0x20}), kInvalid},
+      {"right-to-left", tga({.data = {1, 2, 3}, .descriptor = 0x10}), kInvalid},
+      {"reserved bits", tga({.data = {1, 2, 3}, .descriptor = 0xC8}), kInvalid},
+      {"no image data", tga({.type = 0}), kUnsupportedType},
+      {"colour-mapped", tga({.type = 1}), kUnsupportedType},
+      {"grey", tga({.type = 3, .depth = 8}), kUnsupportedType},
+      {"run-length colour-mapped", tga({.type = 9}), kUnsupportedType},
+      {"run-length grey", tga({.type = 11, .depth = 32}), kUnsupportedType},
+      {"16 bits", tga({.depth = 16}), "Unsupported bit depth (16)"},
+      {"0 bits", tga({.depth = 0}), "Unsupported bit depth (0)"},
+      {"run-length 8 bits", tga({.type = 10, .depth = 8}), "Unsupported bit depth (8)"},
+      {"run passes the end", tga({.type = 10, .width = 2, .height = 2, .data = {0x84, 1, 2, 3}}),
+       kOverflow},
+      {"second packet passes the end",
+       tga({.type = 10, .width = 2, .height = 2, .data = {0x01, 1, 2, 3, 4, 5, 6, 0x02, 7, 8, 9}}),
+       kOverflow},
+      {"missing data is not a whole number of runs of 128", tga({.type = 10, .width = 9}),
+       kOverflow},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClearError();
+    SetErrorMessage(1, "before: ");
+    Decoded d = decode(c.file);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+    EXPECT_EQ(std::string(gErrorText), std::string("before: ") + c.message);
+    EXPECT_TRUE(d.pixels_released);
+  }
+}
+
+TEST_F(TgaTest, PixelArrayThatCannotBeAllocatedFails) {
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  // The pixel array is asked for before type and depth are looked at.
+  const Case kCases[] = {
+      {"largest header", tga({.width = 65535, .height = 65535})},
+      {"small picture", tga({.width = 100, .height = 100})},
+      {"unsupported type", tga({.type = 3, .width = 100, .height = 100})},
+  };
+  ScopedAllocationLimit limit(1000);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClearError();
+    Decoded d = decode(c.file);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+    EXPECT_STREQ(gErrorText, "Out of Memory loading tga");
+  }
+}
+
+TEST_F(TgaTest, RawAndRunLengthDecodersRefuseUnusableRecords) {
+  uint8_t data[] = {1, 2, 3};
+  MemFile memory{data, data, 3, 3};
+  Image32 no_pixels{1, 1, 0, nullptr};
+  Image32 negative{-1, 1, 0, data};
+  for (Image32* image : {&no_pixels, &negative}) {
+    EXPECT_EQ(ReadRawTGA(image, &memory), 0);
+    EXPECT_EQ(ReadRLETGA(image, &memory), 0);
+  }
+  EXPECT_EQ(memory.remaining, 3);
+  EXPECT_EQ(Bytes(data, data + 3), (Bytes{1, 2, 3}));
+}
+
+// --- truncated and damaged files -----------------------------------------------------------------
+
+// An uncompressed file cut at `length` bytes, by the format's rule that a byte asked for after the
+// end reads as 255.
+Bytes raw_cut_reference(const Bytes& file, size_t length) {
+  size_t start = 18 + size_t{file[0]};
+  size_t depth = file[16] / 8;
+  Bytes out;
+  for (int y = 0; y < kSourceHeight; ++y) {
+    for (int x = 0; x < kSourceWidth; ++x) {
+      size_t at = start + (static_cast<size_t>(kSourceHeight - 1 - y) * kSourceWidth + x) * depth;
+      for (size_t i = 0; i < 4; ++i) {
+        bool present = i < depth && at + i < length;
+        out.push_back(present ? file[at + i] : 255);
+      }
+    }
+  }
+  return out;
+}
+
+TEST_F(TgaTest, TruncatedFilesNeverCrashAndRawOnesReadMissingBytesAs255) {
+  for (const Fixture& f : kFixtures) {
+    SCOPED_TRACE(f.name);
+    Bytes file = read_file(data_path(std::string("tga/") + f.name));
+    for (size_t length = 0; length < file.size(); ++length) {
+      SCOPED_TRACE(length);
+      ClearError();
+      Decoded d = decode(Bytes(file.begin(), file.begin() + length));
+      if (length < 18) {
+        EXPECT_EQ(d.result, 0);
+        EXPECT_STREQ(gErrorText, kInvalid);
+      } else if (!f.run_length) {
+        ASSERT_EQ(d.result, 1);
+        EXPECT_EQ(d.pixels, raw_cut_reference(file, length));
+      } else if (d.result == 0) {
+        EXPECT_STREQ(gErrorText, kOverflow);
+      } else {
+        EXPECT_EQ(d.pixels.size(), static_cast<size_t>(kSourceWidth * kSourceHeight * 4));
+      }
+    }
+  }
+}
+
+TEST_F(TgaTest, DamagedBytesNeverCrash) {
+  const std::string kKnown[] = {kInvalid, kUnsupportedType, kOverflow, "Out of Memory loading tga",
+                                "Unsupported bit depth (" /* the depth follows */};
+  for (const Fixture& f : kFixtures) {
+    SCOPED_TRACE(f.name);
+    Bytes file = read_file(data_path(std::string("tga/") + f.name));
+    for (size_t at = 0; at < file.size(); ++at) {
+      for (uint8_t mask : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x01}}) {
+        SCOPED_TRACE(testing::Message() << at << " ^ " << int{mask});
+        ClearError();
+        Bytes damaged = file;
+        damaged[at] ^= mask;
+        Decoded d = decode(damaged);
+        if (d.result == 1) {
+          EXPECT_EQ(d.pixels.size(), static_cast<size_t>(d.width) * d.height * 4);
+          continue;
+        }
+        std::string text = gErrorText;
+        EXPECT_TRUE(std::any_of(std::begin(kKnown), std::end(kKnown), [&](const std::string& m) {
+          return text.rfind(m, 0) == 0;
+        })) << text;
+      }
+    }
+  }
+}
+
+// --- FlipRows
+// --------------------------------------------------------------------------------------
+
+TEST_F(TgaTest, FlipRowsReversesTheRowOrder) {
+  for (int32_t rows : {0, 1, 2, 3, 4, 7}) {
+    SCOPED_TRACE(rows);
+    constexpr int32_t kRowBytes = 5;
+    std::vector<Bytes> lines;
+    Bytes block;
+    for (int32_t r = 0; r < rows; ++r) {
+      Bytes line(kRowBytes, static_cast<uint8_t>(r * 16));
+      for (int32_t i = 0; i < kRowBytes; ++i)
+        line[i] = static_cast<uint8_t>(line[i] + i);
+      lines.push_back(line);
+      block.insert(block.end(), line.begin(), line.end());
+    }
+    std::reverse(lines.begin(), lines.end());
+    Bytes expected;
+    for (const Bytes& line : lines)
+      expected.insert(expected.end(), line.begin(), line.end());
+    block.push_back(0xEE);  // a guard byte after the rows
+    expected.push_back(0xEE);
+    EXPECT_EQ(FlipRows(block.data(), kRowBytes, rows), 1);
+    EXPECT_EQ(block, expected);
+  }
+}
+
+TEST_F(TgaTest, FlipRowsWithoutScratchRowFailsAndChangesNothing) {
+  Bytes block(200);
+  for (size_t i = 0; i < block.size(); ++i)
+    block[i] = static_cast<uint8_t>(i);
+  Bytes before = block;
+  ScopedAllocationLimit limit(50);
+  EXPECT_EQ(FlipRows(block.data(), 100, 2), 0);
+  EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+  EXPECT_STREQ(gErrorText, "Out of memory loading tga");
+  EXPECT_EQ(block, before);
+}
+
+// --- writer ------------------------------------------------------------------------------------
+
+struct OwnedImage {
+  Image32 image{};
+  std::vector<uint8_t> pixels;
+  OwnedImage(int32_t width, int32_t height) : pixels(static_cast<size_t>(width) * height * 4) {
+    for (size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    image.width = width;
+    image.height = height;
+    image.pixels = pixels.data();
+  }
+};
+
+// The writer's output by the format's definition: the 32-bit header, then the rows bottom up.
+Bytes expected_tga(const Image32& image) {
+  auto w = static_cast<uint32_t>(image.width), h = static_cast<uint32_t>(image.height);
+  Bytes out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  out.insert(out.end(), {static_cast<uint8_t>(w % 256), static_cast<uint8_t>(w / 256),
+                         static_cast<uint8_t>(h % 256), static_cast<uint8_t>(h / 256), 32, 0});
+  size_t row = static_cast<size_t>(w) * 4;
+  for (size_t y = h; y > 0; --y) {
+    const uint8_t* line = image.pixels + (y - 1) * row;
+    out.insert(out.end(), line, line + row);
+  }
+  return out;
+}
+
+Bytes write_to_file(const TempDir& dir, const Image32& image, int* result) {
+  std::string path = dir.file("direct.tga");
+  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  EXPECT_GE(fd, 0);
+  *result = WriteTGA(fd, &image);
+  ::close(fd);
+  return read_file(path);
+}
+
+TEST_F(TgaTest, ThreeByTwoPictureGivesTheDocumentedBytes) {
+  TempDir dir;
+  OwnedImage owned(3, 2);
+  int result = 0;
+  Bytes file = write_to_file(dir, owned.image, &result);
+  EXPECT_EQ(result, 1);
+  ASSERT_EQ(file.size(), 42u);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 18),
+            (Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, 0x20, 0}));
+  EXPECT_EQ(Bytes(file.begin() + 18, file.begin() + 30),
+            Bytes(owned.pixels.begin() + 12, owned.pixels.end()));
+  EXPECT_EQ(Bytes(file.begin() + 30, file.end()),
+            Bytes(owned.pixels.begin(), owned.pixels.begin() + 12));
+}
+
+TEST_F(TgaTest, WriterPutsHeaderAndRowsBottomUpAndLeavesTheImageAlone) {
+  struct Case {
+    int32_t width, height;
+  };
+  // Sizes with fields above 255, rows much smaller and much larger than the writer's buffer, and
+  // pictures without pixels.
+  const Case kCases[] = {{300, 1},   {1, 300}, {200, 150}, {1, 20000},
+                         {65535, 2}, {0, 0},   {0, 5},     {5, 0}};
+  TempDir dir;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    OwnedImage owned(c.width, c.height);
+    Bytes before = owned.pixels;
+    int result = 0;
+    Bytes file = write_to_file(dir, owned.image, &result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(file, expected_tga(owned.image));
+    EXPECT_EQ(owned.pixels, before);
+    EXPECT_EQ(owned.image.width, c.width);
+    EXPECT_EQ(owned.image.height, c.height);
+  }
+}
+
+TEST_F(TgaTest, WriterWithoutItsBufferWritesNothing) {
+  TempDir dir;
+  OwnedImage owned(4, 4);
+  int result = -1;
+  Bytes file;
+  {
+    ScopedAllocationLimit limit(40);
+    file = write_to_file(dir, owned.image, &result);
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(file.empty());
+  EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+  EXPECT_STREQ(gErrorText, "Out of memory saving tga");
+}
+
+TEST_F(TgaTest, WriterRefusesWhatTheHeaderCannotRecord) {
+  TempDir dir;
+  OwnedImage wide(65536, 1);
+  int result = -1;
+  Bytes file = write_to_file(dir, wide.image, &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(file.empty());
+  EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+  EXPECT_STREQ(gErrorText, "Picture of 65536 x 1 pixels too large for tga");
+}
+
+TEST_F(TgaTest, SavedPicturesLoadAgainWithTheirAlpha) {
+  TempDir dir;
+  Bytes source = source_pixels(true);
+  Image32 picture{kSourceWidth, kSourceHeight, 0, source.data()};
+  OwnedImage odd(37, 11);
+  for (const Image32* image : {&picture, &odd.image}) {
+    std::string path = dir.file("again.tga");
+    ASSERT_EQ(SaveImage32(path.c_str(), image), 1);
+    ImagePtr loaded(LoadImage32(path.c_str()));
+    ASSERT_NE(loaded, nullptr) << gErrorText;
+    EXPECT_EQ(loaded->width, image->width);
+    EXPECT_EQ(loaded->height, image->height);
+    EXPECT_EQ(loaded->alpha, 1);
+    size_t bytes = static_cast<size_t>(image->width) * image->height * 4;
+    EXPECT_EQ(Bytes(loaded->pixels, loaded->pixels + bytes),
+              Bytes(image->pixels, image->pixels + bytes));
+  }
+}
+
+}  // namespace
