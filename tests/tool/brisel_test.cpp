@@ -1,0 +1,300 @@
+// Runs the built brisel as a user would, in a temporary directory, and checks exit codes, the
+// printed text and the bytes written.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+
+extern char** environ;
+
+namespace {
+
+using tarsio::test::read_file;
+using tarsio::test::TempDir;
+using tarsio::test::write_file;
+
+struct Outcome {
+  int exit_code = -1;
+  std::string output;
+};
+
+// Runs brisel with `args` in `dir`; standard output and standard error are both captured.
+Outcome brisel(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+  std::string out_path = (dir / ".brisel-output").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<char*> argv;
+  std::string program = BRISEL_PATH;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (std::string& arg : copies)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  Outcome run;
+  std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  std::filesystem::current_path(saved);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return run;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  auto bytes = read_file(out_path);
+  run.output.assign(bytes.begin(), bytes.end());
+  std::filesystem::remove(out_path);
+  return run;
+}
+
+// A pixel of the test picture, as blue, green, red.
+struct Bgr {
+  uint8_t b, g, r;
+};
+Bgr source_pixel(int x, int y) {
+  return {static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(x * 2 + y)};
+}
+
+// An uncompressed 24-bit TGA of the test picture, rows bottom-up as the format stores them.
+std::vector<unsigned char> make_tga(int width, int height) {
+  std::vector<unsigned char> file = {0,
+                                     0,
+                                     2,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     static_cast<unsigned char>(width & 0xFF),
+                                     static_cast<unsigned char>(width >> 8),
+                                     static_cast<unsigned char>(height & 0xFF),
+                                     static_cast<unsigned char>(height >> 8),
+                                     24,
+                                     0};
+  for (int y = height - 1; y >= 0; --y) {
+    for (int x = 0; x < width; ++x) {
+      Bgr p = source_pixel(x, y);
+      file.insert(file.end(), {p.b, p.g, p.r});
+    }
+  }
+  return file;
+}
+
+// The raw RGB bytes brisel should write for the rectangle (x, y, w, h) of the test picture.
+std::vector<unsigned char> expected_rgb(int x0, int y0, int w, int h) {
+  std::vector<unsigned char> rgb;
+  for (int y = y0; y < y0 + h; ++y) {
+    for (int x = x0; x < x0 + w; ++x) {
+      Bgr p = source_pixel(x, y);
+      rgb.insert(rgb.end(), {p.r, p.g, p.b});
+    }
+  }
+  return rgb;
+}
+
+const std::string kUsage =
+    "Usage: Brisel INFILE OUTFILE\n"
+    "\tINFILE  = Binary File to read\n"
+    "\tOUTFILE = Binary File to write\n"
+    "\t-X<x coord>  X start coordinate of sub image in infile to translate (Default = 0).\n"
+    "\t-Y<y coord>  Y start coordinate of sub image in infile to translate (Default = 0).\n"
+    "\t-W<width>    Width of sub image in infile to translate (Default = infile image width - X "
+    "start coordinate).\n"
+    "\t-H<height>   Height of sub image in infile to translate (Default = infile image height - "
+    "Y start coordinate).\n";
+
+class BriselTest : public ::testing::Test {
+ protected:
+  void SetUp() override { write_file(dir_.file("in.tga"), make_tga(100, 50)); }
+  Outcome run(const std::vector<std::string>& args) { return brisel(dir_.path(), args); }
+  std::vector<unsigned char> output(const std::string& name) { return read_file(dir_.file(name)); }
+  bool exists(const std::string& name) { return std::filesystem::exists(dir_.path() / name); }
+
+  TempDir dir_;
+};
+
+TEST_F(BriselTest, CropsTheRectangleInEveryWriting) {
+  struct Case {
+    std::vector<std::string> args;
+    int x, y, w, h;
+  };
+  const Case kCases[] = {
+      {{"in.tga", "out.rgb"}, 0, 0, 100, 50},
+      {{"in.tga", "out.rgb", "-X10", "-Y20"}, 10, 20, 90, 30},
+      {{"in.tga", "out.rgb", "-x10", "/Y", "20"}, 10, 20, 90, 30},
+      {{"in.tga", "out.rgb", "/x10", "-y", "20", "-W5", "-H3"}, 10, 20, 5, 3},
+      {{"in.tga", "out.rgb", "-X0", "-W99"}, 0, 0, 99, 50},
+      {{"in.tga", "out.rgb", "-X99", "-Y49"}, 99, 49, 1, 1},
+      {{"in.tga", "out.rgb", "-Xabc", "-Y 7xyz"}, 0, 7, 100, 43},
+      {{"OUTFILE=out.rgb", "in.tga", "-H", "+2"}, 0, 0, 100, 2},
+      {{"infile", "in.tga", "out.rgb", "-W", " 4"}, 0, 0, 4, 50},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(output("out.rgb"), expected_rgb(c.x, c.y, c.w, c.h));
+  }
+}
+
+TEST_F(BriselTest, WritesTargaOfTheCroppedSize) {
+  Outcome r = run({"in.tga", "out.tga", "-X10", "-Y20", "-W3", "-H2"});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  std::vector<unsigned char> expected = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, 32, 0};
+  for (int y = 21; y >= 20; --y) {  // bottom row first
+    for (int x = 10; x < 13; ++x) {
+      Bgr p = source_pixel(x, y);
+      expected.insert(expected.end(), {p.b, p.g, p.r, 255});
+    }
+  }
+  EXPECT_EQ(output("out.tga"), expected);
+}
+
+TEST_F(BriselTest, AbsolutePathsAreFileNamesNotSwitches) {
+  std::string in = dir_.file("in.tga");
+  std::string out = dir_.file("abs.rgb");
+  Outcome r = run({in, out, "/X2", "-W1", "-H1"});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(output("abs.rgb"), expected_rgb(2, 0, 1, 1));
+}
+
+TEST_F(BriselTest, RangeFailuresPrintOneMessage) {
+  struct Case {
+    std::vector<std::string> extra;
+    std::string message;
+  };
+  const Case kCases[] = {
+      {{"-X100"}, "ERROR: -X 100 is out of range (0..99) for image in.tga.\n"},
+      {{"-X-1"}, "ERROR: -X -1 is out of range (0..99) for image in.tga.\n"},
+      {{"-Y50"}, "ERROR: -Y 50 is out of range (0..49) for image in.tga.\n"},
+      {{"-W0"}, "ERROR: -W 0 is out of range (1..100) for image in.tga.\n"},
+      {{"-X10", "-W91"}, "ERROR: -W 91 is out of range (1..90) for image in.tga.\n"},
+      {{"-H0"}, "ERROR: -H 0 is out of range (1..50) for image in.tga.\n"},
+      {{"-Y20", "-H31"}, "ERROR: -H 31 is out of range (1..30) for image in.tga.\n"},
+      // The checks run in the order X, Y, W, H: only the first failure is reported.
+      {{"-X200", "-W0", "-Y-5"}, "ERROR: -X 200 is out of range (0..99) for image in.tga.\n"},
+      {{"-W0", "-H0"}, "ERROR: -W 0 is out of range (1..100) for image in.tga.\n"},
+      // Values beyond 32 bits are clamped, and the range arithmetic cannot overflow.
+      {{"-X-2147483648"}, "ERROR: -X -2147483648 is out of range (0..99) for image in.tga.\n"},
+      {{"-X99999999999"}, "ERROR: -X 2147483647 is out of range (0..99) for image in.tga.\n"},
+      {{"-W-2147483648"}, "ERROR: -W -2147483648 is out of range (1..100) for image in.tga.\n"},
+  };
+  for (const Case& c : kCases) {
+    std::vector<std::string> args = {"in.tga", "out.rgb"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Outcome r = run(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.output, c.message);
+    EXPECT_FALSE(exists("out.rgb"));
+  }
+}
+
+TEST_F(BriselTest, CommandLinesThatDoNotFitPrintTheReasonAndUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;
+  };
+  const Case kCases[] = {
+      {{}, "Required Argument Missing"},
+      {{"in.tga"}, "Required Argument Missing"},
+      {{"in.tga", "out.rgb", "X=5"}, "Bad positional arguement?"},
+      {{"in.tga", "out.rgb", "extra"}, "Bad positional arguement?"},
+      {{"in.tga", "out.rgb", "-X"}, "Missing Argument after KEYWORD"},
+      {{"in.tga", "OUTFILE"}, "Missing Argument after KEYWORD"},
+      {{"in.tga", "out.rgb", "@missing.txt"}, "Couldn't open responce file 'missing.txt'"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.output, c.reason + "\n" + kUsage);
+  }
+}
+
+TEST_F(BriselTest, LoadFailuresNameThePicture) {
+  write_file(dir_.file("picture.bmp"), std::string("BM not read"));
+  write_file(dir_.file("empty.tga"), std::string());
+  write_file(dir_.file("bad.tga"), std::vector<unsigned char>(18, 0x20));
+  struct Case {
+    std::string input;
+    std::string output;
+  };
+  const Case kCases[] = {
+      {"missing.tga",
+       "ERROR: unable to load picture missing.tga\nTrouble reading file 'missing.tga'\n"},
+      {"empty.tga", "ERROR: unable to load picture empty.tga\nTrouble reading file 'empty.tga'\n"},
+      {"picture.bmp",
+       "ERROR: unable to load picture picture.bmp\nUnsupported file type 'picture.bmp'\n"},
+      {"bad.tga", "ERROR: unable to load picture bad.tga\nInvalid TGA file\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.input);
+    Outcome r = run({c.input, "out.rgb"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.output, c.output);
+  }
+}
+
+TEST_F(BriselTest, UnsupportedOutputIsReportedAndNothingWritten) {
+  Outcome r = run({"in.tga", "out.bmp", "-X1"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, "Unsupported 32bit save format 'out.bmp'\n");
+  EXPECT_FALSE(exists("out.bmp"));
+}
+
+TEST_F(BriselTest, OutputThatCannotBeCreatedEndsTheProgram) {
+  Outcome r = run({"in.tga", "no/such/dir/out.tga"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, "Couldn't open no/such/dir/out.tga\n");
+}
+
+TEST_F(BriselTest, ResponseFilesActAsTypedArguments) {
+  write_file(dir_.file("args"), std::string("in.tga out.rgb -X5 ; a comment\n"));
+  Outcome r = run({"@args"});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(output("out.rgb"), expected_rgb(5, 0, 95, 50));
+
+  // A file written on Windows reads the same; a response file may name another.
+  write_file(dir_.file("inner"), std::string("-Y 2\r\n-W \"3\"\r\n"));
+  write_file(dir_.file("outer"), std::string("in.tga out.rgb @inner -H1\r\n"));
+  r = run({"@outer"});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(output("out.rgb"), expected_rgb(0, 2, 3, 1));
+}
+
+TEST_F(BriselTest, EveryResponseFileLineMustCompleteTheRequiredArguments) {
+  write_file(dir_.file("args"), std::string("in.tga\nout.rgb -X5\n"));
+  Outcome r = run({"@args"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output,
+            "Required Argument Missing\nError reading responce file 'args' at line #1\n" + kUsage);
+}
+
+TEST_F(BriselTest, ResponseFileThatNamesItselfStops) {
+  write_file(dir_.file("self"), std::string("@self\n"));
+  Outcome r = run({"in.tga", "out.rgb", "@self"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("Response files nested more than"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.substr(r.output.size() - kUsage.size()), kUsage);
+}
+
+}  // namespace
