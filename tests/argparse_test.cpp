@@ -59,7 +59,7 @@ class ArgParseTest : public ::testing::Test {
   void SetUp() override { ClearError(); }
   void TearDown() override {
     ClearError();
-    tarsio::detail::set_slash_rule(tarsio::detail::kNativeSlashRule);
+    tarsio::detail::set_slash_rule(tarsio::detail::native_slash_rule());
   }
 };
 
@@ -223,7 +223,7 @@ TEST_F(ArgParseTest, SlashSwitchesAndPaths) {
 }
 
 TEST_F(ArgParseTest, AbsolutePathsAreFileNamesOnThisSystem) {
-  ASSERT_EQ(tarsio::detail::slash_rule(), tarsio::detail::kNativeSlashRule);
+  ASSERT_EQ(tarsio::detail::slash_rule(), tarsio::detail::native_slash_rule());
   Outcome outcome = argtest::parse_command_line(kTool, {"/home/u/in.tga", "/tmp/out.tga", "/X3"});
 #if defined(_WIN32)
   expect_outcome(outcome, failed(TK_ERR_FAIL, kRequired));

@@ -1,6 +1,5 @@
 #include "tarsio/checkglu.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,7 +116,9 @@ TEST(CheckedFileTest, DescriptorRoundTrip) {
 
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Windows keeps a file's permission as one read-only flag, which its runtime shows in all three
+  // sets of bits.
+  EXPECT_EQ(st.st_mode & 0777, tarsio::test::kWindows ? 0666u : 0600u);
 
   fd = CHK_open(path.c_str(), TK_O_BINARY | TK_O_RDONLY);
   char buffer[16] = {};
@@ -136,8 +137,7 @@ TEST(CheckedFileTest, DescriptorRoundTrip) {
 // A pipe that takes no more than it has room for: a short write is passed on, not a failure.
 TEST(CheckedFileDeathTest, ShortWriteIsReturnedAndAFullPipeFails) {
   int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  ASSERT_EQ(::fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+  if (!tarsio::test::open_nonblocking_pipe(fds)) GTEST_SKIP() << "every pipe write blocks here";
   std::vector<char> data(1 << 22, 'p');
   int put = CHK_write(fds[1], data.data(), static_cast<unsigned>(data.size()));
   EXPECT_GT(put, 0);

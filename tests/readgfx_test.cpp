@@ -1,8 +1,5 @@
 #include "tarsio/readgfx.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -86,10 +83,8 @@ TEST_F(ReadGfxTest, LoadMemFileRefusesWhatItCannotHoldWithoutTouchingTheErrorSta
 TEST_F(ReadGfxTest, FileBeyondTheSizeFieldIsRefusedNotTruncated) {
   // A sparse file one byte longer than the 32-bit size field can hold; nothing is allocated for it.
   std::string path = dir_.file("huge.tga");
-  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, off_t{INT32_MAX} + 1), 0);
-  ::close(fd);
+  write_file(path, std::string());
+  std::filesystem::resize_file(path, uint64_t{INT32_MAX} + 1);
   EXPECT_EQ(LoadMemFile(path.c_str()), nullptr);
   EXPECT_EQ(LoadImage32(path.c_str()), nullptr);
   EXPECT_EQ(gErrorCode, TK_ERR_FAIL);

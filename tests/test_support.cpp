@@ -54,10 +54,68 @@ std::string CapturedStdout::finish() {
   return text;
 }
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarsio-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+namespace {
+
+constexpr const char kTempRootVariable[] = "TARSIO_TEST_TEMP_ROOT";
+
+std::filesystem::path g_owned_root;
+int g_owner = 0;
+
+// A forked death-test child inherits the exit handler; only the process that made the root
+// removes it.
+void remove_owned_root() {
+  if (::getpid() != g_owner) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(g_owned_root, ignored);
+}
+
+// One fresh directory per test process, below the system's temporary directory. A death test on
+// Windows runs its statement in a new process that repeats the test from its start; that child
+// inherits the root through the environment, so its temporary directories get the very names the
+// parent's got (tests compare printed paths with the parent's).
+std::filesystem::path temp_root() {
+  if (const char* inherited = std::getenv(kTempRootVariable)) return inherited;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "tarsio-test-%012llx",
+                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+    // create_directory reports whether it made the directory: a name taken first is never shared.
+    if (std::filesystem::create_directory(base / name)) {
+      g_owned_root = base / name;
+      g_owner = ::getpid();
+      std::atexit(remove_owned_root);
+      set_env(kTempRootVariable, g_owned_root.string().c_str());
+      return g_owned_root;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary directory");
+}
+
+// "<suite>.<test>-<n>", n counting the directories of the running test.
+std::string next_temp_name() {
+  static std::string last_test;
+  static int count = 0;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name()
+                                     : std::string("outside-tests");
+  for (char& c : name) {
+    if (c == '/') c = '_';  // parameterised tests carry a slash in their names
+  }
+  if (name != last_test) {
+    last_test = name;
+    count = 0;
+  }
+  return name + "-" + std::to_string(++count);
+}
+
+}  // namespace
+
+TempDir::TempDir() : path_(temp_root() / next_temp_name()) {
+  // A death test's child finds its parent's directory in place and shares it.
+  std::filesystem::create_directories(path_);
 }
 
 TempDir::~TempDir() {
@@ -83,25 +141,29 @@ ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
     had_value_ = true;
     saved_ = old;
   }
-  if (value != nullptr) {
-    ::setenv(name, value, 1);
-  } else {
-    ::unsetenv(name);
-  }
+  set_env(name, value);
 }
 
 ScopedEnv::~ScopedEnv() {
-  if (had_value_) {
-    ::setenv(name_.c_str(), saved_.c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
+  set_env(name_.c_str(), had_value_ ? saved_.c_str() : nullptr);
 }
 
 std::vector<unsigned char> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string read_text_file(const std::string& path) {
+  std::FILE* in = std::fopen(path.c_str(), "r");
+  if (in == nullptr) throw std::runtime_error("cannot read " + path);
+  std::string text;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+    text.append(buffer, got);
+  std::fclose(in);
+  return text;
 }
 
 void write_file(const std::string& path, const std::vector<unsigned char>& bytes) {

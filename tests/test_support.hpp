@@ -75,11 +75,41 @@ class ScopedEnv {
 };
 
 std::vector<unsigned char> read_file(const std::string& path);
+// The file read as text: on Windows a CR LF line end reads as LF.
+std::string read_text_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<unsigned char>& bytes);
 void write_file(const std::string& path, const std::string& text);
 
 // Path of a committed test file below tests/data.
 std::string data_path(const std::string& relative);
+
+// ---- What differs between the systems the tests run on (test_support_<system>.cpp) ----
+
+// True in the Windows build (run under Wine on the build machine), for the few tests whose
+// expectation depends on the system: paths, permissions, spawning.
+#if defined(_WIN32)
+inline constexpr bool kWindows = true;
+#else
+inline constexpr bool kWindows = false;
+#endif
+
+// Sets an environment variable, or removes it when `value` is null. Windows keeps no variable with
+// an empty value: there an empty value removes the variable too.
+void set_env(const char* name, const char* value);
+
+// Runs `program` with `args` (argv[0] is added) in the directory `dir`, with its standard output
+// and standard error both written to the file `output`, and waits for it. Returns its exit code,
+// or -1 when it cannot be started.
+int run_program(const std::string& program, const std::vector<std::string>& args,
+                const std::filesystem::path& dir, const std::string& output);
+
+// Opens a pipe whose writing end returns at once when the pipe is full (fds[0] reads, fds[1]
+// writes). Returns false where the system's pipes always block.
+bool open_nonblocking_pipe(int fds[2]);
+
+// A file name that opens for writing but refuses every write (the "disk full" device), or an empty
+// text where the system has no such device.
+std::string full_device();
 
 }  // namespace tarsio::test
 

@@ -55,7 +55,7 @@ TEST_F(FileOps, TemporaryNamesCountUpInsideTmp) {
     names.emplace_back(name);
   }
   {
-    ScopedEnv tmp("TMP", dir_.path().c_str());
+    ScopedEnv tmp("TMP", dir_.path().string().c_str());
     for (int i = 0; i < 3; ++i) {
       TFS_GetTempFileName(name);
       names.emplace_back(name);
@@ -203,7 +203,7 @@ TEST_F(FileOps, DatesAndModesAreReadAndSet) {
     EXPECT_EQ(got.size, 5);
   }
   FileStatus dir{};
-  ASSERT_EQ(TFS_GetFileAttrib(dir_.path().c_str(), &dir), 1);
+  ASSERT_EQ(TFS_GetFileAttrib(dir_.path().string().c_str(), &dir), 1);
   EXPECT_EQ(dir.mode & 0xF000, 0x4000);
   EXPECT_EQ(gErrorCode, TK_ERR_NONE);
 }

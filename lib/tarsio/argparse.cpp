@@ -41,7 +41,7 @@ constexpr const char kResponseReadFailed[] = "Error reading responce file '%s' a
 constexpr const char kResponseTooManyWords[] = "More than %d words in one line";
 constexpr const char kResponseTooDeep[] = "Response files nested more than %d deep at '%s'";
 
-SlashRule g_slash_rule = tarsio::detail::kNativeSlashRule;
+SlashRule g_slash_rule = tarsio::detail::native_slash_rule();
 
 void fail(int32_t code, const char* message) {
   gErrorCode = code;
@@ -342,6 +342,11 @@ int read_response(const char* name, ArgValue* values, const ArgTemplate* argTemp
 }  // namespace
 
 namespace tarsio::detail {
+
+SlashRule native_slash_rule() {
+  return tarsio::platform::absolute_paths_begin_with_slash() ? SlashRule::kPathWhenSlashInside
+                                                             : SlashRule::kAlwaysLetter;
+}
 
 SlashRule slash_rule() {
   return g_slash_rule;

@@ -23,7 +23,12 @@
 #endif
 
 /* Lets the compiler check the arguments of the library's printf-style functions. */
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+/* The library is built with MinGW's C99 formatting (%zu, %lld, %hhd), not with the system
+ * runtime's, whose rules GCC's plain "printf" check follows on this target. */
+#define TARSIO_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#define TARSIO_NORETURN __attribute__((noreturn))
+#elif defined(__GNUC__)
 #define TARSIO_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 #define TARSIO_NORETURN __attribute__((noreturn))
 #elif defined(_MSC_VER)

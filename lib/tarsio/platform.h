@@ -63,6 +63,10 @@ bool is_readable_file(const char* path);
 char* getcwd(char* buffer, size_t size);
 int chdir(const char* path);
 
+// True where absolute paths begin with '/' (POSIX); false where they begin with a drive or a
+// backslash (Windows), so that a leading '/' can only introduce a command-line switch there.
+bool absolute_paths_begin_with_slash();
+
 // The debugger output channel; does nothing where there is none.
 void debug_output(const char* text);
 

@@ -109,9 +109,15 @@ int chdir(const char* path) {
   return ::chdir(native_path(path).c_str());
 }
 
+bool absolute_paths_begin_with_slash() {
+  return true;
+}
+
 void debug_output(const char*) {}
 
-const char* path_list_separators() { return ";!:"; }
+const char* path_list_separators() {
+  return ";!:";
+}
 
 }  // namespace tarsio::platform
 

@@ -15,7 +15,15 @@ set(extra)
 if(SANITIZE)
   set(extra -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined)
 endif()
+if(TOOLCHAIN_FILE)
+  # A cross build looks for packages below the target's root only, and the fresh prefix is outside
+  # it: name the package's directory itself.
+  file(GLOB_RECURSE config ${prefix}/tarsioConfig.cmake)
+  get_filename_component(config_dir "${config}" DIRECTORY)
+  list(APPEND extra -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -Dtarsio_DIR=${config_dir})
+endif()
 run_step(${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${WORK_DIR}/build -G ${GENERATOR}
          -DCMAKE_PREFIX_PATH=${prefix} ${extra})
 run_step(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-run_step(${WORK_DIR}/build/consumer)
+# EMULATOR is empty for a native build and runs the cross-built program otherwise.
+run_step(${EMULATOR} ${WORK_DIR}/build/consumer)

@@ -1,10 +1,5 @@
 // Runs the built brisel as a user would, in a temporary directory, and checks exit codes, the
 // printed text and the bytes written.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,8 +8,6 @@
 #include <vector>
 
 #include "test_support.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -30,32 +23,11 @@ struct Outcome {
 // Runs brisel with `args` in `dir`; standard output and standard error are both captured.
 Outcome brisel(const std::filesystem::path& dir, const std::vector<std::string>& args) {
   std::string out_path = (dir / ".brisel-output").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> argv;
-  std::string program = BRISEL_PATH;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = args;
-  for (std::string& arg : copies)
-    argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
   Outcome run;
-  std::filesystem::path saved = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  std::filesystem::current_path(saved);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return run;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  auto bytes = read_file(out_path);
-  run.output.assign(bytes.begin(), bytes.end());
+  run.exit_code = tarsio::test::run_program(BRISEL_PATH, args, dir, out_path);
+  if (run.exit_code < 0) return run;
+  // Read as text: a Windows program's standard output ends its lines with CR LF.
+  run.output = tarsio::test::read_text_file(out_path);
   std::filesystem::remove(out_path);
   return run;
 }

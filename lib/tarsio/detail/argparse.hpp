@@ -13,13 +13,10 @@ enum class SlashRule {
   kPathWhenSlashInside,  // "/L..." holding another '/' is a plain word
 };
 
-#if defined(_WIN32)
-inline constexpr SlashRule kNativeSlashRule = SlashRule::kAlwaysLetter;
-#else
-inline constexpr SlashRule kNativeSlashRule = SlashRule::kPathWhenSlashInside;
-#endif
+// The rule of the system we run on: kPathWhenSlashInside where absolute paths begin with '/'.
+SlashRule native_slash_rule();
 
-// The rule in force (kNativeSlashRule unless changed). Tests switch it to check the other
+// The rule in force (native_slash_rule() unless changed). Tests switch it to check the other
 // system's behaviour; returns the previous rule.
 SlashRule slash_rule();
 SlashRule set_slash_rule(SlashRule rule);

@@ -1,0 +1,282 @@
+// The platform layer on Windows: the library's runtime calls are the Microsoft C runtime's own
+// (_open, _read, _findfirst, _spawnvp, _utime, ...), so this side is mostly a straight hand-over.
+// The flag values the library passes are that runtime's values; they are still mapped one by one,
+// so a flag the runtime does not know never reaches it.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/utime.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "tarsio/platform.h"
+#include "tarsio/tfs_dir.h"
+#include "tarsio/tfs_fileops.h"
+
+namespace tarsio::platform {
+
+static_assert(kOpenWriteOnly == _O_WRONLY && kOpenReadWrite == _O_RDWR &&
+                  kOpenAppend == _O_APPEND && kOpenCreate == _O_CREAT &&
+                  kOpenTruncate == _O_TRUNC && kOpenExclusive == _O_EXCL && kOpenText == _O_TEXT &&
+                  kOpenBinary == _O_BINARY,
+              "the library's open flags are the runtime's");
+static_assert(kFindAttribDirectory == _A_SUBDIR, "the directory bit of a find record");
+
+std::string native_path(const char* path) {
+  // The runtime takes backslashes and slashes alike.
+  return path != nullptr ? path : "";
+}
+
+int open(const char* path, int flags, int permission) {
+  int native = flags & (_O_WRONLY | _O_RDWR | _O_APPEND | _O_CREAT | _O_TRUNC | _O_EXCL | _O_TEXT |
+                        _O_BINARY);
+  // Like O_CLOEXEC on the POSIX side: a program started with spawn_wait does not inherit the
+  // library's open files.
+  native |= _O_NOINHERIT;
+  int mode = permission & (_S_IREAD | _S_IWRITE);
+  return ::_open(path != nullptr ? path : "", native, mode);
+}
+
+int read(int fd, void* buffer, unsigned count) {
+  return ::_read(fd, buffer, count);
+}
+
+int write(int fd, const void* buffer, unsigned count) {
+  return ::_write(fd, buffer, count);
+}
+
+int close(int fd) {
+  return ::_close(fd);
+}
+
+int64_t lseek(int fd, int64_t offset, int origin) {
+  return ::_lseeki64(fd, offset, origin);
+}
+
+int64_t tell(int fd) {
+  return ::_telli64(fd);
+}
+
+int64_t filelength(int fd) {
+  return ::_filelengthi64(fd);
+}
+
+FILE* fopen(const char* path, const char* mode) {
+  return std::fopen(path, mode);
+}
+
+int fputs(const char* text, FILE* stream) {
+  return std::fputs(text, stream) < 0 ? EOF : 0;
+}
+
+bool is_readable_file(const char* path) {
+  // The runtime refuses to open a directory, so a descriptor means a file (or a device).
+  int fd = ::_open(path != nullptr ? path : "", _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) return false;
+  struct _stat64 st;
+  bool is_file = ::_fstat64(fd, &st) == 0 && (st.st_mode & _S_IFDIR) == 0;
+  ::_close(fd);
+  return is_file;
+}
+
+char* getcwd(char* buffer, size_t size) {
+  return ::_getcwd(buffer, size > INT_MAX ? INT_MAX : static_cast<int>(size));
+}
+
+int chdir(const char* path) {
+  return ::_chdir(path != nullptr ? path : "");
+}
+
+bool absolute_paths_begin_with_slash() {
+  return false;
+}
+
+void debug_output(const char* text) {
+  ::OutputDebugStringA(text);
+}
+
+const char* path_list_separators() {
+  return ";!";
+}
+
+}  // namespace tarsio::platform
+
+// ---- File-system utilities: directory search, file status, running programs ----
+// The directory search is the runtime's: its wildcard rules, its order of entries (the file
+// system's: sorted without regard to case on NTFS) and its attribute bits. The runtime's search
+// handles are pointer-sized; the library keeps 32-bit handles, so they are numbered here.
+
+namespace tarsio::platform {
+namespace {
+
+std::map<int32_t, intptr_t> g_searches;
+int32_t g_next_search = 1;
+
+void fill(const __finddata64_t& found, TFS_FindData* data) {
+  *data = TFS_FindData{};
+  data->attrib = found.attrib;
+  data->timeCreate = found.time_create;
+  data->timeAccess = found.time_access;
+  data->timeWrite = found.time_write;
+  data->size = found.size > 0 ? static_cast<uint64_t>(found.size) : 0;
+  static_assert(sizeof data->name >= sizeof found.name, "a found name fits the record");
+  std::memcpy(data->name, found.name, sizeof found.name);
+  data->name[sizeof data->name - 1] = '\0';
+}
+
+int32_t new_search_handle() {
+  for (;;) {
+    int32_t handle = g_next_search;
+    g_next_search = g_next_search == INT32_MAX ? 1 : g_next_search + 1;
+    if (g_searches.find(handle) == g_searches.end()) return handle;
+  }
+}
+
+// One argument as the runtime's startup code splits a command line: in double quotes when it is
+// empty or holds a blank or a quote, with backslashes doubled where they come before a quote.
+// _spawnvp joins the vector with spaces and quotes nothing, so "a b" would arrive as two words.
+std::string quote_argument(const char* argument) {
+  std::string arg = argument;
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      quoted.append(backslashes * 2 + 1, '\\');
+    } else {
+      quoted.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, '\\');
+  quoted += '"';
+  return quoted;
+}
+
+}  // namespace
+
+int32_t find_first(const char* pattern, TFS_FindData* data) {
+  __finddata64_t found;
+  intptr_t runtime_handle = ::_findfirst64(pattern != nullptr ? pattern : "", &found);
+  if (runtime_handle == -1) return -1;
+  fill(found, data);
+  int32_t handle = new_search_handle();
+  g_searches.emplace(handle, runtime_handle);
+  return handle;
+}
+
+int find_next(int32_t handle, TFS_FindData* data) {
+  auto search = g_searches.find(handle);
+  if (search == g_searches.end()) {
+    errno = EINVAL;
+    return -1;
+  }
+  __finddata64_t found;
+  if (::_findnext64(search->second, &found) != 0) return -1;
+  fill(found, data);
+  return 0;
+}
+
+int find_close(int32_t handle) {
+  auto search = g_searches.find(handle);
+  if (search == g_searches.end()) {
+    errno = EINVAL;
+    return -1;
+  }
+  int result = ::_findclose(search->second);
+  g_searches.erase(search);
+  return result;
+}
+
+int stat(const char* path, FileStatus* status) {
+  struct _stat64 st;
+  if (::_stat64(path != nullptr ? path : "", &st) != 0) return -1;
+  *status = FileStatus{};
+  status->mode = static_cast<uint16_t>(st.st_mode & 0xFFFF);
+  status->size = st.st_size;
+  status->accessTime = st.st_atime;
+  status->modifyTime = st.st_mtime;
+  status->changeTime = st.st_ctime;  // the runtime reports the creation time here
+  return 0;
+}
+
+int utime(const char* path, int64_t access_time, int64_t modify_time) {
+  __utimbuf64 times;
+  times.actime = access_time;
+  times.modtime = modify_time;
+  return ::_utime64(path != nullptr ? path : "", &times);
+}
+
+int chmod(const char* path, unsigned mode) {
+  // The runtime keeps only the owner's write bit: without it the file becomes read-only.
+  return ::_chmod(path != nullptr ? path : "", static_cast<int>(mode & (_S_IREAD | _S_IWRITE)));
+}
+
+int mkdir(const char* path) {
+  return ::_mkdir(path != nullptr ? path : "");
+}
+
+bool same_file(const char* path_a, const char* path_b) {
+  // The runtime's status has no file number on Windows; the volume and file index name a file.
+  auto identify = [](const char* path, BY_HANDLE_FILE_INFORMATION* info) {
+    HANDLE file = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool known = ::GetFileInformationByHandle(file, info) != 0;
+    ::CloseHandle(file);
+    return known;
+  };
+  BY_HANDLE_FILE_INFORMATION a, b;
+  return path_a != nullptr && path_b != nullptr && identify(path_a, &a) && identify(path_b, &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+char** environment() {
+  return _environ;
+}
+
+int spawn_wait(const char* program, const char* const* argv) {
+  if (program == nullptr || program[0] == '\0') return -1;
+  std::vector<std::string> words;
+  if (argv != nullptr && argv[0] != nullptr) {
+    for (size_t i = 0; argv[i] != nullptr; ++i)
+      words.push_back(quote_argument(argv[i]));
+  } else {
+    words.push_back(quote_argument(program));
+  }
+  std::vector<const char*> args;
+  for (const std::string& word : words)
+    args.push_back(word.c_str());
+  args.push_back(nullptr);
+  // The child inherits our output handles: what we buffered must come out before its output.
+  std::fflush(nullptr);
+  intptr_t result = ::_spawnvp(_P_WAIT, program, args.data());
+  if (result == -1) return -1;
+  // A program ended by an exception reports its exception code (0xC0000005 and the like) as its
+  // exit code; there are no signals to add 128 to.
+  return static_cast<int>(result);
+}
+
+}  // namespace tarsio::platform

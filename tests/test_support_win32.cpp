@@ -1,0 +1,79 @@
+// The system-dependent test helpers on Windows.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "test_support.hpp"
+
+namespace tarsio::test {
+namespace {
+
+// One argument as the runtime's startup code splits a command line again.
+std::string quote(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, '\\');
+  return quoted + '"';
+}
+
+}  // namespace
+
+void set_env(const char* name, const char* value) {
+  ::_putenv_s(name, value != nullptr ? value : "");
+}
+
+int run_program(const std::string& program, const std::vector<std::string>& args,
+                const std::filesystem::path& dir, const std::string& output) {
+  std::string command_line = quote(program);
+  for (const std::string& arg : args)
+    command_line += " " + quote(arg);
+
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE out = ::CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return -1;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  PROCESS_INFORMATION process = {};
+  std::string directory = dir.string();
+  BOOL started = ::CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                                  nullptr, directory.c_str(), &startup, &process);
+  ::CloseHandle(out);
+  if (!started) return -1;
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  BOOL known = ::GetExitCodeProcess(process.hProcess, &code);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return known ? static_cast<int>(code) : -1;
+}
+
+bool open_nonblocking_pipe(int*) {
+  return false;
+}
+
+std::string full_device() {
+  return "";
+}
+
+}  // namespace tarsio::test
