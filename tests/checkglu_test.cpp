@@ -116,9 +116,7 @@ TEST(CheckedFileTest, DescriptorRoundTrip) {
 
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  // Windows keeps a file's permission as one read-only flag, which its runtime shows in all three
-  // sets of bits.
-  EXPECT_EQ(st.st_mode & 0777, tarsio::test::kWindows ? 0666u : 0600u);
+  EXPECT_EQ(st.st_mode & 0777, tarsio::test::shown_permissions(0600));
 
   fd = CHK_open(path.c_str(), TK_O_BINARY | TK_O_RDONLY);
   char buffer[16] = {};

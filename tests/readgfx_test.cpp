@@ -421,16 +421,23 @@ TEST_F(ReadGfxTest, LargestTgaPictureIsWritten) {
   EXPECT_EQ(Bytes(file.begin() + 12, file.begin() + 16), (Bytes{0xFF, 0xFF, 1, 0}));
 }
 
-TEST(ReadGfxDeathTest, OutputThatCannotBeCreatedOrWrittenEndsTheProcess) {
+TEST(ReadGfxDeathTest, OutputThatCannotBeCreatedEndsTheProcess) {
   TempDir dir;
   OwnedImage owned(4, 4);
   std::string unreachable = dir.file("no/such/dir/out.tga");
   EXPECT_PRINTS_AND_EXITS(SaveImage32(unreachable.c_str(), &owned.image), 1,
                           "^" + literal("Couldn't open " + unreachable + "\n") + "$");
+}
+
+TEST(ReadGfxDeathTest, OutputThatCannotBeWrittenEndsTheProcess) {
+  const std::string device = tarsio::test::full_device();
+  if (device.empty()) GTEST_SKIP() << "no device here refuses writes";
+  TempDir dir;
+  OwnedImage owned(4, 4);
   // A device that refuses every write, under the names that select each writer.
   for (const char* name : {"full.tga", "full.rgb"}) {
     std::string path = dir.file(name);
-    std::filesystem::create_symlink("/dev/full", path);
+    std::filesystem::create_symlink(device, path);
     EXPECT_PRINTS_AND_EXITS(SaveImage32(path.c_str(), &owned.image), 1,
                             "^" + literal("Error writing to file\n") + "$");
   }

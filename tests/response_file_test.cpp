@@ -230,10 +230,12 @@ TEST_F(ResponseFileTest, LinesAreExpandedForEnvironmentReferences) {
 }
 
 TEST_F(ResponseFileTest, ReadErrorIsReported) {
-  // A directory opens as a stream on POSIX, and its first read fails.
+  // A directory opens as a stream on POSIX, and its first read fails; Windows opens no directory.
   std::filesystem::create_directory(dir_.file("folder"));
   expect_outcome(argtest::parse_command_line(kTool, {"@folder"}),
-                 failed(TK_ERR_READ, read_error("folder", 0)));
+                 tarsio::test::kWindows
+                     ? failed(TK_ERR_OPEN, "Couldn't open responce file 'folder'")
+                     : failed(TK_ERR_READ, read_error("folder", 0)));
 }
 
 TEST_F(ResponseFileTest, SelfNamingFilesStopAtTheNestingLimit) {

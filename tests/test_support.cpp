@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -80,8 +81,8 @@ std::filesystem::path temp_root() {
   std::mt19937_64 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];
-    std::snprintf(name, sizeof name, "tarsio-test-%012llx",
-                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+    std::snprintf(name, sizeof name, "tarsio-%08llx",
+                  static_cast<unsigned long long>(random() & 0xFFFFFFFFull));
     // create_directory reports whether it made the directory: a name taken first is never shared.
     if (std::filesystem::create_directory(base / name)) {
       g_owned_root = base / name;
@@ -94,21 +95,25 @@ std::filesystem::path temp_root() {
   throw std::runtime_error("cannot make a temporary directory");
 }
 
-// "<suite>.<test>-<n>", n counting the directories of the running test.
+// "<test>-<n>": <test> a short hash of the running test's full name (paths stay short, since
+// some tests fill PATH-like values up to their limits), n counting that test's directories.
 std::string next_temp_name() {
   static std::string last_test;
   static int count = 0;
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name()
-                                     : std::string("outside-tests");
-  for (char& c : name) {
-    if (c == '/') c = '_';  // parameterised tests carry a slash in their names
-  }
+  std::string name = test != nullptr
+                         ? std::string(test->test_suite_name()) + "." + test->name()
+                         : std::string();
   if (name != last_test) {
     last_test = name;
     count = 0;
   }
-  return name + "-" + std::to_string(++count);
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (unsigned char c : name)
+    hash = (hash ^ c) * 16777619u;
+  char text[32];
+  std::snprintf(text, sizeof text, "%08x-%d", static_cast<unsigned>(hash), ++count);
+  return text;
 }
 
 }  // namespace

@@ -93,6 +93,14 @@ inline constexpr bool kWindows = true;
 inline constexpr bool kWindows = false;
 #endif
 
+// The permission bits (mode & 07777) a file shows after its mode was set to `mode`. Windows keeps
+// one read-only flag, set when the owner may not write, which its runtime shows in all three sets
+// of bits.
+inline unsigned shown_permissions(unsigned mode) {
+  if (!kWindows) return mode & 07777;
+  return (mode & 0200) != 0 ? 0666u : 0444u;
+}
+
 // Sets an environment variable, or removes it when `value` is null. Windows keeps no variable with
 // an empty value: there an empty value removes the variable too.
 void set_env(const char* name, const char* value);

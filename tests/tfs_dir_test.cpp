@@ -24,6 +24,14 @@ using tarsio::test::write_file;
 using Names = std::vector<std::string>;
 using Listed = std::vector<std::pair<std::string, int>>;  // node name and type byte
 
+// A directory (named relative to `dir`) whose search fails for another reason than a missing entry:
+// a symbolic link to itself on POSIX; on Windows a name with a character the system refuses.
+std::string make_unsearchable_dir(const fs::path& dir) {
+  if (tarsio::test::kWindows) return "bad|name";
+  fs::create_directory_symlink("loop", dir / "loop");
+  return "loop";
+}
+
 // The names the raw directory search delivers for `pattern`, and the errno that ended it.
 std::pair<Names, int> search_all(const std::string& pattern) {
   Names names;
@@ -136,18 +144,22 @@ TEST_F(SearchDir, FindRecordMarksDirectoriesAndCarriesSizeAndTime) {
 }
 
 TEST_F(SearchDir, MissingDirectoryIsTheEndOfEntriesAndOtherFailuresAreNot) {
-  fs::create_directory_symlink("loop", dir_.path() / "loop");
+  const std::string unsearchable = make_unsearchable_dir(dir_.path());
   struct Case {
     std::string pattern;
     int error;
   };
-  const Case kCases[] = {
+  std::vector<Case> cases = {
       {in_dir("missing/*.*"), ENOENT},
+      {in_dir("missing\\*.*"), ENOENT},
       {in_dir("a.tga/*.*"), ENOENT},  // a file where the directory should be
-      {in_dir("loop/*.*"), ELOOP},
-      {in_dir(std::string(300, 'd') + "/*.*"), ENAMETOOLONG},
+      {in_dir("a.tga\\*.*"), ENOENT},
+      {in_dir(unsearchable + "/*.*"), tarsio::test::kWindows ? EINVAL : ELOOP},
   };
-  for (const Case& c : kCases) {
+  if (!tarsio::test::kWindows) {
+    cases.push_back({in_dir(std::string(300, 'd') + "/*.*"), ENAMETOOLONG});
+  }
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
     auto [names, end] = search_all(c.pattern);
     EXPECT_TRUE(names.empty());
@@ -234,9 +246,9 @@ TEST_F(SearchDir, PatternsThatDoNotFitTheTrackerAreRefusedNotCut) {
 }
 
 TEST_F(SearchDir, FailedSearchEndsTheWalkWithTheChainedMessage) {
-  fs::create_directory_symlink("loop", dir_.path() / "loop");
+  const std::string unsearchable = make_unsearchable_dir(dir_.path());
   SetErrorMessage(0, "earlier");
-  EXPECT_EQ(TFS_GetFirstFile(in_dir("loop/*.*").c_str(), 1), nullptr);
+  EXPECT_EQ(TFS_GetFirstFile(in_dir(unsearchable + "/*.*").c_str(), 1), nullptr);
   EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
   EXPECT_STREQ(gErrorText, "ERROR: earlier\nError in NextFile 'TFS_GetFirstFile()'");
 }
@@ -384,7 +396,7 @@ TEST_F(FileTree, AddDirEntriesAppendsByMode) {
 
 TEST_F(FileTree, FailuresReportTheChainAndHandNothingOut) {
   ScopedCwd cwd(dir_.path());
-  fs::create_directory_symlink("loop", dir_.path() / "loop");
+  const std::string unsearchable = make_unsearchable_dir(dir_.path());
   // A subdirectory whose files' paths no longer fit MAX_PATH bytes.
   std::string deep_dir(200, 'd');
   fs::create_directory(dir_.path() / deep_dir);
@@ -399,7 +411,7 @@ TEST_F(FileTree, FailuresReportTheChainAndHandNothingOut) {
     std::string text;
   };
   const Case kCases[] = {
-      {"loop/*.*", 0, TK_ERR_FAIL,
+      {unsearchable + "/*.*", 0, TK_ERR_FAIL,
        "ERROR: earlier\nError in NextFile 'TFS_GetFirstFile()'\nTrouble reading directory"},
       {deep_dir + "/*.txt", 0, TK_ERR_FAIL,
        "ERROR: earlier\nPath too long for filelist '" + deep_dir + "/" + long_file + "'"},

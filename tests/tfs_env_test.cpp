@@ -63,7 +63,8 @@ TEST_F(ExpandEnvTest, Expands) {
       {"50%% {{x}", 100, "50% {x}", false},  // a closer outside a reference is plain text
       {"%HOME%%HOME%", 100, "/u/u", false},
       {"%HOME%/%LONG%/file", 100, "/u/abcdefgh/file", false},
-      {"a%EMPTY%b", 100, "ab", false},
+      // Set to an empty value, which on Windows removes the variable.
+      {"a%EMPTY%b", 100, "ab", tarsio::test::kWindows},
       {"a%NOPE%b", 100, "ab", true},
       {"a{}b", 100, "ab", true},        // an empty name is looked up like any other
       {"abc%HOME", 100, "abc", false},  // never closed: dropped

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,29 +82,61 @@ TEST_F(FileOps, TemporaryNamesCountUpInsideTmp) {
   EXPECT_FALSE(fs::exists(t + "/tmp-01-00001"));
 }
 
-TEST_F(FileOps, SpawnRunsProgramsAlongPathAndReturnsTheirExitCode) {
+// The spawning tests run tarsio_spawn_child, which writes its arguments in brackets; its
+// directory leads PATH, so it is found by name too.
+class Spawn : public FileOps {
+ protected:
+  void SetUp() override {
+    FileOps::SetUp();
+    const char* path = std::getenv("PATH");
+    const std::string dir = fs::path(TARSIO_SPAWN_CHILD).parent_path().string();
+    const char* separator = tarsio::test::kWindows ? ";" : ":";
+    path_ = std::make_unique<ScopedEnv>("PATH",
+                                        (dir + separator + (path != nullptr ? path : "")).c_str());
+  }
+  void TearDown() override { path_.reset(); }
+
+  std::unique_ptr<ScopedEnv> path_;
+};
+
+TEST_F(Spawn, RunsProgramsAlongPathAndReturnsTheirExitCode) {
   struct Case {
     const char* program;
     std::vector<const char*> argv;  // without the terminating null
     int code;
     const char* output;
   };
-  const Case kCases[] = {
-      {"true", {"true"}, 0, ""},
-      {"false", {"false"}, 1, ""},
-      {"/bin/echo", {"echo", "a b", "c"}, 0, "a b c\n"},
-      {"printf", {"printf", "[%s]", "a b", "", "c"}, 0, "[a b][][c]"},
-      {"/bin/echo", {}, 0, "\n"},  // no vector: the program's own name alone
-      {"ls", {"ls", "/nonexistent-tarsio-dir"}, 2, ""},
-      // The program kills itself (and its process group) with the signal.
-      {"timeout",
-       {"timeout", "--preserve-status", "-s", "KILL", "0.01", "sleep", "10"},
-       128 + 9,
-       ""},
+  std::vector<Case> cases = {
+      {"tarsio_spawn_child", {"child", "a b", "", "c"}, 0, "[a b][][c]"},
+      {TARSIO_SPAWN_CHILD, {"child", "--exit", "3", "x"}, 3, "[x]"},
+      // Quotes and backslashes arrive as they were given, also where a system joins the words
+      // into one command line.
+      {"tarsio_spawn_child",
+       {"child", "say \"hi\"", "C:\\dir\\", "a\\\"b", "\\\\server\\share"},
+       0,
+       "[say \"hi\"][C:\\dir\\][a\\\"b][\\\\server\\share]"},
+      {"tarsio_spawn_child", {}, 0, ""},  // no vector: the program's own name alone
       {"no-such-program-tarsio", {"no-such-program-tarsio"}, -1, ""},
       {"", {"x"}, -1, ""},
   };
-  for (const Case& c : kCases) {
+  if (!tarsio::test::kWindows) {
+    // The system's own tools, and the end by a signal, which Windows does not have.
+    const Case kPosixCases[] = {
+        {"true", {"true"}, 0, ""},
+        {"false", {"false"}, 1, ""},
+        {"/bin/echo", {"echo", "a b", "c"}, 0, "a b c\n"},
+        {"printf", {"printf", "[%s]", "a b", "", "c"}, 0, "[a b][][c]"},
+        {"/bin/echo", {}, 0, "\n"},
+        {"ls", {"ls", "/nonexistent-tarsio-dir"}, 2, ""},
+        // The program kills itself (and its process group) with the signal.
+        {"timeout",
+         {"timeout", "--preserve-status", "-s", "KILL", "0.01", "sleep", "10"},
+         128 + 9,
+         ""},
+    };
+    cases.insert(cases.end(), std::begin(kPosixCases), std::end(kPosixCases));
+  }
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     std::vector<const char*> argv = c.argv;
     argv.push_back(nullptr);
@@ -112,13 +147,13 @@ TEST_F(FileOps, SpawnRunsProgramsAlongPathAndReturnsTheirExitCode) {
   }
 }
 
-TEST_F(FileOps, SpawnKeepsOurBufferedOutputBeforeTheChilds) {
+TEST_F(Spawn, KeepsOurBufferedOutputBeforeTheChilds) {
   CapturedStdout out;
   std::printf("before ");
-  const char* argv[] = {"echo", "child", nullptr};
-  EXPECT_EQ(TFS_Spawn("echo", argv), 0);
+  const char* argv[] = {"child", "child", nullptr};
+  EXPECT_EQ(TFS_Spawn("tarsio_spawn_child", argv), 0);
   std::printf("after");
-  EXPECT_EQ(out.finish(), "before child\nafter");
+  EXPECT_EQ(out.finish(), "before [child]after");
   EXPECT_EQ(TFS_Spawn(nullptr, argv), -1);
 }
 
@@ -171,36 +206,50 @@ TEST_F(FileOps, FileTypeTellsNothingFileAndDirectory) {
     std::string path;
     int type;
   };
-  const Case kCases[] = {{at("missing"), 0}, {at("file"), 1}, {at("dir"), 2}, {"/dev/null", 1}};
-  for (const Case& c : kCases) {
+  std::vector<Case> cases = {{at("missing"), 0}, {at("file"), 1}, {at("dir"), 2}};
+  // A device counts as a file. (The Windows runtime reports no status for its NUL device.)
+  if (!tarsio::test::kWindows) cases.push_back({"/dev/null", 1});
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(TFS_GetFileType(c.path.c_str()), c.type);
   }
 }
 
 TEST_F(FileOps, DatesAndModesAreReadAndSet) {
-  write_file(at("file"), "12345");
-  FileStatus wanted{};
-  wanted.accessTime = 1000000000;
-  wanted.modifyTime = 5000000000;  // after 2038
-  ASSERT_EQ(TFS_SetFileDate(at("file").c_str(), &wanted), 1);
-  wanted.mode = 0100640;
-  ASSERT_EQ(TFS_SetFileAttrib(at("file").c_str(), &wanted), 1);
+  // After 2038, and beyond 32 unsigned bits of seconds (2106) where the system keeps such times;
+  // Wine, which runs the Windows tests, does not.
+  const int64_t modified = tarsio::test::kWindows ? 4000000000 : 5000000000;
+  struct Case {
+    unsigned mode;
+  };
+  const Case kCases[] = {{0100640}, {0100444}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.mode);
+    write_file(at("file"), "12345");
+    FileStatus wanted{};
+    wanted.accessTime = 1000000000;
+    wanted.modifyTime = modified;
+    ASSERT_EQ(TFS_SetFileDate(at("file").c_str(), &wanted), 1);
+    wanted.mode = static_cast<uint16_t>(c.mode);
+    ASSERT_EQ(TFS_SetFileAttrib(at("file").c_str(), &wanted), 1);
 
-  struct stat st = native_status(at("file"));
-  EXPECT_EQ(st.st_atime, 1000000000);
-  EXPECT_EQ(st.st_mtime, 5000000000);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+    struct stat st = native_status(at("file"));
+    EXPECT_EQ(st.st_atime, 1000000000);
+    EXPECT_EQ(st.st_mtime, modified);
+    const unsigned shown = tarsio::test::shown_permissions(c.mode);
+    EXPECT_EQ(st.st_mode & 07777, shown);
 
-  FileStatus date{};
-  FileStatus attrib{};
-  ASSERT_EQ(TFS_GetFileDate(at("file").c_str(), &date), 1);
-  ASSERT_EQ(TFS_GetFileAttrib(at("file").c_str(), &attrib), 1);
-  for (const FileStatus& got : {date, attrib}) {
-    EXPECT_EQ(got.modifyTime, 5000000000);
-    EXPECT_EQ(got.accessTime, 1000000000);
-    EXPECT_EQ(got.mode, 0100640);
-    EXPECT_EQ(got.size, 5);
+    FileStatus date{};
+    FileStatus attrib{};
+    ASSERT_EQ(TFS_GetFileDate(at("file").c_str(), &date), 1);
+    ASSERT_EQ(TFS_GetFileAttrib(at("file").c_str(), &attrib), 1);
+    for (const FileStatus& got : {date, attrib}) {
+      EXPECT_EQ(got.modifyTime, modified);
+      EXPECT_EQ(got.accessTime, 1000000000);
+      EXPECT_EQ(got.mode, 0100000 | shown);
+      EXPECT_EQ(got.size, 5);
+    }
+    fs::permissions(at("file"), fs::perms::owner_write, fs::perm_options::add);
   }
   FileStatus dir{};
   ASSERT_EQ(TFS_GetFileAttrib(dir_.path().string().c_str(), &dir), 1);
@@ -283,9 +332,12 @@ TEST_F(FileOps, CopyTakesContentsDatesAndMode) {
   struct Case {
     size_t size;
     bool existing_target;
+    unsigned mode = 0100604;
   };
-  // Two and a half copy buffers, an exact multiple, an empty file; onto a longer old file.
-  const Case kCases[] = {{16384 * 5 / 2, false}, {16384 * 2, false}, {0, false}, {100, true}};
+  // Two and a half copy buffers, an exact multiple, an empty file; onto a longer old file; a
+  // read-only file.
+  const Case kCases[] = {{16384 * 5 / 2, false}, {16384 * 2, false}, {0, false}, {100, true},
+                         {300, false, 0100444}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.size) + (c.existing_target ? " onto an existing file" : ""));
     const Bytes source = pattern_bytes(c.size);
@@ -295,7 +347,7 @@ TEST_F(FileOps, CopyTakesContentsDatesAndMode) {
     FileStatus set{};
     set.accessTime = 1200000000;
     set.modifyTime = 1300000000;
-    set.mode = 0100604;
+    set.mode = static_cast<uint16_t>(c.mode);
     ASSERT_EQ(TFS_SetFileDate(at("src.bin").c_str(), &set), 1);
     ASSERT_EQ(TFS_SetFileAttrib(at("src.bin").c_str(), &set), 1);
 
@@ -305,8 +357,11 @@ TEST_F(FileOps, CopyTakesContentsDatesAndMode) {
     EXPECT_EQ(st.st_mtime, 1300000000);
     // Reading the source may have moved its access time; the copy takes it as it is afterwards.
     EXPECT_EQ(st.st_atime, native_status(at("src.bin")).st_atime);
-    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(st.st_mode & 07777, tarsio::test::shown_permissions(c.mode));
     EXPECT_EQ(gErrorCode, TK_ERR_NONE);
+    // Windows removes no read-only file: the next case and the end of the test remove both.
+    for (const char* name : {"src.bin", "dst.bin"})
+      fs::permissions(at(name), fs::perms::owner_write, fs::perm_options::add);
   }
 }
 
@@ -322,7 +377,11 @@ TEST_F(FileOps, CopyFailuresReportAFreshMessage) {
     int code;
     std::string text;
   };
-  const Case kCases[] = {
+  // Windows opens no directory as a file: there a directory as the source fails to open.
+  const std::string unreadable_source =
+      tarsio::test::kWindows ? "ERROR: TFS_CopyFile:Couldn't open source file '" + at("dir") + "'"
+                             : "ERROR: TFS_CopyFile:Error Reading from file '" + at("dir") + "'";
+  std::vector<Case> cases = {
       {"no buffer", at("src.bin"), at("dst.bin"), 16383, TK_ERR_NOMEM,
        "ERROR: TFS_CopyFile:OOM copy buffer"},
       {"missing source", at("missing"), at("dst.bin"), 0, TK_ERR_FAIL,
@@ -331,12 +390,14 @@ TEST_F(FileOps, CopyFailuresReportAFreshMessage) {
        "ERROR: TFS_CopyFile:Couldn't open destination file '" + at("missing/dst.bin") + "'"},
       {"target is the source", at("src.bin"), at("alias.bin"), 0, TK_ERR_FAIL,
        "ERROR: TFS_CopyFile:Couldn't open destination file '" + at("alias.bin") + "'"},
-      {"device full", at("src.bin"), "/dev/full", 0, TK_ERR_FAIL,
-       "ERROR: TFS_CopyFile:Error Writing to file '/dev/full'"},
-      {"source unreadable", at("dir"), at("dst.bin"), 0, TK_ERR_FAIL,
-       "ERROR: TFS_CopyFile:Error Reading from file '" + at("dir") + "'"},
+      {"source unreadable", at("dir"), at("dst.bin"), 0, TK_ERR_FAIL, unreadable_source},
   };
-  for (const Case& c : kCases) {
+  const std::string device = tarsio::test::full_device();
+  if (!device.empty()) {
+    cases.push_back({"device full", at("src.bin"), device, 0, TK_ERR_FAIL,
+                     "ERROR: TFS_CopyFile:Error Writing to file '" + device + "'"});
+  }
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ClearError();
     SetErrorMessage(0, "earlier");

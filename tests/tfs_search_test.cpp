@@ -47,6 +47,8 @@ TEST(PathWalk, SplitsAtSemicolonsExclamationMarksAndPosixColons) {
   struct Case {
     std::optional<std::string> path;
     Names expected;
+    // On Windows, where ':' follows drive letters and separates nothing, when that differs.
+    std::optional<Names> on_windows = std::nullopt;
   };
   const Case kCases[] = {
       {"a;b!c", {"a", "b", "c"}},
@@ -56,8 +58,11 @@ TEST(PathWalk, SplitsAtSemicolonsExclamationMarksAndPosixColons) {
       {"!x", {"", "x"}},
       {"/usr/bin", {"/usr/bin"}},
       // A POSIX PATH is written with colons.
-      {"/usr/local/bin:/usr/bin:/bin", {"/usr/local/bin", "/usr/bin", "/bin"}},
-      {"/a::/b", {"/a", "", "/b"}},
+      {"/usr/local/bin:/usr/bin:/bin",
+       {"/usr/local/bin", "/usr/bin", "/bin"},
+       Names{"/usr/local/bin:/usr/bin:/bin"}},
+      {"/a::/b", {"/a", "", "/b"}, Names{"/a::/b"}},
+      {"C:\\tools;D:\\bin", {"C", "\\tools", "D", "\\bin"}, Names{"C:\\tools", "D:\\bin"}},
       {"", {}},
       {std::nullopt, {}},
       // Values that do not fit the tracker keep their whole elements within 255 characters.
@@ -72,7 +77,8 @@ TEST(PathWalk, SplitsAtSemicolonsExclamationMarksAndPosixColons) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.path.value_or("(unset)"));
     ScopedEnv env("PATH", c.path ? c.path->c_str() : nullptr);
-    EXPECT_EQ(path_elements(), c.expected);
+    EXPECT_EQ(path_elements(),
+              tarsio::test::kWindows ? c.on_windows.value_or(c.expected) : c.expected);
   }
 }
 
@@ -249,10 +255,14 @@ TEST(EnvironmentWalk, ValuesPointIntoTheLiveEnvironment) {
   while (environ[entries] != nullptr)
     ++entries;
   EXPECT_EQ(count, entries);
-  for (const char* name : {"TARSIO_FS_WALK_ONE", "TARSIO_FS_WALK_TWO"}) {
-    SCOPED_TRACE(name);
-    ASSERT_EQ(seen.count(name), 1u);
-    EXPECT_EQ(seen[name], std::getenv(name));
+  ASSERT_EQ(seen.count("TARSIO_FS_WALK_ONE"), 1u);
+  EXPECT_EQ(seen["TARSIO_FS_WALK_ONE"], std::getenv("TARSIO_FS_WALK_ONE"));
+  // Windows keeps no variable with an empty value: setting one removes it.
+  if (tarsio::test::kWindows) {
+    EXPECT_EQ(seen.count("TARSIO_FS_WALK_TWO"), 0u);
+  } else {
+    ASSERT_EQ(seen.count("TARSIO_FS_WALK_TWO"), 1u);
+    EXPECT_EQ(seen["TARSIO_FS_WALK_TWO"], std::getenv("TARSIO_FS_WALK_TWO"));
   }
 }
 

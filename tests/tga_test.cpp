@@ -1,8 +1,5 @@
 #include "tarsio/tga.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -505,10 +502,14 @@ Bytes expected_tga(const Image32& image) {
 
 Bytes write_to_file(const TempDir& dir, const Image32& image, int* result) {
   std::string path = dir.file("direct.tga");
-  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  namespace platform = tarsio::platform;
+  int fd = platform::open(path.c_str(),
+                          platform::kOpenCreate | platform::kOpenWriteOnly |
+                              platform::kOpenTruncate | platform::kOpenBinary,
+                          platform::kPermReadWrite);
   EXPECT_GE(fd, 0);
   *result = WriteTGA(fd, &image);
-  ::close(fd);
+  platform::close(fd);
   return read_file(path);
 }
 

@@ -158,7 +158,7 @@ int CHK_fprintf(FILE* stream, const char* format, ...) {
   if (stream == nullptr || format == nullptr) fail(kFprintfFailed);
   va_list args;
   va_start(args, format);
-  int count = std::vfprintf(stream, format, args);
+  int count = tarsio::platform::vfprintf(stream, format, args);
   va_end(args);
   if (count < 0) fail(kFprintfFailed);
   return count;

@@ -7,6 +7,7 @@
 #ifndef TARSIO_PLATFORM_H
 #define TARSIO_PLATFORM_H
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -56,6 +57,9 @@ FILE* fopen(const char* path, const char* mode);
 char* fgets_text(char* buffer, int size, FILE* stream);
 // fputs with the runtime's result convention: 0 on success, EOF on failure.
 int fputs(const char* text, FILE* stream);
+// vfprintf that reports a stream refusing the text: the count of characters written, or a
+// negative value when the stream took none or not all of them.
+int vfprintf(FILE* stream, const char* format, va_list args);
 
 // True when `path` names something that can be opened for reading and is not a directory.
 bool is_readable_file(const char* path);

@@ -92,6 +92,10 @@ int fputs(const char* text, FILE* stream) {
   return std::fputs(text, stream) < 0 ? EOF : 0;
 }
 
+int vfprintf(FILE* stream, const char* format, va_list args) {
+  return std::vfprintf(stream, format, args);
+}
+
 bool is_readable_file(const char* path) {
   int fd = open(path, kOpenReadOnly | kOpenBinary, 0);
   if (fd < 0) return false;

@@ -85,6 +85,16 @@ int fputs(const char* text, FILE* stream) {
   return std::fputs(text, stream) < 0 ? EOF : 0;
 }
 
+int vfprintf(FILE* stream, const char* format, va_list args) {
+  // MinGW's C99 formatting (which gives the library %zu and %lld) counts the characters it hands
+  // to the stream even when the stream refuses them; the refusal shows only in the stream's error
+  // flag.
+  bool had_error = std::ferror(stream) != 0;
+  int count = std::vfprintf(stream, format, args);
+  if (count >= 0 && !had_error && std::ferror(stream) != 0) return -1;
+  return count;
+}
+
 bool is_readable_file(const char* path) {
   // The runtime refuses to open a directory, so a descriptor means a file (or a device).
   int fd = ::_open(path != nullptr ? path : "", _O_RDONLY | _O_BINARY | _O_NOINHERIT);
@@ -140,6 +150,24 @@ void fill(const __finddata64_t& found, TFS_FindData* data) {
   data->name[sizeof data->name - 1] = '\0';
 }
 
+// The directory part of a search pattern: everything before its last separator ("" for none).
+std::string directory_of(const char* pattern) {
+  std::string dir = pattern;
+  size_t end = dir.find_last_of("\\/:");
+  if (end == std::string::npos) return "";
+  // "C:" and "C:\" name a drive's directory themselves.
+  return dir.substr(0, dir[end] == ':' ? end + 1 : end);
+}
+
+bool names_a_file(const std::string& path) {
+  if (path.empty()) return false;
+  int saved = errno;
+  struct _stat64 st;
+  bool file = ::_stat64(path.c_str(), &st) == 0 && (st.st_mode & _S_IFDIR) == 0;
+  errno = saved;
+  return file;
+}
+
 int32_t new_search_handle() {
   for (;;) {
     int32_t handle = g_next_search;
@@ -178,8 +206,14 @@ std::string quote_argument(const char* argument) {
 
 int32_t find_first(const char* pattern, TFS_FindData* data) {
   __finddata64_t found;
-  intptr_t runtime_handle = ::_findfirst64(pattern != nullptr ? pattern : "", &found);
-  if (runtime_handle == -1) return -1;
+  const char* text = pattern != nullptr ? pattern : "";
+  intptr_t runtime_handle = ::_findfirst64(text, &found);
+  if (runtime_handle == -1) {
+    // A file in place of the directory fails with EINVAL here; like a missing directory, it only
+    // means that there are no entries.
+    if (errno != ENOENT && names_a_file(directory_of(text))) errno = ENOENT;
+    return -1;
+  }
   fill(found, data);
   int32_t handle = new_search_handle();
   g_searches.emplace(handle, runtime_handle);

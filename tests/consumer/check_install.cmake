@@ -26,4 +26,4 @@ run_step(${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${WORK_DIR}/build -G ${GENERA
          -DCMAKE_PREFIX_PATH=${prefix} ${extra})
 run_step(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 # EMULATOR is empty for a native build and runs the cross-built program otherwise.
-run_step(${EMULATOR} ${WORK_DIR}/build/consumer)
+run_step(${EMULATOR} ${WORK_DIR}/build/consumer${EXE_SUFFIX})
