@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
+#include <optional>
 
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked_size.hpp"
@@ -62,7 +62,9 @@ bool unpack_channel(tarsio::detail::ByteReader& in, uint8_t* out, size_t width, 
       if (n >= 0) {
         count = static_cast<size_t>(n) + 1;
         if (count > places - at) return false;
+        // Data that ends inside the packet still gives what it holds.
         size_t have = std::min(count, in.available());
+        if (have == 0) return false;
         auto bytes = *in.take(have);
         for (size_t i = 0; i < have; ++i)
           out[(at + i) * step] = bytes[i];
