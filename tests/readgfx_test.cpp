@@ -299,10 +299,12 @@ TEST_F(ReadGfxTest, LoadFailuresSetCode6AndAppendTheirMessage) {
       {"picture.bmp", true, tiny_tga(), "Unsupported file type '%s'"},
       {"noextension", true, tiny_tga(), "Unsupported file type '%s'"},
       // Formats whose readers are not part of the library yet.
-      {"picture.psd", true, tiny_tga(), "Unsupported file type '%s'"},
       {"picture.pcx", true, tiny_tga(), "Unsupported file type '%s'"},
-      {"picture.pic", true, tiny_tga(), "Unsupported file type '%s'"},
       {"picture.qim", true, tiny_tga(), "Unsupported file type '%s'"},
+      // The extension, not the content, chooses the reader: a TGA picture under another format's
+      // name fails in that format's reader.
+      {"picture.PSD", true, tiny_tga(), "loadPhotoshop:Bad Header"},
+      {"picture.Pic", true, tiny_tga(), "Invalid PIC file"},
       // The reader's own failure comes back as it was reported.
       {"short.tga", true, {0, 0, 2}, "Invalid TGA file"},
   };

@@ -15,7 +15,9 @@
 #include "tarsio/detail/checked_size.hpp"
 #include "tarsio/detail/image_io.hpp"
 #include "tarsio/error.h"
+#include "tarsio/pic.h"
 #include "tarsio/platform.h"
+#include "tarsio/psd.h"
 #include "tarsio/tfs_env.h"
 #include "tarsio/tfs_path.h"
 #include "tarsio/tga.h"
@@ -38,14 +40,16 @@ using SaveCheck = bool (*)(const Image32* image);
 
 int WriteRGB(int fd, const Image32* image);
 
-// The readers by extension, in the order they are tried. The other input formats (".psd" before
-// ".tga", then ".pic", ".pcx", ".qim") join this table in that order as their readers arrive.
+// The readers by extension, in the order they are tried. The other input formats (".pcx", then
+// ".qim") join this table after ".pic" as their readers arrive.
 struct ReaderEntry {
   const char* extension;
   Reader read;
 };
 constexpr ReaderEntry kReaders[] = {
+    {".psd", loadPhotoshop},
     {".tga", ReadTGA},
+    {".pic", ReadPIC},
 };
 
 // The writers by extension. ".qim" joins between ".tga" and ".rgb" when its writer arrives.

@@ -57,11 +57,11 @@ TARSIO_API int32_t MemSeek(MemFile* file, int32_t offset, int32_t origin);
 TARSIO_API int MemGetc(MemFile* file);
 
 /* Loads the picture at `path` with the reader that its extension selects (compared without regard
- * to case; for now ".tga"). The whole file is read first, so a missing or empty file fails with
- * code 6 and "Trouble reading file '%s'" whatever its extension; an extension no reader knows
- * fails with code 6 and "Unsupported file type '%s'"; a failing reader leaves its own code and
- * message, if any. Messages are appended to the error text. Returns the new image, or null; the
- * caller owns it and releases it with FreeImage32. */
+ * to case; for now ".psd", ".tga" or ".pic"). The whole file is read first, so a missing or empty
+ * file fails with code 6 and "Trouble reading file '%s'" whatever its extension; an extension no
+ * reader knows fails with code 6 and "Unsupported file type '%s'"; a failing reader leaves its own
+ * code and message, if any. Messages are appended to the error text. Returns the new image, or
+ * null; the caller owns it and releases it with FreeImage32. */
 TARSIO_API Image32* LoadImage32(const char* path);
 
 /* Writes `image` to `path` in the format its extension selects (compared without regard to case):
