@@ -69,6 +69,18 @@ Bytes with_alpha(const Bytes& entries, size_t count) {
   return out;
 }
 
+// The palette of tests/data/qim/pcn2.qim, written from the format description by
+// tests/data/qim/make_fixtures.py: entry k (0 to 5) is red 40 k, green 255 - 30 k, blue 17 k,
+// alpha 40 k + 5.
+Bytes committed_pcn2_entries() {
+  Bytes out;
+  for (int k = 0; k < 6; ++k) {
+    out.insert(out.end(), {static_cast<uint8_t>(40 * k), static_cast<uint8_t>(255 - 30 * k),
+                           static_cast<uint8_t>(17 * k), static_cast<uint8_t>(40 * k + 5)});
+  }
+  return out;
+}
+
 struct Image8Free {
   void operator()(Image8* image) const { FreeImage8(image); }
 };
@@ -195,6 +207,7 @@ TEST_F(PaletteTest, LoadsPalettesOfEveryKind) {
        {1, 2, 3, 255, 'X', 'T', 'R', 255, 1, 0, 0, 255}},
       {"many.qim", chunk("PCN2", many), 256, with_alpha(many, 256)},
       {"entry cut by the end.qim", chunk("PCN2", {1, 2, 3, 4, 5, 6, 7}), 1, {1, 2, 3, 4}},
+      {"committed.qim", read_file(data_path("qim/pcn2.qim")), 6, committed_pcn2_entries()},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -21,6 +21,7 @@
 namespace {
 
 using tarsio::test::CapturedStdout;
+using tarsio::test::data_path;
 using tarsio::test::literal;
 using tarsio::test::read_file;
 using tarsio::test::ScopedAllocationLimit;
@@ -119,12 +120,91 @@ struct QimFileFree {
 };
 using QimFilePtr = std::unique_ptr<QIMFile, QimFileFree>;
 
+// The tags of the list, in list order.
+std::vector<std::string> tags_of(QIMFile* file) {
+  std::vector<std::string> tags;
+  for (Node* node = file->list->list.head; node->next != nullptr; node = node->next) {
+    const QIMChunk* c = reinterpret_cast<ChunkNode*>(node)->chunk;
+    tags.emplace_back(reinterpret_cast<const char*>(&c->tag), 4);
+  }
+  return tags;
+}
+
 class QimTest : public ::testing::Test {
  protected:
   void SetUp() override { ClearError(); }
   void TearDown() override { ClearError(); }
   TempDir dir_;
 };
+
+// --- committed files
+// ------------------------------------------------------------------------------
+
+// The pictures of tests/data/qim/make_fixtures.py, as blue, green, red, alpha; i = y * 7 + x.
+Bytes rgba_source() {
+  Bytes out;
+  for (int i = 0; i < 35; ++i) {
+    out.insert(
+        out.end(),
+        {static_cast<uint8_t>((29 * i + 101) % 256), static_cast<uint8_t>((91 * i + 13) % 256),
+         static_cast<uint8_t>((37 * i) % 256), static_cast<uint8_t>(16 + (53 * i) % 240)});
+  }
+  return out;
+}
+
+// Palette entry k: red 40 k, green 255 - 30 k, blue 17 k.
+Bytes entry_bgr(int k) {
+  return {static_cast<uint8_t>(17 * k), static_cast<uint8_t>(255 - 30 * k),
+          static_cast<uint8_t>(40 * k)};
+}
+
+Bytes pcon_source() {
+  Bytes out;
+  for (int i = 0; i < 35; ++i) {
+    int k = i % 6;
+    out = concat({out, entry_bgr(k), {static_cast<uint8_t>(k % 2 != 0 ? 0 : 255)}});
+  }
+  return out;
+}
+
+Bytes pcn2_source() {
+  Bytes out;
+  for (int i = 0; i < 35; ++i) {
+    int k = (i * 5) % 6;
+    out = concat({out, entry_bgr(k), {static_cast<uint8_t>(40 * k + 5)}});
+  }
+  return out;
+}
+
+TEST_F(QimTest, CommittedFilesLoadAsTheirSourceAndListBackByteForByte) {
+  struct Case {
+    const char* name;
+    Bytes (*pixels)();
+    std::vector<std::string> tags;
+  };
+  const Case kCases[] = {
+      {"rgba.qim", rgba_source, {"QIMG", "INVP", "RGBA"}},
+      {"pcon.qim", pcon_source, {"QIMG", "PNDX", "PCON", "NOTE"}},
+      {"pcn2.qim", pcn2_source, {"QIMG", "PNDX", "PCN2"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string path = data_path(std::string("qim/") + c.name);
+    ImagePtr image(LoadImage32(path.c_str()));
+    ASSERT_NE(image, nullptr) << gErrorText;
+    EXPECT_EQ(image->width, 7);
+    EXPECT_EQ(image->height, 5);
+    EXPECT_EQ(image->alpha, 4);
+    EXPECT_EQ(Bytes(image->pixels, image->pixels + 35 * 4), c.pixels());
+
+    QimFilePtr chunks(ReadQIMChunks(path.c_str()));
+    ASSERT_NE(chunks, nullptr) << gErrorText;
+    EXPECT_EQ(tags_of(chunks.get()), c.tags);
+    std::string copy = dir_.file(c.name);
+    ASSERT_EQ(WriteQIMChunks(copy.c_str(), chunks.get()), 1);
+    EXPECT_EQ(read_file(copy), read_file(path));
+  }
+}
 
 // --- ReadQIM -------------------------------------------------------------------------------------
 
@@ -504,16 +584,6 @@ TEST_F(QimTest, PrintTagShowsTheFourBytesInMemoryOrder) {
 }
 
 // --- chunk lists ---------------------------------------------------------------------------------
-
-// The tags of the list, in list order.
-std::vector<std::string> tags_of(QIMFile* file) {
-  std::vector<std::string> tags;
-  for (Node* node = file->list->list.head; node->next != nullptr; node = node->next) {
-    const QIMChunk* c = reinterpret_cast<ChunkNode*>(node)->chunk;
-    tags.emplace_back(reinterpret_cast<const char*>(&c->tag), 4);
-  }
-  return tags;
-}
 
 Bytes data_of(const QIMChunk* c) {
   const auto* data = reinterpret_cast<const uint8_t*>(c + 1);
