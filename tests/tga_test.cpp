@@ -119,19 +119,7 @@ struct ImageFree {
 };
 using ImagePtr = std::unique_ptr<Image32, ImageFree>;
 
-// Sets the process-wide allocation limit for the lifetime of the object.
-class ScopedAllocationLimit {
- public:
-  explicit ScopedAllocationLimit(size_t limit) {
-    previous_ = tarsio::platform::set_allocation_limit(limit);
-  }
-  ~ScopedAllocationLimit() { tarsio::platform::set_allocation_limit(previous_); }
-  ScopedAllocationLimit(const ScopedAllocationLimit&) = delete;
-  ScopedAllocationLimit& operator=(const ScopedAllocationLimit&) = delete;
-
- private:
-  size_t previous_ = 0;
-};
+using tarsio::test::ScopedAllocationLimit;
 
 class TgaTest : public ::testing::Test {
  protected:
