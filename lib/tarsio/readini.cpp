@@ -145,7 +145,9 @@ bool expand_line(char* buf, int32_t size) {
       ClearError();
       return false;
     }
+    // The line break is cut later anyway; it must not decide whether the text fits.
     size_t length = std::strlen(expanded);
+    if (length > 0 && expanded[length - 1] == '\n') expanded[--length] = '\0';
     if (length >= static_cast<size_t>(size)) {
       char reason[64];
       std::snprintf(reason, sizeof reason, kExpandedTooLong, size - 1);
