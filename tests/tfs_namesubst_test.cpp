@@ -157,6 +157,10 @@ TEST_F(NameSubstTest, EarlierSettingsStayValidAfterAReload) {
   char in[] = "a";
   char out[8];
   EXPECT_STREQ(TFS_SubstituteName(out, in), "2");
+  EXPECT_EQ(TFS_SubstituteName(out, nullptr), out);
+  char upper[] = "B";
+  EXPECT_EQ(TFS_SubstituteName(nullptr, upper), nullptr);
+  EXPECT_STREQ(upper, "B");
 }
 
 TEST_F(NameSubstTest, FailuresEndTheProgram) {

@@ -25,12 +25,11 @@ constexpr const char kDefaultName[] = "filespec.ini";
 constexpr const char kSection[] = "[Win32NameSubst]";
 constexpr const char kRuleKey[] = "Subst=";
 
-// Every settings file loaded: the last one is in use. Earlier ones stay, because callers may
-// still hold the pointers TFS_LoadNameSubst returned.
-std::vector<IniFile*>& loaded() {
-  static std::vector<IniFile*> files;
-  return files;
-}
+// The settings in use, and every earlier load: those stay, because callers may still hold the
+// pointers TFS_LoadNameSubst returned. The table is never destroyed, so they stay reachable
+// until the process ends.
+IniFile* g_settings = nullptr;
+std::vector<IniFile*>* g_earlier = nullptr;
 
 int upper(char c) {
   return std::toupper(static_cast<unsigned char>(c));
@@ -69,22 +68,26 @@ IniFile* TFS_LoadNameSubst(const char* fileName) {
   }
   IniFile* settings = ReadIniFile(nullptr, path);
   if (settings == nullptr) SysFailed(kUnreadable, kShownName, path);
-  try {
-    loaded().push_back(settings);
-  } catch (const std::bad_alloc&) {
-    SysOutOfMemory("%s", kNoRoom);
+  if (g_settings != nullptr) {
+    try {
+      if (g_earlier == nullptr) g_earlier = new std::vector<IniFile*>;
+      g_earlier->push_back(g_settings);
+    } catch (const std::bad_alloc&) {
+      SysOutOfMemory("%s", kNoRoom);
+    }
   }
+  g_settings = settings;
   return settings;
 }
 
 char* TFS_SubstituteName(char* out, char* in) {
-  if (loaded().empty()) SysFailed(kNotLoaded);
-  IniFile* settings = loaded().back();
+  if (g_settings == nullptr) SysFailed(kNotLoaded);
+  if (out == nullptr || in == nullptr) return out;
   for (char* p = in; *p != '\0'; ++p)
     *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
 
   IniCursor cursor{};
-  if (FindSection(&cursor, settings, kSection) == nullptr) {
+  if (FindSection(&cursor, g_settings, kSection) == nullptr) {
     std::memcpy(out, in, std::strlen(in) + 1);
     return TFS_ToBackslashes(out);
   }

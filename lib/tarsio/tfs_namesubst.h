@@ -30,7 +30,8 @@ TARSIO_API IniFile* TFS_LoadNameSubst(const char* fileName);
  * second D, or whose pattern is empty, never matches. Without a [Win32NameSubst] section the
  * name is copied. Finally TFS_ToBackslashes is applied to `out`. `out` must be large enough for
  * the result and must not overlap `in`. Ends the process with exit code 20 (SysFailed) with
- * "Didn't load filespec.ini" when TFS_LoadNameSubst has not run. */
+ * "Didn't load filespec.ini" when TFS_LoadNameSubst has not run. A null `out` or `in` changes
+ * nothing and returns `out`. */
 TARSIO_API char* TFS_SubstituteName(char* out, char* in);
 
 /* Turns the separators of `path` into backslashes in place and returns it: every ':', '/' and
