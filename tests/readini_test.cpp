@@ -12,6 +12,7 @@
 #include "tarsio/error.h"
 #include "tarsio/macro.h"
 #include "tarsio/platform.h"
+#include "tarsio/tfs_path.h"
 #include "tarsio/tfs_search.h"
 #include "test_support.hpp"
 
@@ -191,6 +192,7 @@ TEST_F(IniTest, LinesBecomeSectionsAndEntries) {
        "[Paths]@1{x=1@2} [Paths] extra@3{y=2@4}",
        ""},
       {"own section opening", "<S]\nx=1\n[T]\n", {.open = "<"}, "<S]@1{x=1@2|[T]@3}", ""},
+      {"empty section opening means the default", "[S]\nx=1\n", {.open = ""}, "[S]@1{x=1@2}", ""},
       {"entry before any header",
        "a=1\nb=2\n[S]\nc=3\n",
        {},
@@ -444,6 +446,26 @@ TEST_F(IniTest, MissingFileIsReportedAndLeavesAGivenIniAlone) {
   EXPECT_EQ(describe(ini), "[A]@1{k=1@2}");
   FreeIniFile(ini);
   FreeIniFile(nullptr);
+
+  // A name that does not fit a path buffer is not opened at all.
+  const std::string too_long = std::string(MAX_PATH, 'n');
+  CapturedStdout captured_long;
+  EXPECT_EQ(ReadIniFile(nullptr, too_long.c_str()), nullptr);
+  EXPECT_EQ(captured_long.finish(), "ERROR: Couldn't open configuration file '" + too_long + "'\n");
+}
+
+TEST_F(IniTest, NameThatDoesNotFitBesideTheCurrentDirectoryIsUsedAsGiven) {
+  const fs::path deep = top_.path() / std::string(200, 'd');
+  fs::create_directory(deep);
+  ScopedCwd inside(deep);
+  const std::string name = std::string(70, 'f') + ".ini";
+  ASSERT_GE(fs::current_path().string().size() + 1 + name.size(), static_cast<size_t>(MAX_PATH));
+  write_file(name, "[S]\nk=1\n");
+  IniFile* ini = ReadIniFile(nullptr, name.c_str());
+  ASSERT_NE(ini, nullptr);
+  EXPECT_EQ(describe(ini), "[S]@1{k=1@2}");
+  EXPECT_EQ(file_nodes(ini), std::vector<std::string>{name});
+  FreeIniFile(ini);
 }
 
 TEST_F(IniTest, FilesReadIntoOneIniShareSectionsAndPaths) {
