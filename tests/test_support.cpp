@@ -10,6 +10,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "tarsio/platform.h"
+
 namespace tarsio::test {
 
 void stdout_to_stderr() {
@@ -101,9 +103,8 @@ std::string next_temp_name() {
   static std::string last_test;
   static int count = 0;
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = test != nullptr
-                         ? std::string(test->test_suite_name()) + "." + test->name()
-                         : std::string();
+  std::string name =
+      test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : std::string();
   if (name != last_test) {
     last_test = name;
     count = 0;
@@ -182,8 +183,23 @@ void write_file(const std::string& path, const std::string& text) {
   write_file(path, std::vector<unsigned char>(text.begin(), text.end()));
 }
 
+int open_binary_output(const std::string& path) {
+  namespace platform = tarsio::platform;
+  return platform::open(path.c_str(),
+                        platform::kOpenCreate | platform::kOpenWriteOnly | platform::kOpenTruncate |
+                            platform::kOpenBinary,
+                        platform::kPermReadWrite);
+}
+
 std::string data_path(const std::string& relative) {
   return std::string(TARSIO_TEST_DATA_DIR) + "/" + relative;
+}
+
+ScopedAllocationLimit::ScopedAllocationLimit(size_t limit)
+    : previous_(tarsio::platform::set_allocation_limit(limit)) {}
+
+ScopedAllocationLimit::~ScopedAllocationLimit() {
+  tarsio::platform::set_allocation_limit(previous_);
 }
 
 }  // namespace tarsio::test

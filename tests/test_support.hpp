@@ -80,8 +80,27 @@ std::string read_text_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<unsigned char>& bytes);
 void write_file(const std::string& path, const std::string& text);
 
+// Creates (or empties) `path` for writing in binary mode, as the library's writers are handed their
+// files, and returns the descriptor (-1 on failure); release it with tarsio::platform::close.
+int open_binary_output(const std::string& path);
+
 // Path of a committed test file below tests/data.
 std::string data_path(const std::string& relative);
+
+// ---- Picture readers: memory shortage ----
+
+// Sets the library's process-wide allocation limit (see platform::set_allocation_limit) for the
+// lifetime of the object, so that a test can reach a reader's out-of-memory path.
+class ScopedAllocationLimit {
+ public:
+  explicit ScopedAllocationLimit(size_t limit);
+  ~ScopedAllocationLimit();
+  ScopedAllocationLimit(const ScopedAllocationLimit&) = delete;
+  ScopedAllocationLimit& operator=(const ScopedAllocationLimit&) = delete;
+
+ private:
+  size_t previous_ = 0;
+};
 
 // ---- What differs between the systems the tests run on (test_support_<system>.cpp) ----
 
@@ -92,6 +111,10 @@ inline constexpr bool kWindows = true;
 #else
 inline constexpr bool kWindows = false;
 #endif
+
+// One or more decimal digits in the regular expressions of death tests: GoogleTest takes POSIX
+// extended expressions on POSIX and a simple dialect of its own, without brackets, on Windows.
+inline constexpr const char* kDigitsRegex = kWindows ? "\\d+" : "[0-9]+";
 
 // The permission bits (mode & 07777) a file shows after its mode was set to `mode`. Windows keeps
 // one read-only flag, set when the owner may not write, which its runtime shows in all three sets

@@ -336,8 +336,8 @@ TEST_F(FileOps, CopyTakesContentsDatesAndMode) {
   };
   // Two and a half copy buffers, an exact multiple, an empty file; onto a longer old file; a
   // read-only file.
-  const Case kCases[] = {{16384 * 5 / 2, false}, {16384 * 2, false}, {0, false}, {100, true},
-                         {300, false, 0100444}};
+  const Case kCases[] = {
+      {16384 * 5 / 2, false}, {16384 * 2, false}, {0, false}, {100, true}, {300, false, 0100444}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.size) + (c.existing_target ? " onto an existing file" : ""));
     const Bytes source = pattern_bytes(c.size);

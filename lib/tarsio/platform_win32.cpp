@@ -314,3 +314,16 @@ int spawn_wait(const char* program, const char* const* argv) {
 }
 
 }  // namespace tarsio::platform
+
+// ---- Environment changes (used by the settings reader's #define) ----
+namespace tarsio::platform {
+
+int setenv(const char* name, const char* value) {
+  if (name == nullptr || value == nullptr || name[0] == '\0' || std::strchr(name, '=') != nullptr) {
+    return -1;
+  }
+  // Windows keeps no variable with an empty value: an empty value removes the variable.
+  return ::_putenv_s(name, value) == 0 ? 0 : -1;
+}
+
+}  // namespace tarsio::platform
