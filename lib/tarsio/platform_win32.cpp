@@ -1,7 +1,7 @@
 // The platform layer on Windows: the library's runtime calls are the Microsoft C runtime's own
 // (_open, _read, _findfirst, _spawnvp, _utime, ...), so this side is mostly a straight hand-over.
-// The flag values the library passes are that runtime's values; they are still mapped one by one,
-// so a flag the runtime does not know never reaches it.
+// The flag values the library passes are that runtime's values; they are still masked to the
+// known ones, so a stray bit never reaches the runtime.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
