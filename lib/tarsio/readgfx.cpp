@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -47,8 +48,6 @@ using Reader = int (*)(Image32* image, MemFile* file);
 using Writer = int (*)(int fd, const Image32* image);
 using SaveCheck = bool (*)(const Image32* image);
 
-int WriteRGB(int fd, const Image32* image);
-
 // The readers by extension, in the order they are tried.
 struct ReaderEntry {
   const char* extension;
@@ -68,7 +67,7 @@ struct WriterEntry {
 constexpr WriterEntry kWriters[] = {
     {".tga", WriteTGA, tarsio::detail::tga_can_save},
     {".qim", WriteQIM, tarsio::detail::qim_can_save},
-    {".rgb", WriteRGB, tarsio::detail::image_can_save},
+    {".rgb", tarsio::detail::write_rgb, tarsio::detail::image_can_save},
 };
 
 // The name as a message shows it; a null path has no text of its own.
@@ -104,6 +103,20 @@ struct FdCloser {
 struct MemFileFree {
   void operator()(MemFile* file) const { FreeMemFile(file); }
 };
+
+// What LoadMemFile makes: the MemFile comes last, so its data directly follows it whether the
+// data was read into the same allocation or is a mapping of the file placed right behind it.
+// FreeMemFile finds the record from the MemFile and releases it the way it was made.
+struct MemFileBlock {
+  size_t mapped_bytes;  // the file bytes mapped behind the record; 0 when they were read into it
+  MemFile file;
+};
+static_assert(sizeof(MemFileBlock) == offsetof(MemFileBlock, file) + sizeof(MemFile) &&
+                  sizeof(MemFileBlock) % 16 == 0,
+              "the data must follow the MemFile directly, at an aligned place");
+// Smaller files are read: for them a copy costs less than setting up a mapping.
+constexpr size_t kMapFileBytes = size_t{256} << 10;
+
 using MemFilePtr = std::unique_ptr<MemFile, MemFileFree>;
 
 struct Free {
@@ -166,13 +179,17 @@ int read_qim_palette(MemFile& file, uint8_t* palette) {
   return static_cast<int>(entries);
 }
 
+}  // namespace
+
+namespace tarsio::detail {
+
 // The raw output is three bytes per pixel, red, green, blue, converted a block of pixels at a
 // time into a buffer on the stack, so this writer needs no allocation at all.
-int WriteRGB(int fd, const Image32* image) {
-  if (!tarsio::detail::image_can_save(image)) return 0;
+int write_rgb(int fd, const Image32* image) {
+  if (!image_can_save(image)) return 0;
   constexpr size_t kBlockPixels = 4096;
   uint8_t block[kBlockPixels * 3];
-  size_t left = *tarsio::detail::pixel_bytes(image->width, image->height, 1);
+  size_t left = *pixel_bytes(image->width, image->height, 1);
   const uint8_t* in = image->pixels;
   while (left > 0) {
     size_t count = std::min(left, kBlockPixels);
@@ -182,15 +199,11 @@ int WriteRGB(int fd, const Image32* image) {
       out[1] = in[1];
       out[2] = in[0];
     }
-    tarsio::detail::write_all(fd, block, count * 3);
+    write_all(fd, block, count * 3);
     left -= count;
   }
   return 1;
 }
-
-}  // namespace
-
-namespace tarsio::detail {
 
 bool image8_can_save(const Image8* image) {
   if (image == nullptr) {
@@ -236,21 +249,40 @@ MemFile* LoadMemFile(const char* path) {
   int64_t length = TFS_FileLength(fd);
   if (length <= 0 || length > std::numeric_limits<int32_t>::max()) return nullptr;
   auto size = static_cast<size_t>(length);
-  std::unique_ptr<MemFile, MemFileFree> file(
-      static_cast<MemFile*>(platform::allocate(sizeof(MemFile) + size)));
-  if (!file) return nullptr;
-  std::memset(file.get(), 0, sizeof(MemFile));
-  file->base = reinterpret_cast<uint8_t*>(file.get() + 1);
+  MemFileBlock* block = nullptr;
+  if (size >= kMapFileBytes) {
+    block =
+        static_cast<MemFileBlock*>(platform::map_file_after_lead(fd, size, sizeof(MemFileBlock)));
+    if (block != nullptr) block->mapped_bytes = size;
+  }
+  if (block == nullptr) {
+    block = static_cast<MemFileBlock*>(platform::allocate(sizeof(MemFileBlock) + size));
+    if (block == nullptr) return nullptr;
+    block->mapped_bytes = 0;
+  }
+  MemFile* file = &block->file;
+  std::unique_ptr<MemFile, MemFileFree> owner(file);
+  std::memset(file, 0, sizeof(MemFile));
+  file->base = reinterpret_cast<uint8_t*>(file + 1);
   file->cursor = file->base;
   file->size = static_cast<int32_t>(length);
   file->remaining = file->size;
   // One read may bring less than asked; a file that ends early or fails is not taken half-read.
-  if (platform::read_fully(fd, file->base, size) != length) return nullptr;
-  return file.release();
+  if (block->mapped_bytes == 0 && platform::read_fully(fd, file->base, size) != length) {
+    return nullptr;
+  }
+  return owner.release();
 }
 
 void FreeMemFile(MemFile* file) {
-  std::free(file);
+  if (file == nullptr) return;
+  auto* block = reinterpret_cast<MemFileBlock*>(reinterpret_cast<uint8_t*>(file) -
+                                                offsetof(MemFileBlock, file));
+  if (block->mapped_bytes != 0) {
+    tarsio::platform::unmap_file_after_lead(block, block->mapped_bytes, sizeof(MemFileBlock));
+  } else {
+    std::free(block);
+  }
 }
 
 int32_t MemRead(MemFile* file, void* destination, int32_t count) {
