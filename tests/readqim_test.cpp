@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "image_test_support.hpp"
 #include "tarsio/error.h"
 #include "tarsio/lists.h"
 #include "tarsio/platform.h"
@@ -84,36 +85,12 @@ Bytes source_rgba(size_t pixels) {
 
 // --- reading through a memory file --------------------------------------------------------------
 
-struct Decoded {
-  int result = 0;
-  int32_t width = 0, height = 0, alpha = 0;
-  Bytes pixels;
-  bool pixels_null = false;
-};
+using tarsio::test::Decoded;
+using tarsio::test::ImagePtr;
 
 Decoded decode(const Bytes& file) {
-  Bytes copy = file;
-  MemFile memory{copy.data(), copy.data(), static_cast<int32_t>(copy.size()),
-                 static_cast<int32_t>(copy.size())};
-  Image32 image{};
-  Decoded d;
-  d.result = ReadQIM(&image, &memory);
-  d.width = image.width;
-  d.height = image.height;
-  d.alpha = image.alpha;
-  d.pixels_null = image.pixels == nullptr;
-  if (d.result != 0) {
-    d.pixels.assign(image.pixels,
-                    image.pixels + static_cast<size_t>(image.width) * image.height * 4);
-  }
-  std::free(image.pixels);
-  return d;
+  return tarsio::test::decode_with(ReadQIM, file);
 }
-
-struct ImageFree {
-  void operator()(Image32* image) const { FreeImage32(image); }
-};
-using ImagePtr = std::unique_ptr<Image32, ImageFree>;
 
 struct QimFileFree {
   void operator()(QIMFile* file) const { FreeQIMFile(file); }
@@ -290,7 +267,7 @@ TEST_F(QimTest, MissingChunksFailWithoutTouchingTheErrorState) {
     SetErrorMessage(1, "before");
     Decoded d = decode(c.file);
     EXPECT_EQ(d.result, 0);
-    EXPECT_TRUE(d.pixels_null);
+    EXPECT_TRUE(d.pixels_released);
     EXPECT_EQ(gErrorCode, TK_ERR_NONE);
     EXPECT_STREQ(gErrorText, "before");
   }
@@ -344,7 +321,7 @@ TEST_F(QimTest, DamagedFilesAreRefusedWithTheirReason) {
     SetErrorMessage(1, "before: ");
     Decoded d = decode(c.file);
     EXPECT_EQ(d.result, 0);
-    EXPECT_TRUE(d.pixels_null);
+    EXPECT_TRUE(d.pixels_released);
     EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
     EXPECT_EQ(std::string(gErrorText), std::string("before: ") + c.message);
   }
@@ -355,7 +332,7 @@ TEST_F(QimTest, PixelArrayThatCannotBeAllocatedFails) {
   ScopedAllocationLimit limit(1000);
   Decoded d = decode(file);
   EXPECT_EQ(d.result, 0);
-  EXPECT_TRUE(d.pixels_null);
+  EXPECT_TRUE(d.pixels_released);
   EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
   EXPECT_STREQ(gErrorText, "Out of memory reading qim");
 }
@@ -403,7 +380,7 @@ TEST_F(QimTest, TruncatedAndDamagedFilesNeverCrash) {
       if (d.result == 1) {
         EXPECT_EQ(d.pixels.size(), static_cast<size_t>(d.width) * d.height * 4);
       } else {
-        EXPECT_TRUE(d.pixels_null);
+        EXPECT_TRUE(d.pixels_released);
       }
     }
     for (size_t at = 0; at < file.size(); ++at) {
@@ -416,7 +393,7 @@ TEST_F(QimTest, TruncatedAndDamagedFilesNeverCrash) {
         if (d.result == 1) {
           EXPECT_EQ(d.pixels.size(), static_cast<size_t>(d.width) * d.height * 4);
         } else {
-          EXPECT_TRUE(d.pixels_null);
+          EXPECT_TRUE(d.pixels_released);
         }
       }
     }

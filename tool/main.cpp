@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "tarsio/argparse.h"
 #include "tarsio/ensure.h"
@@ -71,7 +72,11 @@ void CropInPlace(Image32* image, int32_t x, int32_t y, int32_t w, int32_t h) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ArgValue* values = ParseCommandLine(argc, argv, kTemplate);
+  // The parse results and the picture are released on every way out, so leak checkers stay quiet.
+  auto free_args = [](ArgValue* v) { FreeArgs(v, kTemplate); };
+  std::unique_ptr<ArgValue, decltype(free_args)> parsed(ParseCommandLine(argc, argv, kTemplate),
+                                                        free_args);
+  const ArgValue* values = parsed.get();
   if (values == nullptr) {
     TK_printf("%s\n", gErrorText);
     PrintUsage(kUsageHeader, kTemplate);
@@ -79,7 +84,8 @@ int main(int argc, char** argv) {
   }
   const char* in_name = values[kInFile].text;
 
-  Image32* image = LoadImage32(in_name);
+  std::unique_ptr<Image32, decltype(&FreeImage32)> loaded(LoadImage32(in_name), &FreeImage32);
+  Image32* image = loaded.get();
   if (image == nullptr) {
     TK_printf("ERROR: unable to load picture %s\n", in_name);
     if (gErrorCode != 0) TK_printf("%s\n", gErrorText);
@@ -125,6 +131,5 @@ int main(int argc, char** argv) {
     TK_printf("%s\n", gErrorText);
     return 1;
   }
-  // The process ends right away; the picture and the parse results go with it.
   return 0;
 }
