@@ -10,7 +10,8 @@
 #
 # Needs cmake, a C and C++ compiler, Google Benchmark (the pictures' generator is built with the
 # benchmarks), hyperfine and /usr/bin/time (Debian: libbenchmark-dev hyperfine time); the peers
-# come from libstb-dev, imagemagick and python3-pil. Work files go to $WORK (default
+# come from libstb-dev, imagemagick and python3-pil. brisel is built in $BUILD (default
+# build-crop/ in the source tree); pictures, outputs and results go to $WORK (default
 # ${TMPDIR:-/tmp}/tarsio-crop-bench): about 1.2 GB for 5120 x 5120.
 set -euo pipefail
 
@@ -19,7 +20,7 @@ root=$(dirname "$here")
 size=${SIZE:-5120}
 runs=${RUNS:-10}
 work=${WORK:-${TMPDIR:-/tmp}/tarsio-crop-bench}
-build=$work/build
+build=${BUILD:-$root/build-crop}
 pictures=$work/pictures-$size
 out=$work/out
 mkdir -p "$work" "$pictures" "$out"
