@@ -30,9 +30,12 @@ for tool in cmake hyperfine /usr/bin/time; do
 done
 
 echo "== building brisel and the picture generator (Release) in $build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARSIO_BUILD_BENCHMARKS=ON \
-  -DTARSIO_BUILD_TESTS=OFF -DTARSIO_WERROR=OFF >/dev/null
-cmake --build "$build" -j2 --target brisel tarsio_make_pictures >/dev/null
+if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARSIO_BUILD_BENCHMARKS=ON \
+  -DTARSIO_BUILD_TESTS=OFF -DTARSIO_WERROR=OFF \
+  && cmake --build "$build" -j2 --target brisel tarsio_make_pictures; } >"$work/build.log" 2>&1; then
+  cat "$work/build.log" >&2
+  exit 1
+fi
 brisel=$build/tool/brisel
 
 if [ ! -f "$pictures/rgba32.tga" ]; then

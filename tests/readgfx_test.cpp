@@ -444,7 +444,7 @@ TEST_F(ReadGfxTest, RgbOutputIsRedGreenBlueOfEveryPixel) {
     int32_t width, height;
   };
   // Sizes below, at and across the writer's blocks of pixels; and an empty picture.
-  const Case kCases[] = {{1, 1}, {64, 64}, {4097, 1}, {100, 70}, {0, 5}};
+  const Case kCases[] = {{1, 1}, {64, 64}, {4097, 1}, {100, 70}, {0, 5}, {16385, 1}, {200, 100}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
     OwnedImage owned(c.width, c.height);

@@ -187,7 +187,7 @@ namespace tarsio::detail {
 // time into a buffer on the stack, so this writer needs no allocation at all.
 int write_rgb(int fd, const Image32* image) {
   if (!image_can_save(image)) return 0;
-  constexpr size_t kBlockPixels = 4096;
+  constexpr size_t kBlockPixels = 16384;
   uint8_t block[kBlockPixels * 3];
   size_t left = *pixel_bytes(image->width, image->height, 1);
   const uint8_t* in = image->pixels;
