@@ -212,6 +212,19 @@ TEST_F(MacroTest, StoreIgnoresTheCaseOfAsciiLetters) {
   EXPECT_EQ(LookupMacroVariable("MULTI\xC9", out, sizeof out), 0);
 }
 
+TEST_F(MacroTest, ClearingTheStoreRemovesEveryVariable) {
+  char out[16] = "untouched";
+  tarsio::detail::clear_macro_variables();
+  for (const char* name : {"x", "y", "a_1"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(LookupMacroVariable(name, out, sizeof out), 0);
+  }
+  EXPECT_STREQ(out, "untouched");
+  DefineMacroVariable("x", "again");
+  ASSERT_EQ(LookupMacroVariable("x", out, sizeof out), 1);
+  EXPECT_STREQ(out, "again");
+}
+
 TEST_F(MacroTest, LookupNeverCutsAValue) {
   DefineMacroVariable("long", "0123456789");
   struct Case {

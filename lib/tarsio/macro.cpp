@@ -202,6 +202,10 @@ bool nested_expansion_aborted() {
   return g_aborted;
 }
 
+void clear_macro_variables() {
+  variables().clear();
+}
+
 }  // namespace tarsio::detail
 
 extern "C" {
