@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "tarsio/argparse.h"
 #include "tarsio/ensure.h"
@@ -68,10 +69,20 @@ void CropInPlace(Image32* image, int32_t x, int32_t y, int32_t w, int32_t h) {
   image->height = h;
 }
 
+// The parse results and the picture are released on every way out of main, so that a leak checker
+// sees none left behind and any other leak it reports is a real one.
+struct ArgsFree {
+  void operator()(ArgValue* values) const { FreeArgs(values, kTemplate); }
+};
+struct ImageFree {
+  void operator()(Image32* image) const { FreeImage32(image); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  ArgValue* values = ParseCommandLine(argc, argv, kTemplate);
+  std::unique_ptr<ArgValue, ArgsFree> parsed(ParseCommandLine(argc, argv, kTemplate));
+  ArgValue* values = parsed.get();
   if (values == nullptr) {
     TK_printf("%s\n", gErrorText);
     PrintUsage(kUsageHeader, kTemplate);
@@ -79,7 +90,8 @@ int main(int argc, char** argv) {
   }
   const char* in_name = values[kInFile].text;
 
-  Image32* image = LoadImage32(in_name);
+  std::unique_ptr<Image32, ImageFree> loaded(LoadImage32(in_name));
+  Image32* image = loaded.get();
   if (image == nullptr) {
     TK_printf("ERROR: unable to load picture %s\n", in_name);
     if (gErrorCode != 0) TK_printf("%s\n", gErrorText);
@@ -125,6 +137,5 @@ int main(int argc, char** argv) {
     TK_printf("%s\n", gErrorText);
     return 1;
   }
-  // The process ends right away; the picture and the parse results go with it.
   return 0;
 }
