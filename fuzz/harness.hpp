@@ -23,7 +23,10 @@ namespace tarsio::fuzz {
 
 // Any single allocation through the library's allocator above this fails as the system would
 // fail it, so a header that announces gigabytes takes the out-of-memory path instead of taking
-// the fuzzer's memory.
+// the fuzzer's memory. 16 MiB (four million pixels) is far more than an input of a few kilobytes
+// can describe except as fill; with 256 MiB a picture reader spent its time clearing pages for
+// pictures that large and ran about 40 inputs a second instead of 2600, while the checks on
+// sizes, overflow and bounds are exercised the same at any limit.
 inline constexpr size_t kAllocationLimit = size_t{16} << 20;
 
 // Thrown by the exit hook: the library ended the process on purpose (a checked wrapper, an
