@@ -33,17 +33,7 @@ void LimitAllocations(size_t limit) {
   tarsio::platform::set_allocation_limit(limit);
 }
 
-class ScopedAllocationLimit {
- public:
-  explicit ScopedAllocationLimit(size_t limit)
-      : previous_(tarsio::platform::set_allocation_limit(limit)) {}
-  ~ScopedAllocationLimit() { tarsio::platform::set_allocation_limit(previous_); }
-  ScopedAllocationLimit(const ScopedAllocationLimit&) = delete;
-  ScopedAllocationLimit& operator=(const ScopedAllocationLimit&) = delete;
-
- private:
-  size_t previous_;
-};
+using tarsio::test::ScopedAllocationLimit;
 
 // Closes a stream a test opened, whatever happens to the test.
 struct StreamCloser {

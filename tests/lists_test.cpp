@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <algorithm>
 #include <array>
 #include <sstream>
@@ -99,17 +101,7 @@ class OwnedList {
   List list_;
 };
 
-class ScopedAllocationLimit {
- public:
-  explicit ScopedAllocationLimit(size_t limit)
-      : previous_(tarsio::platform::set_allocation_limit(limit)) {}
-  ~ScopedAllocationLimit() { tarsio::platform::set_allocation_limit(previous_); }
-  ScopedAllocationLimit(const ScopedAllocationLimit&) = delete;
-  ScopedAllocationLimit& operator=(const ScopedAllocationLimit&) = delete;
-
- private:
-  size_t previous_;
-};
+using tarsio::test::ScopedAllocationLimit;
 
 TEST(ListTest, EmptyListIsItsOwnTwoMarkers) {
   List list;

@@ -298,13 +298,17 @@ TEST_F(ReadGfxTest, LoadFailuresSetCode6AndAppendTheirMessage) {
       {"missing.bmp", false, {}, "Trouble reading file '%s'"},
       {"picture.bmp", true, tiny_tga(), "Unsupported file type '%s'"},
       {"noextension", true, tiny_tga(), "Unsupported file type '%s'"},
-      // Formats whose readers are not part of the library yet.
-      {"picture.psd", true, tiny_tga(), "Unsupported file type '%s'"},
-      {"picture.pcx", true, tiny_tga(), "Unsupported file type '%s'"},
-      {"picture.pic", true, tiny_tga(), "Unsupported file type '%s'"},
-      {"picture.qim", true, tiny_tga(), "Unsupported file type '%s'"},
+      // The extension, not the content, chooses the reader: a TGA picture under another format's
+      // name fails in that format's reader.
+      {"picture.PSD", true, tiny_tga(), "loadPhotoshop:Bad Header"},
+      {"picture.Pic", true, tiny_tga(), "Invalid PIC file"},
       // The reader's own failure comes back as it was reported.
       {"short.tga", true, {0, 0, 2}, "Invalid TGA file"},
+      {"short.PCX", true, tiny_tga(), "ReadPCX:Couldn't read header info"},
+      {"damaged.qim",
+       true,
+       {'Q', 'I', 'M', 'G', 9, 0, 0, 0},
+       "QIM chunk 'QIMG' runs past the end of the file"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -391,7 +395,9 @@ TEST_F(ReadGfxTest, RefusedSavesCreateAndTouchNoFile) {
   const Case kCases[] = {
       {"out.bmp", &good.image, "Unsupported 32bit save format '%s'"},
       {"out", &good.image, "Unsupported 32bit save format '%s'"},
-      {"out.qim", &good.image, "Unsupported 32bit save format '%s'"},
+      {"out.pcx", &good.image, "Unsupported 32bit save format '%s'"},
+      {"out.qim", &wide.image, "Picture of 65536 x 1 pixels too large for qim"},
+      {"out.qim", &negative, "Invalid picture of -1 x 2 pixels"},
       {"out.tga", &wide.image, "Picture of 65536 x 1 pixels too large for tga"},
       {"out.tga", &high.image, "Picture of 1 x 65536 pixels too large for tga"},
       {"out.tga", &negative, "Invalid picture of -1 x 2 pixels"},
@@ -433,7 +439,7 @@ TEST(ReadGfxDeathTest, OutputThatCannotBeCreatedOrWrittenEndsTheProcess) {
   EXPECT_PRINTS_AND_EXITS(SaveImage32(unreachable.c_str(), &owned.image), 1,
                           "^" + literal("Couldn't open " + unreachable + "\n") + "$");
   // A device that refuses every write, under the names that select each writer.
-  for (const char* name : {"full.tga", "full.rgb"}) {
+  for (const char* name : {"full.tga", "full.qim", "full.rgb"}) {
     std::string path = dir.file(name);
     std::filesystem::create_symlink("/dev/full", path);
     EXPECT_PRINTS_AND_EXITS(SaveImage32(path.c_str(), &owned.image), 1,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -33,10 +35,7 @@ bool fence_intact(const std::vector<char>& buffer, size_t from) {
   return true;
 }
 
-struct ScopedAllocationLimit {
-  explicit ScopedAllocationLimit(size_t limit) { tarsio::platform::set_allocation_limit(limit); }
-  ~ScopedAllocationLimit() { tarsio::platform::set_allocation_limit(0); }
-};
+using tarsio::test::ScopedAllocationLimit;
 
 // ---- character searches ----
 

@@ -9,6 +9,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "tarsio/platform.h"
+
 namespace tarsio::test {
 
 void stdout_to_stderr() {
@@ -117,6 +119,13 @@ void write_file(const std::string& path, const std::string& text) {
 
 std::string data_path(const std::string& relative) {
   return std::string(TARSIO_TEST_DATA_DIR) + "/" + relative;
+}
+
+ScopedAllocationLimit::ScopedAllocationLimit(size_t limit)
+    : previous_(tarsio::platform::set_allocation_limit(limit)) {}
+
+ScopedAllocationLimit::~ScopedAllocationLimit() {
+  tarsio::platform::set_allocation_limit(previous_);
 }
 
 }  // namespace tarsio::test

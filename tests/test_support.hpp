@@ -81,6 +81,21 @@ void write_file(const std::string& path, const std::string& text);
 // Path of a committed test file below tests/data.
 std::string data_path(const std::string& relative);
 
+// ---- Picture readers: memory shortage ----
+
+// Sets the library's process-wide allocation limit (see platform::set_allocation_limit) for the
+// lifetime of the object, so that a test can reach a reader's out-of-memory path.
+class ScopedAllocationLimit {
+ public:
+  explicit ScopedAllocationLimit(size_t limit);
+  ~ScopedAllocationLimit();
+  ScopedAllocationLimit(const ScopedAllocationLimit&) = delete;
+  ScopedAllocationLimit& operator=(const ScopedAllocationLimit&) = delete;
+
+ private:
+  size_t previous_ = 0;
+};
+
 }  // namespace tarsio::test
 
 // Expects `statement` to end the process with `code` after printing text matched by `regex`

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "image_test_support.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 #include "tarsio/readgfx.h"
@@ -84,54 +85,14 @@ Bytes repeat(const Bytes& part, size_t times) {
 
 const Bytes kWhite = {255, 255, 255, 255};
 
-// What ReadTGA made of a file, read from a memory file that holds exactly the file's bytes.
-struct Decoded {
-  int result = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t alpha = 0;
-  Bytes pixels;
-  bool pixels_released = false;
-};
+using tarsio::test::Decoded;
+using tarsio::test::ImagePtr;
 
 Decoded decode(const Bytes& file) {
-  Bytes copy = file;
-  MemFile memory{copy.data(), copy.data(), static_cast<int32_t>(copy.size()),
-                 static_cast<int32_t>(copy.size())};
-  Image32 image{};
-  Decoded d;
-  d.result = ReadTGA(&image, &memory);
-  d.width = image.width;
-  d.height = image.height;
-  d.alpha = image.alpha;
-  if (d.result != 0) {
-    d.pixels.assign(image.pixels,
-                    image.pixels + static_cast<size_t>(image.width) * image.height * 4);
-    std::free(image.pixels);
-  } else {
-    d.pixels_released = image.pixels == nullptr;
-  }
-  return d;
+  return tarsio::test::decode_with(ReadTGA, file);
 }
 
-struct ImageFree {
-  void operator()(Image32* image) const { FreeImage32(image); }
-};
-using ImagePtr = std::unique_ptr<Image32, ImageFree>;
-
-// Sets the process-wide allocation limit for the lifetime of the object.
-class ScopedAllocationLimit {
- public:
-  explicit ScopedAllocationLimit(size_t limit) {
-    previous_ = tarsio::platform::set_allocation_limit(limit);
-  }
-  ~ScopedAllocationLimit() { tarsio::platform::set_allocation_limit(previous_); }
-  ScopedAllocationLimit(const ScopedAllocationLimit&) = delete;
-  ScopedAllocationLimit& operator=(const ScopedAllocationLimit&) = delete;
-
- private:
-  size_t previous_ = 0;
-};
+using tarsio::test::ScopedAllocationLimit;
 
 class TgaTest : public ::testing::Test {
  protected:

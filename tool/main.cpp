@@ -69,20 +69,14 @@ void CropInPlace(Image32* image, int32_t x, int32_t y, int32_t w, int32_t h) {
   image->height = h;
 }
 
-// The parse results and the picture are released on every way out of main, so that a leak checker
-// sees none left behind and any other leak it reports is a real one.
-struct ArgsFree {
-  void operator()(ArgValue* values) const { FreeArgs(values, kTemplate); }
-};
-struct ImageFree {
-  void operator()(Image32* image) const { FreeImage32(image); }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::unique_ptr<ArgValue, ArgsFree> parsed(ParseCommandLine(argc, argv, kTemplate));
-  ArgValue* values = parsed.get();
+  // The parse results and the picture are released on every way out, so leak checkers stay quiet.
+  auto free_args = [](ArgValue* v) { FreeArgs(v, kTemplate); };
+  std::unique_ptr<ArgValue, decltype(free_args)> parsed(ParseCommandLine(argc, argv, kTemplate),
+                                                        free_args);
+  const ArgValue* values = parsed.get();
   if (values == nullptr) {
     TK_printf("%s\n", gErrorText);
     PrintUsage(kUsageHeader, kTemplate);
@@ -90,7 +84,7 @@ int main(int argc, char** argv) {
   }
   const char* in_name = values[kInFile].text;
 
-  std::unique_ptr<Image32, ImageFree> loaded(LoadImage32(in_name));
+  std::unique_ptr<Image32, decltype(&FreeImage32)> loaded(LoadImage32(in_name), &FreeImage32);
   Image32* image = loaded.get();
   if (image == nullptr) {
     TK_printf("ERROR: unable to load picture %s\n", in_name);

@@ -136,4 +136,14 @@ int spawn_wait(const char* program, const char* const* argv);
 
 }  // namespace tarsio::platform
 
+// ---- Environment changes (used by the settings reader's #define) ----
+namespace tarsio::platform {
+
+// Sets the environment variable `name` to a copy of `value`, replacing an earlier value; the
+// environment keeps its own copy, so neither text needs to outlive the call. Returns 0, or -1 when
+// the system refuses (an empty name, a name holding '=', memory exhausted).
+int setenv(const char* name, const char* value);
+
+}  // namespace tarsio::platform
+
 #endif  // TARSIO_PLATFORM_H

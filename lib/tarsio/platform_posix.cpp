@@ -351,3 +351,13 @@ int spawn_wait(const char* program, const char* const* argv) {
 }
 
 }  // namespace tarsio::platform
+
+// ---- Environment changes (used by the settings reader's #define) ----
+namespace tarsio::platform {
+
+int setenv(const char* name, const char* value) {
+  if (name == nullptr || value == nullptr) return -1;
+  return ::setenv(name, value, 1) == 0 ? 0 : -1;
+}
+
+}  // namespace tarsio::platform

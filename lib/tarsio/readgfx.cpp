@@ -14,8 +14,13 @@
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked_size.hpp"
 #include "tarsio/detail/image_io.hpp"
+#include "tarsio/ensure.h"
 #include "tarsio/error.h"
+#include "tarsio/pcx.h"
+#include "tarsio/pic.h"
 #include "tarsio/platform.h"
+#include "tarsio/psd.h"
+#include "tarsio/readqim.h"
 #include "tarsio/tfs_env.h"
 #include "tarsio/tfs_path.h"
 #include "tarsio/tga.h"
@@ -28,6 +33,12 @@ constexpr const char kUnsupportedSave[] = "Unsupported 32bit save format '%s'";
 constexpr const char kNoMemoryForRecord[] = "Out of memory loading '%s'";
 constexpr const char kNoPicture[] = "No picture to save";
 constexpr const char kInvalidPicture[] = "Invalid picture of %d x %d pixels";
+constexpr const char kUnsupportedSave8[] = "Unsupported 8 bit save format '%s'";
+constexpr const char kTroubleReadingPalette[] = "Trouble reading palette file '%s'";
+constexpr const char kUnsupportedPalette[] = "Unsupported palette file type '%s'";
+constexpr const char kNullPalette[] = "pu8Palette is NULL";
+// The palette assertion names this place, wherever the check happens to stand.
+constexpr int kNullPaletteLine = 528;
 
 // The output files' open flags: binary, write-only, created if missing, truncated.
 constexpr int kSaveFlags = TK_O_BINARY | TK_O_WRONLY | TK_O_CREAT | TK_O_TRUNC;
@@ -38,17 +49,17 @@ using SaveCheck = bool (*)(const Image32* image);
 
 int WriteRGB(int fd, const Image32* image);
 
-// The readers by extension, in the order they are tried. The other input formats (".psd" before
-// ".tga", then ".pic", ".pcx", ".qim") join this table in that order as their readers arrive.
+// The readers by extension, in the order they are tried.
 struct ReaderEntry {
   const char* extension;
   Reader read;
 };
 constexpr ReaderEntry kReaders[] = {
-    {".tga", ReadTGA},
+    {".psd", loadPhotoshop}, {".tga", ReadTGA}, {".pic", ReadPIC},
+    {".pcx", ReadPCX32},     {".qim", ReadQIM},
 };
 
-// The writers by extension. ".qim" joins between ".tga" and ".rgb" when its writer arrives.
+// The writers by extension.
 struct WriterEntry {
   const char* extension;
   Writer write;
@@ -56,6 +67,7 @@ struct WriterEntry {
 };
 constexpr WriterEntry kWriters[] = {
     {".tga", WriteTGA, tarsio::detail::tga_can_save},
+    {".qim", WriteQIM, tarsio::detail::qim_can_save},
     {".rgb", WriteRGB, tarsio::detail::image_can_save},
 };
 
@@ -92,6 +104,67 @@ struct FdCloser {
 struct MemFileFree {
   void operator()(MemFile* file) const { FreeMemFile(file); }
 };
+using MemFilePtr = std::unique_ptr<MemFile, MemFileFree>;
+
+struct Free {
+  void operator()(void* block) const { std::free(block); }
+};
+
+// The extension of `path` with its dot, compared without regard to case; a null path has none.
+bool has_extension(const char* path, const char* extension) {
+  if (path == nullptr) return false;
+  const char* own = TFS_GetExt(path);
+  return own != nullptr && same_extension(own, extension);
+}
+
+// A palette as LoadPalette hands it out: 256 entries of red, green, blue, alpha.
+constexpr size_t kPaletteEntries = 256;
+constexpr size_t kPaletteBytes = kPaletteEntries * 4;
+
+// Raw and Photoshop-style palette files: red, green, blue entries from the start of the file.
+int read_raw_palette(MemFile& file, uint8_t* palette) {
+  tarsio::detail::ByteReader in(file);
+  size_t entries = 0;
+  for (; entries < kPaletteEntries; ++entries) {
+    auto entry = in.take(3);
+    if (!entry) break;
+    uint8_t* out = palette + entries * 4;
+    std::memcpy(out, entry->data(), 3);
+    out[3] = 255;
+  }
+  return static_cast<int>(entries);
+}
+
+// The first PCON or PCN2 chunk of a QIM file. The entries run from the start of the chunk's data
+// until 256 are read or the file ends; the chunk's length is not consulted. Other chunks are
+// passed over by their length taken as unsigned, so no length can move the search backwards.
+int read_qim_palette(MemFile& file, uint8_t* palette) {
+  tarsio::detail::ByteReader in(file);
+  size_t entry_bytes = 0;
+  while (entry_bytes == 0) {
+    auto head = in.take(8);
+    if (!head) return 0;
+    if (std::memcmp(head->data(), "PCON", 4) == 0) {
+      entry_bytes = 4;
+    } else if (std::memcmp(head->data(), "PCN2", 4) == 0) {
+      entry_bytes = 5;
+    } else {
+      const uint8_t* length = head->data() + 4;
+      in.skip(static_cast<uint32_t>(length[0] | length[1] << 8 | length[2] << 16) |
+              static_cast<uint32_t>(length[3]) << 24);
+    }
+  }
+  size_t entries = 0;
+  for (; entries < kPaletteEntries; ++entries) {
+    auto entry = in.take(entry_bytes);
+    if (!entry) break;
+    uint8_t* out = palette + entries * 4;
+    std::memcpy(out, entry->data(), 3);
+    // PCON's fourth byte holds flags, not an alpha value.
+    out[3] = entry_bytes == 4 ? 255 : (*entry)[3];
+  }
+  return static_cast<int>(entries);
+}
 
 // The raw output is three bytes per pixel, red, green, blue, converted a block of pixels at a
 // time into a buffer on the stack, so this writer needs no allocation at all.
@@ -118,6 +191,21 @@ int WriteRGB(int fd, const Image32* image) {
 }  // namespace
 
 namespace tarsio::detail {
+
+bool image8_can_save(const Image8* image) {
+  if (image == nullptr) {
+    gErrorCode = TK_ERR_FAIL;
+    SetErrorMessage(1, "%s", kNoPicture);
+    return false;
+  }
+  auto bytes = pixel_bytes(image->width, image->height, 1);
+  if (!bytes || (*bytes != 0 && image->pixels == nullptr)) {
+    gErrorCode = TK_ERR_FAIL;
+    SetErrorMessage(1, kInvalidPicture, image->width, image->height);
+    return false;
+  }
+  return true;
+}
 
 bool image_can_save(const Image32* image) {
   if (image == nullptr) {
@@ -256,6 +344,99 @@ void FreeImage32(Image32* image) {
   if (image == nullptr) return;
   std::free(image->pixels);
   std::free(image);
+}
+
+Image8* LoadImage8(const char* path) {
+  MemFilePtr file(path != nullptr ? LoadMemFile(path) : nullptr);
+  if (!file) {
+    gErrorCode = TK_ERR_FAIL;
+    SetErrorMessage(1, kTroubleReading, shown(path));
+    return nullptr;
+  }
+  std::unique_ptr<Image8, Free> image(
+      static_cast<Image8*>(tarsio::platform::allocate_zeroed(sizeof(Image8))));
+  if (!image) {
+    gErrorCode = TK_ERR_FAIL;
+    SetErrorMessage(1, kNoMemoryForRecord, shown(path));
+    return nullptr;
+  }
+  // PCX is the one 8-bit format read. ".psd" and ".tga" hold no picture of this kind that the
+  // library can read, so they are refused like any other name instead of coming back as an empty
+  // picture that looks like a success.
+  if (!has_extension(path, ".pcx")) {
+    gErrorCode = TK_ERR_FAIL;
+    SetErrorMessage(1, kUnsupportedType, shown(path));
+    return nullptr;
+  }
+  if (ReadPCX8(image.get(), file.get()) == 0) return nullptr;
+  return image.release();
+}
+
+int SaveImage8(const char* path, const Image8* image) {
+  if (!has_extension(path, ".pcx")) {
+    gErrorCode = TK_ERR_FAIL;
+    SetErrorMessage(1, kUnsupportedSave8, shown(path));
+    return 0;
+  }
+  // Checked before the file is created, so a picture the format cannot hold leaves no file.
+  if (!tarsio::detail::pcx_can_save(image)) return 0;
+  int fd = CHK_open(path, kSaveFlags);
+  WritePCX(fd, image);
+  CHK_close(fd);
+  return 1;
+}
+
+void FreeImage8(Image8* image) {
+  if (image == nullptr) return;
+  std::free(image->pixels);
+  std::free(image);
+}
+
+uint8_t* LoadPalette(const char* path, int* count) {
+  MemFilePtr file(path != nullptr ? LoadMemFile(path) : nullptr);
+  if (!file) {
+    gErrorCode = TK_ERR_FAIL;
+    SetErrorMessage(1, kTroubleReadingPalette, shown(path));
+    return nullptr;
+  }
+  std::unique_ptr<uint8_t, Free> palette(
+      static_cast<uint8_t*>(tarsio::platform::allocate_zeroed(kPaletteBytes)));
+  if (!palette) {
+    gErrorCode = TK_ERR_FAIL;
+    SetErrorMessage(1, kNoMemoryForRecord, shown(path));
+    return nullptr;
+  }
+  int entries = 0;
+  if (has_extension(path, ".raw") || has_extension(path, ".act")) {
+    entries = read_raw_palette(*file, palette.get());
+  } else if (has_extension(path, ".pcx")) {
+    // The picture is decoded from the file already in memory, as LoadImage8 would decode it.
+    Image8 picture{};
+    if (ReadPCX8(&picture, file.get()) == 0) return nullptr;
+    std::free(picture.pixels);
+    for (size_t i = 0; i < kPaletteEntries; ++i) {
+      std::memcpy(palette.get() + i * 4, picture.palette + i * 3, 3);
+      palette.get()[i * 4 + 3] = 255;
+    }
+    entries = static_cast<int>(kPaletteEntries);
+  } else if (has_extension(path, ".qim")) {
+    entries = read_qim_palette(*file, palette.get());
+  } else {
+    // ".tga" included: the library reads no palette from TGA files, and an all-zero table handed
+    // back as a success would hide that.
+    gErrorCode = TK_ERR_FAIL;
+    SetErrorMessage(1, kUnsupportedPalette, shown(path));
+    return nullptr;
+  }
+  if (count != nullptr) *count = entries;
+  return palette.release();
+}
+
+void FreePalette(uint8_t* pu8Palette) {
+  if (pu8Palette == nullptr) {
+    TK_Assert(0, __FILE__, kNullPaletteLine, nullptr, kNullPalette);
+  }
+  std::free(pu8Palette);
 }
 
 }  // extern "C"

@@ -297,4 +297,243 @@ TEST_F(BriselTest, ResponseFileThatNamesItselfStops) {
   EXPECT_EQ(r.output.substr(r.output.size() - kUsage.size()), kUsage);
 }
 
+// --- Every input format through the tool ---------------------------------------------------------
+
+struct Bgra {
+  uint8_t b, g, r, a;
+  bool operator==(const Bgra&) const = default;
+};
+
+using Bytes = std::vector<unsigned char>;
+
+void put16le(Bytes& out, unsigned v) {
+  out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)});
+}
+void put32le(Bytes& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    out.push_back(uint8_t(v >> (8 * i)));
+}
+void put16be(Bytes& out, unsigned v) {
+  out.insert(out.end(), {uint8_t(v >> 8), uint8_t(v)});
+}
+void put32be(Bytes& out, uint32_t v) {
+  for (int i = 3; i >= 0; --i)
+    out.push_back(uint8_t(v >> (8 * i)));
+}
+
+constexpr int kW = 13;  // odd, so PCX lines carry padding
+constexpr int kH = 7;
+
+// A picture in one input format, and the pixels a reader must make of it.
+struct InputPicture {
+  std::string name;
+  Bytes file;
+  Bgra (*pixel)(int x, int y);
+};
+
+Bgra opaque_pixel(int x, int y) {
+  Bgr p = source_pixel(x, y);
+  return {p.b, p.g, p.r, 255};
+}
+Bgra qim_pixel(int x, int y) {
+  Bgr p = source_pixel(x, y);
+  return {p.b, p.g, p.r, static_cast<uint8_t>(x * 10 + y)};
+}
+// The PCX picture holds palette index (x + y * kW) % 256; entry i is red i, green 255 - i, blue
+// 3 * i.
+Bgra pcx_pixel(int x, int y) {
+  unsigned i = static_cast<unsigned>(x + y * kW) % 256;
+  return {static_cast<uint8_t>(3 * i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i), 255};
+}
+
+Bytes make_qim() {
+  Bytes f = {'Q', 'I', 'M', 'G'};
+  put32le(f, 8);
+  put32le(f, 0x1234ABCD);
+  put16le(f, kW);
+  put16le(f, kH);
+  f.insert(f.end(), {'R', 'G', 'B', 'A'});
+  put32le(f, kW * kH * 4);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      Bgra p = qim_pixel(x, y);
+      f.insert(f.end(), {p.r, p.g, p.b, p.a});
+    }
+  return f;
+}
+
+Bytes make_pcx() {
+  Bytes f = {0x0A, 5, 1, 8};
+  put16le(f, 0);
+  put16le(f, 0);
+  put16le(f, kW - 1);
+  put16le(f, kH - 1);
+  put16le(f, 320);
+  put16le(f, 200);
+  f.resize(f.size() + 48, 0);
+  f.push_back(0);  // reserved
+  f.push_back(1);  // planes
+  put16le(f, (kW + 1) & ~1);
+  f.resize(128, 0);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      auto index = static_cast<uint8_t>((x + y * kW) % 256);
+      if (index >= 0xC0) f.push_back(0xC1);
+      f.push_back(index);
+    }
+    if (kW % 2 != 0) f.insert(f.end(), {0xC1, 0x00});
+  }
+  f.push_back(12);
+  for (unsigned i = 0; i < 256; ++i)
+    f.insert(f.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(3 * i)});
+  return f;
+}
+
+Bytes make_psd() {
+  Bytes f = {'8', 'B', 'P', 'S'};
+  put16be(f, 1);
+  f.resize(f.size() + 6, 0);
+  put16be(f, 3);
+  put32be(f, kH);
+  put32be(f, kW);
+  put16be(f, 8);
+  put16be(f, 3);
+  for (int section = 0; section < 3; ++section)
+    put32be(f, 0);
+  put16be(f, 0);  // raw
+  for (int channel = 0; channel < 3; ++channel)
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        Bgr p = source_pixel(x, y);
+        f.push_back(channel == 0 ? p.r : channel == 1 ? p.g : p.b);
+      }
+  return f;
+}
+
+Bytes make_pic() {
+  Bytes f(104, 0);
+  f[92] = 0;
+  f[93] = kW;
+  f[94] = 0;
+  f[95] = kH;
+  f.insert(f.end(), {0, 8, 0, 0xE0});  // one packet, uncompressed red, green, blue
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      Bgr p = source_pixel(x, y);
+      f.insert(f.end(), {p.r, p.g, p.b});
+    }
+  return f;
+}
+
+std::vector<InputPicture> input_pictures() {
+  return {
+      {"in.tga", make_tga(kW, kH), opaque_pixel}, {"in.qim", make_qim(), qim_pixel},
+      {"in.pcx", make_pcx(), pcx_pixel},          {"in.psd", make_psd(), opaque_pixel},
+      {"in.pic", make_pic(), opaque_pixel},
+  };
+}
+
+// What each writer makes of the rectangle (x0, y0, w, h) of a picture.
+Bytes rgb_bytes(Bgra (*pixel)(int, int), int x0, int y0, int w, int h) {
+  Bytes out;
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x) {
+      Bgra p = pixel(x, y);
+      out.insert(out.end(), {p.r, p.g, p.b});
+    }
+  return out;
+}
+Bytes tga_bytes(Bgra (*pixel)(int, int), int x0, int y0, int w, int h) {
+  Bytes out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  put16le(out, w);
+  put16le(out, h);
+  out.insert(out.end(), {32, 0});
+  for (int y = y0 + h - 1; y >= y0; --y)
+    for (int x = x0; x < x0 + w; ++x) {
+      Bgra p = pixel(x, y);
+      out.insert(out.end(), {p.b, p.g, p.r, p.a});
+    }
+  return out;
+}
+Bytes qim_bytes(Bgra (*pixel)(int, int), int x0, int y0, int w, int h) {
+  Bytes out = {'Q', 'I', 'M', 'G'};
+  put32le(out, 8);
+  put32le(out, 0x1234ABCD);
+  put16le(out, w);
+  put16le(out, h);
+  out.insert(out.end(), {'R', 'G', 'B', 'A'});
+  put32le(out, w * h * 4);
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x) {
+      Bgra p = pixel(x, y);
+      out.insert(out.end(), {p.r, p.g, p.b, p.a});
+    }
+  return out;
+}
+
+TEST(BriselFormats, EveryInputFormatCropsToEveryOutputFormat) {
+  TempDir dir;
+  struct Output {
+    const char* name;
+    Bytes (*expected)(Bgra (*)(int, int), int, int, int, int);
+  };
+  const Output kOutputs[] = {
+      {"out.rgb", rgb_bytes}, {"out.tga", tga_bytes}, {"out.qim", qim_bytes}};
+  for (const InputPicture& input : input_pictures()) {
+    write_file(dir.file(input.name), input.file);
+    for (const Output& output : kOutputs) {
+      SCOPED_TRACE(input.name + " -> " + output.name);
+      Outcome cropped = brisel(dir.path(), {input.name, output.name, "-X2", "-Y1", "-W5", "-H4"});
+      EXPECT_EQ(cropped.exit_code, 0) << cropped.output;
+      EXPECT_EQ(read_file(dir.file(output.name)), output.expected(input.pixel, 2, 1, 5, 4));
+      Outcome whole = brisel(dir.path(), {input.name, output.name});
+      EXPECT_EQ(whole.exit_code, 0) << whole.output;
+      EXPECT_EQ(read_file(dir.file(output.name)), output.expected(input.pixel, 0, 0, kW, kH));
+    }
+  }
+}
+
+TEST(BriselFormats, ReaderFailureWithoutErrorCodePrintsOnlyTheLoadMessage) {
+  TempDir dir;
+  // A header chunk without pixel chunks: the reader gives up without a message.
+  Bytes qim = {'Q', 'I', 'M', 'G'};
+  put32le(qim, 8);
+  put32le(qim, 0x1234ABCD);
+  put16le(qim, 2);
+  put16le(qim, 2);
+  write_file(dir.file("nopixels.qim"), qim);
+  Outcome r = brisel(dir.path(), {"nopixels.qim", "out.tga"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, "ERROR: unable to load picture nopixels.qim\n");
+}
+
+TEST(BriselFormats, ReaderMessagesOfEachFormatReachTheUser) {
+  TempDir dir;
+  Bytes psd = make_psd();
+  psd[13] = 2;  // two channels
+  write_file(dir.file("grey.psd"), psd);
+  Bytes pcx = make_pcx();
+  pcx[2] = 0;  // not run-length encoded
+  write_file(dir.file("plain.pcx"), pcx);
+  Bytes pic = make_pic();
+  pic[93] = 0;  // width 0
+  write_file(dir.file("empty.pic"), pic);
+  struct Case {
+    const char* input;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"grey.psd", "loadPhotoshop:Wrong number of channels (2)"},
+      {"plain.pcx", "ReadPCX:Can't read PCX files with type 0 encoding (yet)"},
+      {"empty.pic", "Invalid PIC file (3), bad size"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.input);
+    Outcome r = brisel(dir.path(), {c.input, "out.tga"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.output,
+              std::string("ERROR: unable to load picture ") + c.input + "\n" + c.message + "\n");
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "tarsio/checkglu.h"
 #include "tarsio/ensure.h"
@@ -50,16 +51,22 @@ class BlockWriter {
   BlockWriter(int fd, size_t expected)
       : fd_(fd),
         capacity_(std::clamp<size_t>(expected, 1, kBlockBytes)),
-        buffer_(static_cast<uint8_t*>(platform::allocate(capacity_))) {}
+        owned_(static_cast<uint8_t*>(platform::allocate(capacity_))),
+        buffer_(owned_.get()) {}
 
-  bool ready() const { return buffer_ != nullptr; }
+  // Collects into the caller's `storage` (for instance an array on the stack), so the writer needs
+  // no memory of its own and is always ready. The storage must outlive the writer.
+  BlockWriter(int fd, std::span<uint8_t> storage)
+      : fd_(fd), capacity_(storage.size()), buffer_(storage.data()) {}
+
+  bool ready() const { return buffer_ != nullptr && capacity_ != 0; }
 
   void put(const void* data, size_t count) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     while (count > 0) {
       if (used_ == capacity_) flush();
       size_t part = std::min(count, capacity_ - used_);
-      std::memcpy(buffer_.get() + used_, bytes, part);
+      std::memcpy(buffer_ + used_, bytes, part);
       used_ += part;
       bytes += part;
       count -= part;
@@ -68,7 +75,7 @@ class BlockWriter {
 
   // Writes what is collected. The owner calls it at the end; nothing is written on destruction.
   void flush() {
-    write_all(fd_, buffer_.get(), used_);
+    write_all(fd_, buffer_, used_);
     used_ = 0;
   }
 
@@ -79,7 +86,8 @@ class BlockWriter {
 
   int fd_;
   size_t capacity_;
-  std::unique_ptr<uint8_t, Free> buffer_;
+  std::unique_ptr<uint8_t, Free> owned_;
+  uint8_t* buffer_;
   size_t used_ = 0;
 };
 

@@ -15,6 +15,16 @@ namespace tarsio::detail {
 bool image_can_save(const Image32* image);
 // TGA: as image_can_save, and width and height fit the header's 16-bit fields. (tga.cpp)
 bool tga_can_save(const Image32* image);
+// QIM: as image_can_save, and width and height fit the header chunk's 16-bit fields.
+// (readqim.cpp)
+bool qim_can_save(const Image32* image);
+
+// 8-bit pictures. Any writer: a record, width and height not below 0, and pixels when there are
+// any to write. (readgfx.cpp)
+bool image8_can_save(const Image8* image);
+// PCX: as image8_can_save, and the size fits the header's fields as the reader reads them.
+// (pcx.cpp)
+bool pcx_can_save(const Image8* image);
 
 }  // namespace tarsio::detail
 

@@ -1,0 +1,471 @@
+// The QIM reader and writer and the chunk-list operations.
+#include "tarsio/readqim.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "tarsio/checkglu.h"
+#include "tarsio/detail/block_writer.hpp"
+#include "tarsio/detail/bytes.hpp"
+#include "tarsio/detail/checked_size.hpp"
+#include "tarsio/detail/image_io.hpp"
+#include "tarsio/ensure.h"
+#include "tarsio/error.h"
+#include "tarsio/platform.h"
+
+namespace {
+
+constexpr const char kNoMemory[] = "Out of memory reading qim";
+constexpr const char kPastEnd[] = "QIM chunk '%s' runs past the end of the file";
+constexpr const char kShortHeader[] = "QIM header chunk of %u bytes is too short";
+constexpr const char kShortPixels[] = "QIM %s chunk of %u bytes is too short for %d x %d pixels";
+constexpr const char kBadIndex[] = "QIM palette index %d beyond the %u entries of its %s chunk";
+constexpr const char kTruncatedChunk[] = "Truncated chunk in qim file '%s'";
+constexpr const char kTooLarge[] = "Picture of %d x %d pixels too large for qim";
+// The assertion report of a second chunk of a kind that may appear once. Unlike TK_Assert's report
+// it has no period after the message.
+constexpr const char kAssertionHead[] = "ASSERTION FAILURE (In %s in  %s at %d): ";
+constexpr const char kAssertionChain[] = "       Call chain: ";
+constexpr const char kChunkDescription[] = "chunk";
+
+// The chunks the operations tell apart. The reader cares for the first five, the chunk-list reader
+// remembers QIMG, RGBA, PCON and INVP.
+enum Kind { kQimg, kRgba, kPndx, kPcon, kPcn2, kInvp, kKindCount, kOther = kKindCount };
+
+struct KindInfo {
+  char tag[5];
+  const char* duplicate;
+};
+constexpr KindInfo kKinds[kKindCount] = {
+    {"QIMG", "Multiple QIMG chunks in file"}, {"RGBA", "Multiple RGBA chunks in file"},
+    {"PNDX", "Multiple PNDX chunks in file"}, {"PCON", "Multiple PCON chunks in file"},
+    {"PCN2", "Multiple PCN2 chunks in file"}, {"INVP", "Multiple INVP chunks in file"},
+};
+
+constexpr uint32_t kHeaderConstant = 0x1234ABCD;
+constexpr uint32_t kHeaderDataBytes = 8;
+constexpr size_t kChunkHeaderBytes = 8;
+// The header chunk's width and height are 16-bit fields.
+constexpr int32_t kMaxDimension = 65535;
+// Palette entries: red, green, blue, flags (PCON); red, green, blue, alpha, unused (PCN2).
+constexpr size_t kPconEntryBytes = 4;
+constexpr size_t kPcn2EntryBytes = 5;
+constexpr uint8_t kTransparentFlag = 0x80;
+// Output is collected in a block on the stack, so the writers need no memory of their own.
+constexpr size_t kWriteBlockBytes = 16 * 1024;
+
+uint32_t tag_of(const char* text) {
+  uint32_t tag;
+  std::memcpy(&tag, text, 4);
+  return tag;
+}
+
+Kind kind_of(uint32_t tag) {
+  for (int kind = 0; kind < kKindCount; ++kind) {
+    if (tag_of(kKinds[kind].tag) == tag) return static_cast<Kind>(kind);
+  }
+  return kOther;
+}
+
+uint32_t load_u32le(const uint8_t* bytes) {
+  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+void store_u32le(uint8_t* bytes, uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A tag as a message shows it: bytes that are not printable (a NUL would end the text) become '?'.
+std::string shown_tag(uint32_t tag) {
+  char bytes[4];
+  std::memcpy(bytes, &tag, 4);
+  std::string text;
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    text += byte >= 0x20 && byte < 0x7F ? c : '?';
+  }
+  return text;
+}
+
+void set_failure(const char* message) {
+  gErrorCode = TK_ERR_FAIL;
+  SetErrorMessage(1, "%s", message);
+}
+
+[[noreturn]] void report_duplicate(const char* file, int line, const char* message) {
+  TK_printf(kAssertionHead, "<unknown>", file, line);
+  TK_printf("%s", message);
+  TK_printf("\n");
+  TK_printf("%s", kAssertionChain);
+  TK_PrintCallChain("<--", nullptr);
+  tarsio::platform::exit_process(1);
+}
+
+// The report names the place of the check, as an assertion does.
+#define QIM_DUPLICATE_CHUNK(kind) report_duplicate(__FILE__, __LINE__, kKinds[kind].duplicate)
+
+struct QimFileFree {
+  void operator()(QIMFile* file) const { FreeQIMFile(file); }
+};
+
+// Closes the chunk-list reader's file on every way out.
+struct CheckedFd {
+  int fd;
+  ~CheckedFd() { CHK_close(fd); }
+};
+
+// Reads `length` data bytes into `out`; false when the file ends first. A read the system refuses
+// ends the process in CHK_read.
+bool read_data(int fd, uint8_t* out, size_t length) {
+  constexpr size_t kMaxRead = 0x40000000;
+  while (length > 0) {
+    auto part = static_cast<unsigned>(std::min(length, kMaxRead));
+    int got = CHK_read(fd, out, part);
+    if (got <= 0) return false;
+    out += got;
+    length -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace tarsio::detail {
+
+bool qim_can_save(const Image32* image) {
+  if (!image_can_save(image)) return false;
+  // The RGBA chunk's length is a 32-bit field as well.
+  auto bytes = pixel_bytes(image->width, image->height, 4);
+  if (image->width > kMaxDimension || image->height > kMaxDimension ||
+      *bytes > std::numeric_limits<uint32_t>::max()) {
+    gErrorCode = TK_ERR_FAIL;
+    SetErrorMessage(1, kTooLarge, image->width, image->height);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tarsio::detail
+
+extern "C" {
+
+int ReadQIM(Image32* image, MemFile* file) {
+  image->pixels = nullptr;
+  tarsio::detail::ByteReader in(*file);
+  // The data of each chunk kind met so far; it stays in the memory file, which outlives the call.
+  std::optional<std::span<const uint8_t>> seen[kKindCount];
+  auto complete = [&] {
+    return seen[kQimg] && (seen[kRgba] || (seen[kPndx] && (seen[kPcon] || seen[kPcn2])));
+  };
+  while (!complete()) {
+    auto head = in.take(kChunkHeaderBytes);
+    if (!head) break;
+    uint32_t tag;
+    std::memcpy(&tag, head->data(), 4);
+    uint32_t length = load_u32le(head->data() + 4);
+    Kind kind = kind_of(tag);
+    // INVP means nothing to the picture reader; it is passed over like an unknown chunk.
+    if (kind == kInvp) kind = kOther;
+    if (kind != kOther && seen[kind]) QIM_DUPLICATE_CHUNK(kind);
+    // Every chunk is taken whole, so a length of 2 GB or more can never move the reader backwards,
+    // and no chunk data is ever looked for beyond the file.
+    auto data = in.take(length);
+    if (!data) {
+      gErrorCode = TK_ERR_FAIL;
+      SetErrorMessage(1, kPastEnd, shown_tag(tag).c_str());
+      return 0;
+    }
+    if (kind == kQimg) {
+      if (length < kHeaderDataBytes) {
+        gErrorCode = TK_ERR_FAIL;
+        SetErrorMessage(1, kShortHeader, length);
+        return 0;
+      }
+      // The constant in the first four bytes is written but never tested.
+      const uint8_t* header = data->data();
+      image->width = header[4] | header[5] << 8;
+      image->height = header[6] | header[7] << 8;
+      image->alpha = 4;
+    }
+    if (kind != kOther) seen[kind] = data;
+  }
+  // Missing chunks are no reported failure: the error state is left as it was.
+  if (!complete()) return 0;
+
+  int32_t width = image->width, height = image->height;
+  size_t count = *tarsio::detail::pixel_bytes(width, height, 1);
+  size_t bytes = *tarsio::detail::pixel_bytes(width, height, 4);
+  // Lengths and indices are checked before the pixel array is asked for, so a small damaged file
+  // never costs a large allocation.
+  std::span<const uint8_t> palette;
+  size_t entry_bytes = 0;
+  const char* palette_tag = nullptr;
+  if (seen[kRgba]) {
+    if (seen[kRgba]->size() < bytes) {
+      gErrorCode = TK_ERR_FAIL;
+      SetErrorMessage(1, kShortPixels, kKinds[kRgba].tag,
+                      static_cast<unsigned>(seen[kRgba]->size()), width, height);
+      return 0;
+    }
+  } else {
+    if (seen[kPndx]->size() < count) {
+      gErrorCode = TK_ERR_FAIL;
+      SetErrorMessage(1, kShortPixels, kKinds[kPndx].tag,
+                      static_cast<unsigned>(seen[kPndx]->size()), width, height);
+      return 0;
+    }
+    Kind used = seen[kPcon] ? kPcon : kPcn2;
+    palette = *seen[used];
+    entry_bytes = used == kPcon ? kPconEntryBytes : kPcn2EntryBytes;
+    palette_tag = kKinds[used].tag;
+    size_t entries = palette.size() / entry_bytes;
+    auto indices = seen[kPndx]->first(count);
+    auto beyond = std::find_if(indices.begin(), indices.end(),
+                               [&](uint8_t index) { return index >= entries; });
+    if (beyond != indices.end()) {
+      gErrorCode = TK_ERR_FAIL;
+      SetErrorMessage(1, kBadIndex, *beyond, static_cast<unsigned>(entries), palette_tag);
+      return 0;
+    }
+  }
+
+  auto* pixels = static_cast<uint8_t*>(tarsio::platform::allocate(bytes));
+  if (pixels == nullptr) {
+    set_failure(kNoMemory);
+    return 0;
+  }
+  uint8_t* out = pixels;
+  if (seen[kRgba]) {
+    // File pixels are red, green, blue, alpha; image pixels blue, green, red, alpha.
+    const uint8_t* in_pixel = seen[kRgba]->data();
+    for (size_t i = 0; i < count; ++i, in_pixel += 4, out += 4) {
+      out[0] = in_pixel[2];
+      out[1] = in_pixel[1];
+      out[2] = in_pixel[0];
+      out[3] = in_pixel[3];
+    }
+  } else {
+    const uint8_t* indices = seen[kPndx]->data();
+    bool flags = entry_bytes == kPconEntryBytes;
+    for (size_t i = 0; i < count; ++i, out += 4) {
+      const uint8_t* entry = palette.data() + indices[i] * entry_bytes;
+      out[0] = entry[2];
+      out[1] = entry[1];
+      out[2] = entry[0];
+      if (flags) {
+        out[3] = (entry[3] & kTransparentFlag) != 0 ? 0 : 255;
+      } else {
+        out[3] = entry[3];
+      }
+    }
+  }
+  image->pixels = pixels;
+  return 1;
+}
+
+int WriteQIM(int fd, const Image32* image) {
+  if (!tarsio::detail::qim_can_save(image)) return 0;
+  auto width = static_cast<uint32_t>(image->width);
+  auto height = static_cast<uint32_t>(image->height);
+  uint8_t header[24] = {'Q', 'I', 'M', 'G', 0,   0,   0,   0,   0, 0, 0, 0,
+                        0,   0,   0,   0,   'R', 'G', 'B', 'A', 0, 0, 0, 0};
+  store_u32le(header + 4, kHeaderDataBytes);
+  store_u32le(header + 8, kHeaderConstant);
+  header[12] = static_cast<uint8_t>(width & 0xFF);
+  header[13] = static_cast<uint8_t>(width >> 8);
+  header[14] = static_cast<uint8_t>(height & 0xFF);
+  header[15] = static_cast<uint8_t>(height >> 8);
+  size_t count = static_cast<size_t>(width) * height;
+  store_u32le(header + 20, static_cast<uint32_t>(count * 4));
+
+  std::array<uint8_t, kWriteBlockBytes> storage;
+  tarsio::detail::BlockWriter out(fd, storage);
+  out.put(header, sizeof header);
+  // Pixels are turned round a block at a time; the image itself is not changed.
+  constexpr size_t kBlockPixels = 1024;
+  uint8_t block[kBlockPixels * 4];
+  const uint8_t* in = image->pixels;
+  while (count > 0) {
+    size_t part = std::min(count, kBlockPixels);
+    for (size_t i = 0; i < part; ++i, in += 4) {
+      block[i * 4 + 0] = in[2];
+      block[i * 4 + 1] = in[1];
+      block[i * 4 + 2] = in[0];
+      block[i * 4 + 3] = in[3];
+    }
+    out.put(block, part * 4);
+    count -= part;
+  }
+  out.flush();
+  return 1;
+}
+
+int WriteLong(int fd, uint32_t value) {
+  uint8_t bytes[4];
+  store_u32le(bytes, value);
+  tarsio::detail::write_all(fd, bytes, sizeof bytes);
+  return static_cast<int>(sizeof bytes);
+}
+
+int WriteShort(int fd, uint32_t value) {
+  uint8_t bytes[2] = {static_cast<uint8_t>(value & 0xFF),
+                      static_cast<uint8_t>((value >> 8) & 0xFF)};
+  tarsio::detail::write_all(fd, bytes, sizeof bytes);
+  return static_cast<int>(sizeof bytes);
+}
+
+void PrintTag(uint32_t tag) {
+  unsigned char bytes[4];
+  std::memcpy(bytes, &tag, 4);
+  std::printf("%c%c%c%c", bytes[0], bytes[1], bytes[2], bytes[3]);
+}
+
+QIMFile* NewQIMFile(void) {
+  void* block = nullptr;
+  if (TK_Alloc(&block, sizeof(QIMFile), 0) == 0) {
+    set_failure(kNoMemory);
+    return nullptr;
+  }
+  std::memset(block, 0, sizeof(QIMFile));
+  auto* file = static_cast<QIMFile*>(block);
+  NewList(&file->chunks.list);
+  file->list = &file->chunks;
+  return file;
+}
+
+QIMFile* NewQIMFileOrExit(void) {
+  QIMFile* file = NewQIMFile();
+  if (file == nullptr) tarsio::platform::exit_process(1);
+  return file;
+}
+
+ChunkNode* NewChunk(uint32_t tag, uint32_t length) {
+  Node* node = CHK_NewNode(sizeof(ChunkNode), nullptr, kChunkDescription, __FILE__, __LINE__);
+  auto size = tarsio::detail::checked_product({int64_t{length} + int64_t{sizeof(QIMChunk)}});
+  void* buffer = size ? tarsio::platform::allocate(*size) : nullptr;
+  if (buffer == nullptr) {
+    CHK_FreeNode(node, kChunkDescription);
+    set_failure(kNoMemory);
+    return nullptr;
+  }
+  auto* chunk = static_cast<QIMChunk*>(buffer);
+  chunk->tag = tag;
+  chunk->length = length;
+  auto* chunk_node = reinterpret_cast<ChunkNode*>(node);
+  chunk_node->chunk = chunk;
+  return chunk_node;
+}
+
+ChunkNode* NewChunkOrExit(uint32_t tag, uint32_t length) {
+  ChunkNode* node = NewChunk(tag, length);
+  if (node == nullptr) tarsio::platform::exit_process(1);
+  return node;
+}
+
+QIMFile* ReadQIMChunks(const char* path) {
+  std::unique_ptr<QIMFile, QimFileFree> result(NewQIMFile());
+  if (!result) return nullptr;
+  CheckedFd file{CHK_open(path, TK_O_BINARY | TK_O_RDONLY)};
+  // A chunk's length is compared with what the file still holds before its buffer is asked for,
+  // so a damaged length never costs a large allocation.
+  auto file_length = static_cast<uint64_t>(CHK_filelength(file.fd));
+  uint64_t position = 0;
+  for (;;) {
+    uint8_t head[kChunkHeaderBytes];
+    if (tarsio::platform::read_fully(file.fd, head, sizeof head) !=
+        static_cast<int64_t>(sizeof head)) {
+      break;
+    }
+    position += sizeof head;
+    uint32_t tag;
+    std::memcpy(&tag, head, 4);
+    uint32_t length = load_u32le(head + 4);
+    bool fits = position <= file_length && length <= file_length - position;
+    ChunkNode* node = fits ? NewChunk(tag, length) : nullptr;
+    if (fits && node == nullptr) return nullptr;  // NewChunk has set its message
+    if (!fits || !read_data(file.fd, reinterpret_cast<uint8_t*>(node->chunk + 1), length)) {
+      FreeChunk(node);
+      gErrorCode = TK_ERR_FAIL;
+      SetErrorMessage(1, kTruncatedChunk, path);
+      return nullptr;
+    }
+    position += length;
+    QIMChunk** pointer = nullptr;
+    switch (kind_of(tag)) {
+      case kQimg:
+        pointer = &result->qimg;
+        break;
+      case kRgba:
+        pointer = &result->rgba;
+        break;
+      case kPcon:
+        pointer = &result->pcon;
+        break;
+      case kInvp:
+        pointer = &result->invp;
+        break;
+      default:
+        break;
+    }
+    if (pointer != nullptr) {
+      if (*pointer != nullptr) QIM_DUPLICATE_CHUNK(kind_of(tag));
+      *pointer = node->chunk;
+    }
+    AddTail(&result->list->list, &node->node);
+  }
+  return result.release();
+}
+
+void FreeChunk(ChunkNode* node) {
+  if (node == nullptr) return;
+  std::free(node->chunk);
+  CHK_FreeNode(&node->node, kChunkDescription);
+}
+
+void FreeQIMFile(QIMFile* file) {
+  if (file == nullptr) return;
+  while (Node* node = RemHead(&file->list->list))
+    FreeChunk(reinterpret_cast<ChunkNode*>(node));
+  TK_Free(file);
+}
+
+ChunkNode* FindChunk(QIMFile* file, uint32_t tag) {
+  if (file == nullptr) return nullptr;
+  for (Node* node = file->list->list.head; node->next != nullptr; node = node->next) {
+    auto* chunk_node = reinterpret_cast<ChunkNode*>(node);
+    if (chunk_node->chunk->tag == tag) return chunk_node;
+  }
+  return nullptr;
+}
+
+int WriteQIMChunks(const char* path, QIMFile* file) {
+  int fd = CHK_open(path, TK_O_BINARY | TK_O_WRONLY | TK_O_CREAT | TK_O_TRUNC);
+  std::array<uint8_t, kWriteBlockBytes> storage;
+  tarsio::detail::BlockWriter out(fd, storage);
+  if (file != nullptr) {
+    for (Node* node = file->list->list.head; node->next != nullptr; node = node->next) {
+      const QIMChunk* chunk = reinterpret_cast<ChunkNode*>(node)->chunk;
+      uint8_t head[kChunkHeaderBytes];
+      std::memcpy(head, &chunk->tag, 4);
+      store_u32le(head + 4, chunk->length);
+      out.put(head, sizeof head);
+      out.put(chunk + 1, chunk->length);
+    }
+  }
+  out.flush();
+  CHK_close(fd);
+  return 1;
+}
+
+}  // extern "C"

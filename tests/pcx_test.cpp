@@ -1,0 +1,606 @@
+#include "tarsio/pcx.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tarsio/error.h"
+#include "tarsio/readgfx.h"
+#include "test_support.hpp"
+
+namespace {
+
+using tarsio::test::data_path;
+using tarsio::test::literal;
+using tarsio::test::read_file;
+using tarsio::test::ScopedAllocationLimit;
+using tarsio::test::TempDir;
+using Bytes = std::vector<unsigned char>;
+
+constexpr const char kNot256[] = "ReadPCX:Can only 256 color PCX files (currently)";
+constexpr const char kDataEnds[] = "Read256ColorPCX:Error reading file";
+constexpr const char kNoMemory[] = "Out of memory reading pcx";
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts)
+    out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// A palette of 256 distinct-looking entries.
+Bytes test_palette() {
+  Bytes palette(768);
+  for (size_t i = 0; i < palette.size(); ++i)
+    palette[i] = static_cast<uint8_t>(i * 7 + 1);
+  return palette;
+}
+
+// A PCX file by the format's description: the 128-byte header, the image data, bytes that are
+// ignored, then the palette block (marker and entries) unless left out.
+struct PcxFields {
+  uint8_t version = 5;
+  uint8_t encoding = 1;
+  uint8_t bits = 8;
+  uint8_t planes = 1;
+  uint16_t x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+  uint16_t bytes_per_line = 1;
+  Bytes data{};
+  Bytes gap{};
+  bool palette = true;
+  uint8_t marker = 12;
+};
+
+Bytes pcx(const PcxFields& f) {
+  Bytes header(128, 0);
+  header[0] = 10;
+  header[1] = f.version;
+  header[2] = f.encoding;
+  header[3] = f.bits;
+  auto put16 = [&](size_t at, uint16_t value) {
+    header[at] = static_cast<uint8_t>(value & 0xFF);
+    header[at + 1] = static_cast<uint8_t>(value >> 8);
+  };
+  put16(4, f.x_min);
+  put16(6, f.y_min);
+  put16(8, f.x_max);
+  put16(10, f.y_max);
+  header[65] = f.planes;
+  put16(66, f.bytes_per_line);
+  Bytes file = concat({header, f.data, f.gap});
+  if (f.palette) file = concat({file, {f.marker}, test_palette()});
+  return file;
+}
+
+MemFile memory_of(Bytes& bytes) {
+  return MemFile{bytes.data(), bytes.data(), static_cast<int32_t>(bytes.size()),
+                 static_cast<int32_t>(bytes.size())};
+}
+
+// What ReadPCX made of a file.
+struct Decoded8 {
+  int result = 0;
+  int32_t width = 0, height = 0;
+  Bytes palette;
+  Bytes pixels;
+  bool pixels_null = false;
+};
+
+Decoded8 decode8(const Bytes& file) {
+  Bytes copy = file;
+  MemFile memory = memory_of(copy);
+  Image8 image{};
+  Decoded8 d;
+  d.result = ReadPCX(&image, &memory);
+  d.width = image.width;
+  d.height = image.height;
+  d.pixels_null = image.pixels == nullptr;
+  d.palette.assign(image.palette, image.palette + 768);
+  if (d.result != 0) {
+    d.pixels.assign(image.pixels, image.pixels + static_cast<size_t>(image.width) * image.height);
+  }
+  std::free(image.pixels);
+  return d;
+}
+
+struct Image8Free {
+  void operator()(Image8* image) const { FreeImage8(image); }
+};
+using Image8Ptr = std::unique_ptr<Image8, Image8Free>;
+struct Image32Free {
+  void operator()(Image32* image) const { FreeImage32(image); }
+};
+using Image32Ptr = std::unique_ptr<Image32, Image32Free>;
+
+class PcxTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearError(); }
+  void TearDown() override { ClearError(); }
+  TempDir dir_;
+};
+
+// --- pictures made by an independent encoder -----------------------------------------------------
+
+// The source pictures of tests/data/pcx/make_fixtures.sh, as red, green, blue per pixel.
+struct Source {
+  const char* file;
+  int32_t width, height;
+  Bytes (*rgb)();
+};
+
+Bytes colors_rgb() {
+  Bytes out;
+  for (int i = 0; i < 17 * 15; ++i) {
+    out.insert(out.end(),
+               {static_cast<uint8_t>((53 * i) % 256), static_cast<uint8_t>((97 * i + 31) % 256),
+                static_cast<uint8_t>(255 - i)});
+  }
+  return out;
+}
+
+Bytes bands_rgb() {
+  Bytes out;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 210; ++x) {
+      int band = x / 70;
+      out.insert(out.end(),
+                 {static_cast<uint8_t>(40 * band + 50 * y), static_cast<uint8_t>(200 - 30 * band),
+                  static_cast<uint8_t>(17 * y + 5)});
+    }
+  }
+  return out;
+}
+
+const Source kSources[] = {
+    {"pcx/colors255.pcx", 17, 15, colors_rgb},
+    {"pcx/bands.pcx", 210, 4, bands_rgb},
+};
+
+TEST_F(PcxTest, PicturesFromAnIndependentEncoderShowTheirSourceColours) {
+  for (const Source& s : kSources) {
+    SCOPED_TRACE(s.file);
+    Bytes rgb = s.rgb();
+    Image8Ptr indexed(LoadImage8(data_path(s.file).c_str()));
+    ASSERT_NE(indexed, nullptr) << gErrorText;
+    ASSERT_EQ(indexed->width, s.width);
+    ASSERT_EQ(indexed->height, s.height);
+    // The encoder picks its own palette order: each index must stand for the source colour.
+    Bytes shown;
+    for (int32_t i = 0; i < s.width * s.height; ++i) {
+      const uint8_t* entry = indexed->palette + indexed->pixels[i] * 3;
+      shown.insert(shown.end(), entry, entry + 3);
+    }
+    EXPECT_EQ(shown, rgb);
+
+    Image32Ptr truecolor(LoadImage32(data_path(s.file).c_str()));
+    ASSERT_NE(truecolor, nullptr) << gErrorText;
+    EXPECT_EQ(truecolor->width, s.width);
+    EXPECT_EQ(truecolor->height, s.height);
+    EXPECT_EQ(truecolor->alpha, 0);
+    Bytes expected;
+    for (size_t i = 0; i < rgb.size(); i += 3)
+      expected.insert(expected.end(), {rgb[i + 2], rgb[i + 1], rgb[i], 255});
+    EXPECT_EQ(Bytes(truecolor->pixels, truecolor->pixels + expected.size()), expected);
+  }
+}
+
+TEST_F(PcxTest, OtherKindsOfPcxFromAnIndependentEncoderAreRefused) {
+  for (const char* name : {"pcx/rgb24.pcx", "pcx/mono1.pcx"}) {
+    SCOPED_TRACE(name);
+    ClearError();
+    EXPECT_EQ(LoadImage8(data_path(name).c_str()), nullptr);
+    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+    EXPECT_STREQ(gErrorText, kNot256);
+    ClearError();
+    EXPECT_EQ(LoadImage32(data_path(name).c_str()), nullptr);
+    EXPECT_STREQ(gErrorText, kNot256);
+  }
+}
+
+// --- crafted files -------------------------------------------------------------------------------
+
+TEST_F(PcxTest, DecodesCraftedPictures) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    int32_t width, height;
+    Bytes pixels;
+  };
+  const Case kCases[] = {
+      {"x min 10 to x max 19 gives width 10",
+       pcx({.x_min = 10,
+            .x_max = 19,
+            .bytes_per_line = 10,
+            .data = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}),
+       10,
+       1,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"y min 3 to y max 4 gives height 2",
+       pcx({.y_min = 3, .y_max = 4, .data = {7, 8}}),
+       1,
+       2,
+       {7, 8}},
+      {"run C3 07", pcx({.x_max = 2, .bytes_per_line = 3, .data = {0xC3, 0x07}}), 3, 1, {7, 7, 7}},
+      {"run of count 0 gives nothing and takes both bytes",
+       pcx({.x_max = 2, .bytes_per_line = 3, .data = {0xC0, 0x07, 0xC3, 0x05}}),
+       3,
+       1,
+       {5, 5, 5}},
+      {"0xBF stands for itself",
+       pcx({.x_max = 1, .bytes_per_line = 2, .data = {0xBF, 0xC1, 0xC0}}),
+       2,
+       1,
+       {0xBF, 0xC0}},
+      {"padding bytes of each line are dropped",
+       pcx({.x_max = 2, .y_max = 1, .bytes_per_line = 4, .data = {1, 2, 3, 9, 4, 5, 6, 9}}),
+       3,
+       2,
+       {1, 2, 3, 4, 5, 6}},
+      {"bytes between data and palette are ignored",
+       pcx({.x_max = 1, .bytes_per_line = 2, .data = {1, 2}, .gap = {0xC5, 12, 12, 0}}),
+       2,
+       1,
+       {1, 2}},
+      {"run longer than the line is cut at its end",
+       pcx({.x_max = 2, .y_max = 1, .bytes_per_line = 3, .data = {0xC5, 7, 1, 2, 3}}),
+       3,
+       2,
+       {7, 7, 7, 1, 2, 3}},
+      {"run of 63 cut in a line of 4",
+       pcx({.x_max = 3, .y_max = 1, .bytes_per_line = 4, .data = {0xFF, 9, 0xC2, 1, 0xC2, 2}}),
+       4,
+       2,
+       {9, 9, 9, 9, 1, 1, 2, 2}},
+      {"run into the padding",
+       pcx({.x_max = 2, .y_max = 1, .bytes_per_line = 4, .data = {0xC4, 7, 0xC4, 8}}),
+       3,
+       2,
+       {7, 7, 7, 8, 8, 8}},
+      {"largest x bounds", pcx({.x_min = 65535, .x_max = 65535, .data = {4}}), 1, 1, {4}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClearError();
+    Decoded8 d = decode8(c.file);
+    ASSERT_EQ(d.result, 1) << gErrorText;
+    EXPECT_EQ(d.width, c.width);
+    EXPECT_EQ(d.height, c.height);
+    EXPECT_EQ(d.pixels, c.pixels);
+    EXPECT_EQ(d.palette, test_palette());
+    EXPECT_EQ(gErrorCode, TK_ERR_NONE);
+  }
+}
+
+TEST_F(PcxTest, RefusesFilesWithTheirReason) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* message;
+  };
+  Bytes header = pcx({.palette = false});
+  const Case kCases[] = {
+      {"empty", {}, "ReadPCX:Couldn't read header info"},
+      {"header cut at 127 bytes", Bytes(header.begin(), header.begin() + 127),
+       "ReadPCX:Couldn't read header info"},
+      {"encoding 0", pcx({.encoding = 0, .data = {1}}),
+       "ReadPCX:Can't read PCX files with type 0 encoding (yet)"},
+      {"encoding 2", pcx({.encoding = 2, .data = {1}}),
+       "ReadPCX:Can't read PCX files with type 2 encoding (yet)"},
+      {"4 bits", pcx({.bits = 4, .data = {1}}), kNot256},
+      {"24 bits in 3 planes", pcx({.planes = 3, .data = {1}}), kNot256},
+      {"version 3", pcx({.version = 3, .data = {1}}), kNot256},
+      {"x max below x min", pcx({.x_min = 5, .x_max = 4, .data = {1}}),
+       "ReadPCX:Bad picture bounds (x 5 to 4, y 0 to 0)"},
+      {"y max below y min", pcx({.y_min = 65535, .y_max = 0, .data = {1}}),
+       "ReadPCX:Bad picture bounds (x 0 to 0, y 65535 to 0)"},
+      {"bytes per line 0", pcx({.bytes_per_line = 0, .data = {1}}),
+       "Read256ColorPCX:Bad bytes per line (0) for width 1"},
+      {"bytes per line negative", pcx({.x_max = 3, .bytes_per_line = 0xFFFE, .data = {1}}),
+       "Read256ColorPCX:Bad bytes per line (-2) for width 4"},
+      {"bytes per line below the width", pcx({.x_max = 2, .bytes_per_line = 2, .data = {1, 2}}),
+       "Read256ColorPCX:Bad bytes per line (2) for width 3"},
+      {"data ends inside a line",
+       pcx({.x_max = 3, .bytes_per_line = 4, .data = {1, 2}, .palette = false}), kDataEnds},
+      {"data ends after a run header",
+       pcx({.x_max = 3, .bytes_per_line = 4, .data = {0xC4}, .palette = false}), kDataEnds},
+      {"no room for the palette",
+       pcx({.x_max = 1, .bytes_per_line = 2, .data = {1, 2}, .palette = false}),
+       "Read256ColorPCX:Error reading palette (2)"},
+      {"palette marker not 12",
+       pcx({.x_max = 1, .bytes_per_line = 2, .data = {1, 2}, .marker = 11}),
+       "Read256ColorPCX:Error reading palette"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClearError();
+    SetErrorMessage(1, "before: ");
+    Decoded8 d = decode8(c.file);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_TRUE(d.pixels_null);
+    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+    EXPECT_EQ(std::string(gErrorText), std::string("before: ") + c.message);
+  }
+}
+
+TEST_F(PcxTest, DataTooShortForTheHeaderIsRefusedBeforeAnyAllocation) {
+  // 32766 x 65536 pixels need 2 GB; a few bytes of data cannot hold them, which is found without
+  // asking for the memory (under the limit an allocation would report memory shortage instead).
+  // Two runs of 63 are the shortest data of a line of 126 bytes: with exactly that much the lines
+  // decode, and the file then fails only for want of a palette.
+  ScopedAllocationLimit limit(1 << 20);
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"largest picture",
+       pcx({.x_max = 32765, .y_max = 65535, .bytes_per_line = 32766, .data = {0xFF, 1, 0xFF, 1}}),
+       kDataEnds},
+      {"one line short of its data",
+       pcx({.x_max = 125,
+            .y_max = 1,
+            .bytes_per_line = 126,
+            .data = {0xFF, 1, 0xFF, 1},
+            .palette = false}),
+       kDataEnds},
+      {"shortest data of two lines",
+       pcx({.x_max = 125,
+            .y_max = 1,
+            .bytes_per_line = 126,
+            .data = {0xFF, 1, 0xFF, 1, 0xFF, 2, 0xFF, 2},
+            .palette = false}),
+       "Read256ColorPCX:Error reading palette (2)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClearError();
+    Decoded8 d = decode8(c.file);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+    EXPECT_STREQ(gErrorText, c.message);
+  }
+}
+
+TEST_F(PcxTest, MemoryShortageIsReportedWithCode1) {
+  // 100 x 100 pixels, each line two runs of 50; and 10 x 1 pixels in a line of 100 bytes.
+  Bytes data;
+  for (int line = 0; line < 100; ++line)
+    data.insert(data.end(), {0xF2, 3, 0xF2, 4});
+  Bytes square = pcx({.x_max = 99, .y_max = 99, .bytes_per_line = 100, .data = data});
+  Bytes long_line = pcx({.x_max = 9, .bytes_per_line = 100, .data = {0xFF, 3, 0xE5, 3}});
+  struct Case {
+    const char* name;
+    const Bytes* file;
+    size_t limit;
+    bool indexed_fails;  // the 8-bit read fails too, not only the 32-bit array
+  };
+  const Case kCases[] = {
+      {"index array", &square, 5000, true},
+      {"line buffer", &long_line, 50, true},
+      {"32-bit array", &square, 20000, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScopedAllocationLimit limit(c.limit);
+    ClearError();
+    Decoded8 d = decode8(*c.file);
+    EXPECT_EQ(d.result, c.indexed_fails ? 0 : 1);
+    if (c.indexed_fails) {
+      EXPECT_TRUE(d.pixels_null);
+      EXPECT_EQ(gErrorCode, TK_ERR_NOMEM);
+      EXPECT_STREQ(gErrorText, kNoMemory);
+    }
+    ClearError();
+    Bytes copy = *c.file;
+    MemFile memory = memory_of(copy);
+    Image32 image{};
+    EXPECT_EQ(ReadPCX32(&image, &memory), 0);
+    EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_EQ(gErrorCode, TK_ERR_NOMEM);
+    EXPECT_STREQ(gErrorText, kNoMemory);
+  }
+}
+
+TEST_F(PcxTest, TruecolorPixelsAreThePaletteEntriesWithAlpha255) {
+  Bytes file = pcx({.x_max = 3, .bytes_per_line = 4, .data = {0, 0xC1, 255, 1, 0xC1, 0xC0}});
+  MemFile memory = memory_of(file);
+  Image32 image{};
+  image.alpha = 3;  // the reader sets the field to 0
+  ASSERT_EQ(ReadPCX32(&image, &memory), 1) << gErrorText;
+  std::unique_ptr<uint8_t, decltype(&std::free)> owned(image.pixels, &std::free);
+  EXPECT_EQ(image.width, 4);
+  EXPECT_EQ(image.height, 1);
+  EXPECT_EQ(image.alpha, 0);
+  Bytes palette = test_palette();
+  Bytes expected;
+  for (size_t k : {0, 255, 1, 0xC0})
+    expected.insert(expected.end(), {palette[3 * k + 2], palette[3 * k + 1], palette[3 * k], 255});
+  EXPECT_EQ(Bytes(image.pixels, image.pixels + 16), expected);
+}
+
+TEST_F(PcxTest, TruncatedAndDamagedFilesNeverCrash) {
+  for (const Source& s : kSources) {
+    SCOPED_TRACE(s.file);
+    Bytes file = read_file(data_path(s.file));
+    for (size_t length = 0; length < file.size(); ++length) {
+      SCOPED_TRACE(length);
+      ClearError();
+      Decoded8 d = decode8(Bytes(file.begin(), file.begin() + length));
+      // The palette is looked for 769 bytes before the cut, where a 12 may happen to stand.
+      if (d.result == 1) {
+        EXPECT_EQ(d.pixels.size(), static_cast<size_t>(d.width) * d.height);
+      } else {
+        EXPECT_TRUE(d.pixels_null);
+        EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+      }
+    }
+    for (size_t at = 0; at < file.size(); ++at) {
+      for (uint8_t mask : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x01}}) {
+        SCOPED_TRACE(testing::Message() << at << " ^ " << int{mask});
+        ClearError();
+        Bytes damaged = file;
+        damaged[at] ^= mask;
+        Decoded8 d = decode8(damaged);
+        if (d.result == 1) {
+          EXPECT_EQ(d.pixels.size(), static_cast<size_t>(d.width) * d.height);
+        } else {
+          EXPECT_TRUE(d.pixels_null);
+          EXPECT_NE(gErrorCode, TK_ERR_NONE);
+        }
+      }
+    }
+  }
+}
+
+// --- writer --------------------------------------------------------------------------------------
+
+struct OwnedImage8 {
+  Image8 image{};
+  Bytes pixels;
+  OwnedImage8(int32_t width, int32_t height) : pixels(static_cast<size_t>(width) * height) {
+    for (size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = static_cast<uint8_t>(i * 37 + i / 5);
+    Bytes palette = test_palette();
+    std::copy(palette.begin(), palette.end(), image.palette);
+    image.width = width;
+    image.height = height;
+    image.pixels = pixels.data();
+  }
+};
+
+// The writer's output by the format's description.
+Bytes expected_pcx(const Image8& image) {
+  size_t width = static_cast<size_t>(image.width);
+  size_t line = (width + 1) & ~size_t{1};
+  Bytes header(128, 0);
+  header[0] = 0x0A;
+  header[1] = 5;
+  header[2] = 1;
+  header[3] = 8;
+  header[8] = static_cast<uint8_t>((width - 1) & 0xFF);
+  header[9] = static_cast<uint8_t>((width - 1) >> 8);
+  header[10] = static_cast<uint8_t>((image.height - 1) & 0xFF);
+  header[11] = static_cast<uint8_t>((image.height - 1) >> 8);
+  header[12] = 320 & 0xFF;
+  header[13] = 320 >> 8;
+  header[14] = 200;
+  std::copy(image.palette, image.palette + 48, header.begin() + 16);
+  header[65] = 1;
+  header[66] = static_cast<uint8_t>(line & 0xFF);
+  header[67] = static_cast<uint8_t>(line >> 8);
+  Bytes out = header;
+  for (int32_t y = 0; y < image.height; ++y) {
+    for (size_t x = 0; x < width; ++x) {
+      uint8_t index = image.pixels[y * width + x];
+      if (index >= 0xC0) out.push_back(0xC1);
+      out.push_back(index);
+    }
+    if (line != width) out.insert(out.end(), {0xC1, 0xFF});
+  }
+  out.push_back(12);
+  out.insert(out.end(), image.palette, image.palette + 768);
+  return out;
+}
+
+Bytes write_to_file(const TempDir& dir, const Image8* image, int* result) {
+  std::string path = dir.file("direct.pcx");
+  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  EXPECT_GE(fd, 0);
+  *result = WritePCX(fd, image);
+  ::close(fd);
+  return read_file(path);
+}
+
+TEST_F(PcxTest, ThreePixelLineGivesTheDocumentedBytes) {
+  OwnedImage8 owned(3, 1);
+  owned.pixels = {0x05, 0xC8, 0x10};
+  owned.image.pixels = owned.pixels.data();
+  int result = 0;
+  Bytes file = write_to_file(dir_, &owned.image, &result);
+  EXPECT_EQ(result, 1);
+  ASSERT_EQ(file.size(), 128u + 6u + 769u);
+  EXPECT_EQ(Bytes(file.begin() + 128, file.begin() + 134),
+            (Bytes{0x05, 0xC1, 0xC8, 0x10, 0xC1, 0xFF}));
+  EXPECT_EQ(Bytes(file.begin() + 8, file.begin() + 12), (Bytes{2, 0, 0, 0}));
+  EXPECT_EQ(Bytes(file.begin() + 66, file.begin() + 68), (Bytes{4, 0}));
+  EXPECT_EQ(file[134], 12);
+  EXPECT_EQ(Bytes(file.begin() + 135, file.end()), test_palette());
+}
+
+TEST_F(PcxTest, WrittenPicturesFollowTheFormatAndReadBack) {
+  struct Case {
+    int32_t width, height;
+  };
+  // Odd and even widths, every index value, lines longer than the writer's segments, the widest and
+  // the highest pictures the header records.
+  const Case kCases[] = {{1, 1}, {2, 3}, {3, 2}, {256, 2}, {2049, 3}, {32766, 2}, {1, 65536}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    OwnedImage8 owned(c.width, c.height);
+    Bytes before = owned.pixels;
+    int result = 0;
+    Bytes file = write_to_file(dir_, &owned.image, &result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(file, expected_pcx(owned.image));
+    EXPECT_EQ(owned.pixels, before);
+    Decoded8 d = decode8(file);
+    ASSERT_EQ(d.result, 1) << gErrorText;
+    EXPECT_EQ(d.width, c.width);
+    EXPECT_EQ(d.height, c.height);
+    EXPECT_EQ(d.pixels, owned.pixels);
+    EXPECT_EQ(d.palette, test_palette());
+  }
+}
+
+TEST_F(PcxTest, PicturesTheHeaderCannotRecordAreRefusedBeforeAnythingIsWritten) {
+  OwnedImage8 empty_width(0, 3);
+  OwnedImage8 empty_height(3, 0);
+  OwnedImage8 too_wide(32767, 1);
+  OwnedImage8 too_high(1, 65537);
+  Image8 negative{};
+  negative.width = -1;
+  negative.height = 2;
+  Image8 no_pixels{};
+  no_pixels.width = 2;
+  no_pixels.height = 2;
+  struct Case {
+    const Image8* image;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {&empty_width.image, "Picture of 0 x 3 pixels cannot be saved as pcx"},
+      {&empty_height.image, "Picture of 3 x 0 pixels cannot be saved as pcx"},
+      {&too_wide.image, "Picture of 32767 x 1 pixels cannot be saved as pcx"},
+      {&too_high.image, "Picture of 1 x 65537 pixels cannot be saved as pcx"},
+      {&negative, "Invalid picture of -1 x 2 pixels"},
+      {&no_pixels, "Invalid picture of 2 x 2 pixels"},
+      {nullptr, "No picture to save"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.message);
+    ClearError();
+    int result = -1;
+    Bytes file = write_to_file(dir_, c.image, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(file.empty());
+    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+    EXPECT_STREQ(gErrorText, c.message);
+    ClearError();
+    std::string path = dir_.file("refused.pcx");
+    EXPECT_EQ(SaveImage8(path.c_str(), c.image), 0);
+    EXPECT_STREQ(gErrorText, c.message);
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+}
+
+}  // namespace

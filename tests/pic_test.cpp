@@ -1,0 +1,497 @@
+#include "tarsio/pic.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image_test_support.hpp"
+#include "tarsio/error.h"
+#include "tarsio/platform.h"
+#include "tarsio/readgfx.h"
+#include "test_support.hpp"
+
+namespace {
+
+using tarsio::test::TempDir;
+using tarsio::test::write_file;
+using Bytes = std::vector<unsigned char>;
+
+constexpr const char kInvalid[] = "Invalid PIC file";
+constexpr const char kInvalidPacket[] = "Invalid PIC file (2)";
+constexpr const char kTooMany[] = "Too Many Channels";
+constexpr const char kBadSize[] = "Invalid PIC file (3), bad size";
+constexpr const char kNoMemory[] = "Out of Memory loading tga";
+constexpr const char kBadFlags[] = "bad channel flags\n";
+constexpr const char kShortRun[] = "error reading file";
+constexpr const char kLongRun[] = "error reading file (2)";
+constexpr const char kLiteral[] = "error reading file (3)";
+
+constexpr uint8_t kRed = 0x80, kGreen = 0x40, kBlue = 0x20, kAlpha = 0x10;
+constexpr uint8_t kRgb = kRed | kGreen | kBlue;
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts)
+    out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+void append(Bytes& out, const Bytes& part) {
+  out.insert(out.end(), part.begin(), part.end());
+}
+
+Bytes repeat(const Bytes& part, size_t times) {
+  Bytes out;
+  for (size_t i = 0; i < times; ++i)
+    out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// A channel packet record as the file holds it.
+struct Packet {
+  uint8_t chained;
+  uint8_t type;
+  uint8_t mask;
+  uint8_t size = 8;
+};
+
+// A PIC file: the 104-byte header, the channel packets, then `data`. The header's fields that the
+// reader does not examine are filled with a pattern rather than zeros.
+struct PicFields {
+  uint16_t width = 1;
+  uint16_t height = 1;
+  std::vector<Packet> packets = {{0, 0, kRgb}};
+  Bytes data{};
+};
+
+Bytes pic(const PicFields& f) {
+  Bytes file(104);
+  for (size_t i = 0; i < file.size(); ++i)
+    file[i] = static_cast<uint8_t>(0x5A + 3 * i);
+  file[92] = static_cast<uint8_t>(f.width >> 8);
+  file[93] = static_cast<uint8_t>(f.width);
+  file[94] = static_cast<uint8_t>(f.height >> 8);
+  file[95] = static_cast<uint8_t>(f.height);
+  for (const Packet& p : f.packets)
+    file.insert(file.end(), {p.chained, p.size, p.type, p.mask});
+  file.insert(file.end(), f.data.begin(), f.data.end());
+  return file;
+}
+
+// The packets chained one to the next, the last one not.
+std::vector<Packet> chain(std::initializer_list<std::pair<uint8_t, uint8_t>> type_and_mask) {
+  std::vector<Packet> out;
+  for (auto [type, mask] : type_and_mask)
+    out.push_back({1, type, mask});
+  out.back().chained = 0;
+  return out;
+}
+
+using tarsio::test::Decoded;
+using tarsio::test::ImagePtr;
+
+Decoded decode(const Bytes& file) {
+  return tarsio::test::decode_with(ReadPIC, file);
+}
+
+using tarsio::test::ScopedAllocationLimit;
+
+class PicTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearError(); }
+  void TearDown() override { ClearError(); }
+};
+
+// --- pictures encoded by the format's description ------------------------------------------------
+
+// The source picture: 150 x 4 pixels by a formula, as red, green, blue, alpha. Row 1 holds a band
+// of 140 equal pixels (a long run) and row 2 pairs of equal pixels (short runs); the rest changes
+// from pixel to pixel (literal packets).
+constexpr int kWidth = 150;
+constexpr int kHeight = 4;
+
+std::array<uint8_t, 4> source_rgba(int x, int y) {
+  if (y == 1 && x >= 5 && x < 145) return {200, 100, 50, 128};
+  if (y == 2) x -= x % 2;
+  int i = y * kWidth + x;
+  return {static_cast<uint8_t>(37 * i), static_cast<uint8_t>(91 * i + 13),
+          static_cast<uint8_t>(29 * i + 101), static_cast<uint8_t>(16 + (53 * i) % 240)};
+}
+
+// The decoded source: blue, green, red, alpha per pixel, 255 in every channel no packet carries.
+Bytes source_pixels(uint8_t carried) {
+  Bytes out;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      auto [r, g, b, a] = source_rgba(x, y);
+      out.insert(out.end(),
+                 {(carried & kBlue) ? b : uint8_t{255}, (carried & kGreen) ? g : uint8_t{255},
+                  (carried & kRed) ? r : uint8_t{255}, (carried & kAlpha) ? a : uint8_t{255}});
+    }
+  }
+  return out;
+}
+
+// The channel bytes of pixel (x, y) that a packet with `mask` holds, red, green, blue, alpha.
+Bytes channel_bytes(uint8_t mask, int x, int y) {
+  auto rgba = source_rgba(x, y);
+  Bytes out;
+  const uint8_t bits[] = {kRed, kGreen, kBlue, kAlpha};
+  for (int c = 0; c < 4; ++c) {
+    if (mask & bits[c]) out.push_back(rgba[c]);
+  }
+  return out;
+}
+
+// One row of one packet in mixed run-length form: runs of 2 to 128 equal pixels as short runs,
+// longer runs as long runs, everything else as literal packets of up to 128 pixels.
+Bytes mixed_row(uint8_t mask, int y) {
+  Bytes out;
+  int x = 0;
+  while (x < kWidth) {
+    int run = 1;
+    while (x + run < kWidth && channel_bytes(mask, x + run, y) == channel_bytes(mask, x, y))
+      ++run;
+    if (run > 128) {
+      out.insert(out.end(), {128, static_cast<uint8_t>(run >> 8), static_cast<uint8_t>(run)});
+      append(out, channel_bytes(mask, x, y));
+      x += run;
+    } else if (run >= 2) {
+      out.push_back(static_cast<uint8_t>(run + 127));
+      append(out, channel_bytes(mask, x, y));
+      x += run;
+    } else {
+      // Pixels up to the next one that starts a run; the first never does.
+      int start = x;
+      while (x < kWidth && x - start < 128 &&
+             (x + 1 >= kWidth || channel_bytes(mask, x + 1, y) != channel_bytes(mask, x, y)))
+        ++x;
+      out.push_back(static_cast<uint8_t>(x - start - 1));
+      for (int i = start; i < x; ++i)
+        append(out, channel_bytes(mask, i, y));
+    }
+  }
+  return out;
+}
+
+Bytes encode(const std::vector<Packet>& packets) {
+  Bytes data;
+  for (int y = 0; y < kHeight; ++y) {
+    for (const Packet& p : packets) {
+      if (p.type == 2) {
+        append(data, mixed_row(p.mask, y));
+      } else {
+        for (int x = 0; x < kWidth; ++x)
+          append(data, channel_bytes(p.mask, x, y));
+      }
+    }
+  }
+  return pic({.width = kWidth, .height = kHeight, .packets = packets, .data = data});
+}
+
+struct Layout {
+  const char* name;
+  std::vector<Packet> packets;
+};
+
+std::vector<Layout> layouts() {
+  return {
+      {"RGBA uncompressed", chain({{0, kRgb | kAlpha}})},
+      {"RGB mixed run-length", chain({{2, kRgb}})},
+      {"RGB mixed run-length, then alpha uncompressed", chain({{2, kRgb}, {0, kAlpha}})},
+      {"each channel apart, alternating types",
+       chain({{2, kRed}, {0, kGreen}, {2, kBlue}, {2, kAlpha}})},
+      {"green and alpha only, mixed run-length", chain({{2, kGreen | kAlpha}})},
+  };
+}
+
+TEST_F(PicTest, PicturesEncodedByTheFormatLoadAsTheirSource) {
+  TempDir dir;
+  for (const Layout& l : layouts()) {
+    SCOPED_TRACE(l.name);
+    uint8_t carried = 0;
+    for (const Packet& p : l.packets)
+      carried |= p.mask;
+    std::string path = dir.file("picture.pic");
+    write_file(path, encode(l.packets));
+    ImagePtr image(LoadImage32(path.c_str()));
+    ASSERT_NE(image, nullptr) << gErrorText;
+    EXPECT_EQ(image->width, kWidth);
+    EXPECT_EQ(image->height, kHeight);
+    EXPECT_EQ(image->alpha, (carried & kAlpha) ? 1 : 0);
+    EXPECT_EQ(Bytes(image->pixels, image->pixels + kWidth * kHeight * 4), source_pixels(carried));
+  }
+}
+
+// --- crafted files -------------------------------------------------------------------------------
+
+TEST_F(PicTest, DecodesCraftedPictures) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    int32_t width, height, alpha;
+    Bytes pixels;  // blue, green, red, alpha; rows from the top
+  };
+  const Bytes p1 = {1, 2, 3}, p2 = {4, 5, 6};
+  const Case kCases[] = {
+      {"uncompressed RGB; alpha stays 255",
+       pic({.width = 2, .data = {10, 20, 30, 40, 50, 60}}),
+       2,
+       1,
+       0,
+       {30, 20, 10, 255, 60, 50, 40, 255}},
+      {"colour of the whole row, then its alpha",
+       pic({.width = 2,
+            .height = 2,
+            .packets = chain({{0, kRgb}, {0, kAlpha}}),
+            .data = {1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18}}),
+       2,
+       2,
+       1,
+       {3, 2, 1, 7, 6, 5, 4, 8, 13, 12, 11, 17, 16, 15, 14, 18}},
+      {"four packets, the last not chained",
+       pic({.packets = chain({{0, kRed}, {0, kGreen}, {0, kBlue}, {0, kAlpha}}),
+            .data = {1, 2, 3, 4}}),
+       1,
+       1,
+       1,
+       {3, 2, 1, 4}},
+      {"channels no packet carries are 255",
+       pic({.width = 2, .packets = chain({{0, kGreen}}), .data = {7, 8}}),
+       2,
+       1,
+       0,
+       {255, 7, 255, 255, 255, 8, 255, 255}},
+      {"the later packet wins a channel both carry",
+       pic({.packets = chain({{0, kRgb}, {0, kRed}}), .data = {1, 2, 3, 9}}),
+       1,
+       1,
+       0,
+       {3, 2, 9, 255}},
+      {"bits per channel are not examined",
+       pic({.packets = {{0, 0, kRgb, 16}}, .data = {1, 2, 3}}),
+       1,
+       1,
+       0,
+       {3, 2, 1, 255}},
+      {"short run 81: two equal pixels",
+       pic({.width = 2, .packets = chain({{2, kRgb}}), .data = concat({{0x81}, p1})}), 2, 1, 0,
+       repeat({3, 2, 1, 255}, 2)},
+      {"long run 80 01 00: 256 equal pixels",
+       pic({.width = 256, .packets = chain({{2, kRgb}}), .data = concat({{0x80, 1, 0}, p1})}), 256,
+       1, 0, repeat({3, 2, 1, 255}, 256)},
+      {"literal 01: two pixels",
+       pic({.width = 2, .packets = chain({{2, kRgb}}), .data = concat({{0x01}, p1, p2})}),
+       2,
+       1,
+       0,
+       {3, 2, 1, 255, 6, 5, 4, 255}},
+      {"long run of no pixels uses up its bytes",
+       pic({.width = 2,
+            .packets = chain({{2, kRgb}}),
+            .data = concat({{0x80, 0, 0}, p1, {0x81}, p2})}),
+       2, 1, 0, repeat({6, 5, 4, 255}, 2)},
+      {"a run past an earlier row is overwritten by the next row",
+       pic({.width = 2,
+            .height = 2,
+            .packets = chain({{2, kRgb}}),
+            .data = concat({{0x82}, p1, {0x01}, p2, {7, 8, 9}})}),
+       2,
+       2,
+       0,
+       {3, 2, 1, 255, 3, 2, 1, 255, 6, 5, 4, 255, 9, 8, 7, 255}},
+      {"missing uncompressed bytes read as 255",
+       pic({.width = 2, .data = {10, 20, 30, 40}}),
+       2,
+       1,
+       0,
+       {30, 20, 10, 255, 255, 255, 40, 255}},
+      {"a run whose channel bytes are missing is white",
+       pic({.width = 2, .packets = chain({{2, kRgb}}), .data = {0x81, 10}}),
+       2,
+       1,
+       0,
+       {255, 255, 10, 255, 255, 255, 10, 255}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClearError();
+    Decoded d = decode(c.file);
+    ASSERT_EQ(d.result, 1) << gErrorText;
+    EXPECT_EQ(d.width, c.width);
+    EXPECT_EQ(d.height, c.height);
+    EXPECT_EQ(d.alpha, c.alpha);
+    EXPECT_EQ(d.pixels, c.pixels);
+    EXPECT_EQ(gErrorCode, TK_ERR_NONE);
+  }
+}
+
+// Fails with `message` appended after earlier text, code 6, and no pixel array left.
+void expect_refused(const Bytes& file, const std::string& message) {
+  ClearError();
+  SetErrorMessage(1, "before: ");
+  Decoded d = decode(file);
+  EXPECT_EQ(d.result, 0);
+  EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+  EXPECT_EQ(std::string(gErrorText), "before: " + message);
+  EXPECT_TRUE(d.pixels_released);
+}
+
+TEST_F(PicTest, RefusesFilesWithCode6AndAppendedMessage) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* message;
+  };
+  const auto mixed = chain({{2, kRgb}});
+  Bytes header = pic({.packets = {}});
+  const Case kCases[] = {
+      {"empty", {}, kInvalid},
+      {"header cut at 103 bytes", Bytes(header.begin(), header.end() - 1), kInvalid},
+      {"no channel packet", header, kInvalidPacket},
+      {"channel packet cut short", concat({header, {0, 8, 0}}), kInvalidPacket},
+      {"chained packet missing", pic({.packets = {{1, 0, kRgb}}}), kInvalidPacket},
+      {"four packets, all chained",
+       pic({.packets = {{1, 0, kRed}, {1, 0, kGreen}, {1, 0, kBlue}, {1, 0, kAlpha}}}), kTooMany},
+      {"width 0", pic({.width = 0}), kBadSize},
+      {"height 0", pic({.height = 0}), kBadSize},
+      {"width 0x8000, negative", pic({.width = 0x8000}), kBadSize},
+      {"height 0xFFFF, negative", pic({.height = 0xFFFF}), kBadSize},
+      {"mask 0", pic({.packets = chain({{0, 0}}), .data = {1}}), kBadFlags},
+      {"mask 0 is tested before the type", pic({.packets = chain({{1, 0}})}), kBadFlags},
+      {"mask 0 in the second packet",
+       pic({.packets = chain({{0, kRgb}, {0, 0}}), .data = {1, 2, 3}}), kBadFlags},
+      {"packet type 1", pic({.packets = chain({{1, kRgb}}), .data = {1, 2, 3}}), kLiteral},
+      {"packet type 3", pic({.packets = chain({{3, kRgb}}), .data = {1, 2, 3}}), kLiteral},
+      {"short run past the last pixel",
+       pic({.width = 2, .packets = mixed, .data = {0x82, 1, 2, 3}}), kShortRun},
+      {"long run past the last pixel",
+       pic({.width = 2, .packets = mixed, .data = {0x80, 0, 3, 1, 2, 3}}), kLongRun},
+      {"literal past the last pixel",
+       pic({.width = 2, .packets = mixed, .data = {2, 1, 2, 3, 4, 5, 6, 7, 8, 9}}), kLiteral},
+      {"short run past the last row's end",
+       pic({.width = 2, .height = 2, .packets = mixed, .data = {0x81, 1, 2, 3, 0x82, 4, 5, 6}}),
+       kShortRun},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    expect_refused(c.file, c.message);
+  }
+}
+
+TEST_F(PicTest, MixedRunLengthRowsStopWhenTheDataEnds) {
+  // A count asked for after the end of the data would describe a packet of no pixels, again and
+  // again: each of these must end, and with a failure.
+  struct Case {
+    const char* name;
+    Bytes data;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"no data at all", {}, kLiteral},
+      {"count byte after the end, inside the row", {0, 1, 2, 3}, kLiteral},
+      {"count byte after the end, on the next row", {0x81, 1, 2, 3}, kLiteral},
+      {"long run of 0 pixels, then the end", {0x80, 0, 0}, kLiteral},
+      {"long runs of 0 pixels with their pixel, then the end", repeat({0x80, 0, 0, 1, 2, 3}, 50),
+       kLiteral},
+      {"long run count cut after its high byte", {0x80, 0}, kLongRun},
+      {"long run count missing", {0x80}, kLongRun},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    expect_refused(pic({.width = 2, .height = 2, .packets = chain({{2, kRgb}}), .data = c.data}),
+                   c.message);
+  }
+}
+
+TEST_F(PicTest, PixelArrayThatCannotBeAllocatedFails) {
+  struct Case {
+    const char* name;
+    uint16_t width, height;
+  };
+  const Case kCases[] = {
+      {"largest picture", 32767, 32767},
+      {"small picture beyond the limit", 100, 100},
+  };
+  ScopedAllocationLimit limit(1000);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    expect_refused(pic({.width = c.width, .height = c.height, .data = {1, 2, 3}}), kNoMemory);
+  }
+}
+
+// --- truncated and damaged files -----------------------------------------------------------------
+
+TEST_F(PicTest, TruncatedUncompressedPictureReadsMissingBytesAs255) {
+  const std::vector<Packet> packets = chain({{0, kRgb | kAlpha}});
+  Bytes file = encode(packets);
+  Bytes full = source_pixels(kRgb | kAlpha);
+  constexpr size_t kDataStart = 104 + 4;
+  for (size_t length = 0; length < file.size(); ++length) {
+    SCOPED_TRACE(length);
+    Bytes cut(file.begin(), file.begin() + length);
+    if (length < 104) {
+      expect_refused(cut, kInvalid);
+      continue;
+    }
+    if (length < kDataStart) {
+      expect_refused(cut, kInvalidPacket);
+      continue;
+    }
+    // File bytes run red, green, blue, alpha per pixel; the image holds blue, green, red, alpha.
+    Bytes expected = full;
+    for (size_t i = 0; i < static_cast<size_t>(kWidth) * kHeight; ++i) {
+      const size_t byte_of_channel[] = {2, 1, 0, 3};
+      for (size_t c = 0; c < 4; ++c) {
+        if (kDataStart + i * 4 + c >= length) expected[i * 4 + byte_of_channel[c]] = 255;
+      }
+    }
+    Decoded d = decode(cut);
+    ASSERT_EQ(d.result, 1) << gErrorText;
+    EXPECT_EQ(d.pixels, expected);
+  }
+}
+
+TEST_F(PicTest, TruncatedAndDamagedPicturesNeverCrashOrHang) {
+  const std::string kKnown[] = {kInvalid,  kInvalidPacket, kTooMany, kBadSize, kNoMemory,
+                                kBadFlags, kShortRun,      kLongRun, kLiteral};
+  // Damaged sizes may ask for large pixel arrays; the limit turns them into refusals.
+  ScopedAllocationLimit limit(1 << 20);
+  auto check = [&](const Bytes& file) {
+    ClearError();
+    Decoded d = decode(file);
+    if (d.result == 1) {
+      EXPECT_EQ(d.pixels.size(), static_cast<size_t>(d.width) * d.height * 4);
+      return;
+    }
+    EXPECT_TRUE(d.pixels_released);
+    EXPECT_NE(std::find(std::begin(kKnown), std::end(kKnown), std::string(gErrorText)),
+              std::end(kKnown))
+        << gErrorText;
+  };
+  for (const Layout& l : layouts()) {
+    SCOPED_TRACE(l.name);
+    Bytes file = encode(l.packets);
+    for (size_t length = 0; length < file.size(); ++length) {
+      SCOPED_TRACE(length);
+      check(Bytes(file.begin(), file.begin() + length));
+    }
+    for (size_t at = 0; at < file.size(); ++at) {
+      for (uint8_t mask : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x01}}) {
+        SCOPED_TRACE(testing::Message() << at << " ^ " << int{mask});
+        Bytes damaged = file;
+        damaged[at] ^= mask;
+        check(damaged);
+      }
+    }
+  }
+}
+
+}  // namespace

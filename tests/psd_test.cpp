@@ -1,0 +1,577 @@
+#include "tarsio/psd.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image_test_support.hpp"
+#include "tarsio/error.h"
+#include "tarsio/platform.h"
+#include "tarsio/readgfx.h"
+#include "test_support.hpp"
+
+namespace {
+
+using tarsio::test::data_path;
+using tarsio::test::read_file;
+using Bytes = std::vector<unsigned char>;
+
+constexpr const char kBadHeader[] = "loadPhotoshop:Bad Header";
+constexpr const char kModeMissing[] = "Error reading mode data";
+constexpr const char kResourceMissing[] = "Error reading resource data";
+constexpr const char kReservedMissing[] = "Error reading reserved data";
+constexpr const char kCompressionMissing[] = "Error reading compression type";
+constexpr const char kNoMemory[] = "Out of memory reading photoshop file";
+constexpr const char kBadData[] = "Error reading pic data";
+
+Bytes be16(uint32_t value) {
+  return {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+}
+
+Bytes be32(uint32_t value) {
+  return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+          static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts)
+    out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// A PSD file: the 26-byte header, three sections of the given contents (each after its length),
+// the compression value, then `data`.
+struct PsdFields {
+  uint32_t width = 1;
+  uint32_t height = 1;
+  uint16_t channels = 3;
+  uint16_t compression = 0;
+  Bytes data{};
+  std::array<Bytes, 3> sections{};
+  uint32_t signature = 0x38425053;
+  uint16_t version = 1;
+  uint16_t depth = 8;
+  uint16_t mode = 3;
+};
+
+Bytes psd_header(const PsdFields& f) {
+  return concat({be32(f.signature), be16(f.version), Bytes(6, 0), be16(f.channels), be32(f.height),
+                 be32(f.width), be16(f.depth), be16(f.mode)});
+}
+
+Bytes psd(const PsdFields& f) {
+  Bytes file = psd_header(f);
+  for (const Bytes& section : f.sections)
+    file = concat({file, be32(static_cast<uint32_t>(section.size())), section});
+  return concat({file, be16(f.compression), f.data});
+}
+
+using tarsio::test::Decoded;
+using tarsio::test::ImagePtr;
+
+Decoded decode(const Bytes& file) {
+  return tarsio::test::decode_with(loadPhotoshop, file);
+}
+
+using tarsio::test::ScopedAllocationLimit;
+
+class PsdTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearError(); }
+  void TearDown() override { ClearError(); }
+};
+
+// --- pictures made by an independent encoder -----------------------------------------------------
+
+// The source picture the fixtures were made from (see tests/data/psd/make_fixtures.sh), as
+// blue, green, red, alpha bytes, rows from the top.
+constexpr int kSourceWidth = 7;
+constexpr int kSourceHeight = 5;
+
+Bytes source_pixels(bool with_alpha) {
+  Bytes out;
+  for (int i = 0; i < kSourceWidth * kSourceHeight; ++i) {
+    int red = (37 * i) % 256, green = (91 * i + 13) % 256, blue = (29 * i + 101) % 256;
+    int alpha = 16 + (53 * i) % 240;
+    if (i >= 5 && i < 12) red = 200, green = 100, blue = 50, alpha = 128;
+    out.insert(out.end(),
+               {static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red),
+                static_cast<uint8_t>(with_alpha ? alpha : 255)});
+  }
+  return out;
+}
+
+struct Fixture {
+  const char* name;
+  bool alpha;
+  bool run_length;
+};
+const Fixture kFixtures[] = {
+    {"rgb_raw.psd", false, false},
+    {"rgb_rle.psd", false, true},
+    {"rgba_raw.psd", true, false},
+    {"rgba_rle.psd", true, true},
+};
+
+Bytes fixture(const char* name) {
+  return read_file(data_path(std::string("psd/") + name));
+}
+
+TEST_F(PsdTest, PicturesFromAnIndependentEncoderLoadAsTheirSource) {
+  for (const Fixture& f : kFixtures) {
+    SCOPED_TRACE(f.name);
+    ImagePtr image(LoadImage32(data_path(std::string("psd/") + f.name).c_str()));
+    ASSERT_NE(image, nullptr) << gErrorText;
+    EXPECT_EQ(image->width, kSourceWidth);
+    EXPECT_EQ(image->height, kSourceHeight);
+    EXPECT_EQ(image->alpha, f.alpha ? 1 : 0);
+    EXPECT_EQ(Bytes(image->pixels, image->pixels + kSourceWidth * kSourceHeight * 4),
+              source_pixels(f.alpha));
+  }
+}
+
+TEST_F(PsdTest, PicturesFromAnIndependentEncoderThatAreRefused) {
+  struct Case {
+    const char* name;
+    const char* message;
+  };
+  const Case kCases[] = {
+      // A grey picture has one channel, and the channels are tested before the mode.
+      {"gray8.psd", "loadPhotoshop:Wrong number of channels (1)"},
+      {"rgb16.psd", "loadPhotoshop:Wrong depth (16)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClearError();
+    EXPECT_EQ(LoadImage32(data_path(std::string("psd/") + c.name).c_str()), nullptr);
+    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+    EXPECT_STREQ(gErrorText, c.message);
+  }
+}
+
+// --- crafted files -------------------------------------------------------------------------------
+
+// A picture of `width` x `height` by a formula, as raw channel data (red, green, blue planes) and
+// as the pixels it must decode to.
+struct Planes {
+  Bytes data;
+  Bytes pixels;
+};
+
+Planes formula_planes(uint32_t width, uint32_t height) {
+  size_t count = static_cast<size_t>(width) * height;
+  Planes p{Bytes(count * 3), Bytes(count * 4)};
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t red = static_cast<uint8_t>(i * 7 + i / 256), green = static_cast<uint8_t>(i / 3 + 11);
+    uint8_t blue = static_cast<uint8_t>(255 - i % 253);
+    p.data[i] = red;
+    p.data[count + i] = green;
+    p.data[2 * count + i] = blue;
+    p.pixels[i * 4] = blue;
+    p.pixels[i * 4 + 1] = green;
+    p.pixels[i * 4 + 2] = red;
+    p.pixels[i * 4 + 3] = 255;
+  }
+  return p;
+}
+
+TEST_F(PsdTest, DecodesCraftedPictures) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    int32_t width, height, alpha;
+    Bytes pixels;  // blue, green, red, alpha; rows from the top
+  };
+  const Bytes kRed = {10, 20}, kGreen = {30, 40}, kBlue = {50, 60}, kAlpha = {70, 80};
+  const Bytes kTwoPixels = {50, 30, 10, 70, 60, 40, 20, 80};
+  // Three channels of one row of 3: FE 07 gives 07 07 07; 02 01 02 03 gives 01 02 03; 80 is a
+  // packet of nothing, so 80 00 05 gives just 05 (and likewise for the next two bytes).
+  const Bytes kPackets = {0xFE, 7, 2, 1, 2, 3, 0x80, 0, 5, 0x80, 0, 6, 0, 8};
+  const Bytes kPacketPixels = {5, 1, 7, 255, 6, 2, 7, 255, 8, 3, 7, 255};
+  Planes wide = formula_planes(40000, 1);
+  Planes tall = formula_planes(1, 40000);
+  const Case kCases[] = {
+      {"raw RGB: channels in turn",
+       psd({.width = 2, .data = concat({kRed, kGreen, kBlue})}),
+       2,
+       1,
+       0,
+       {50, 30, 10, 255, 60, 40, 20, 255}},
+      {"a fourth channel is alpha",
+       psd({.width = 2, .channels = 4, .data = concat({kRed, kGreen, kBlue, kAlpha})}), 2, 1, 1,
+       kTwoPixels},
+      {"a fifth channel counts in the alpha field and is not read",
+       psd({.width = 2, .channels = 5, .data = concat({kRed, kGreen, kBlue, kAlpha, {1, 2}})}), 2,
+       1, 2, kTwoPixels},
+      {"a fifth channel's data need not be there",
+       psd({.width = 2, .channels = 5, .data = concat({kRed, kGreen, kBlue, kAlpha})}), 2, 1, 2,
+       kTwoPixels},
+      {"rows run from the top",
+       psd({.width = 1, .height = 2, .data = {1, 2, 3, 4, 5, 6}}),
+       1,
+       2,
+       0,
+       {5, 3, 1, 255, 6, 4, 2, 255}},
+      {"sections are passed over by their lengths",
+       psd({.width = 2,
+            .data = concat({kRed, kGreen, kBlue}),
+            .sections = {Bytes(3, 0xAA), Bytes(9, 0xBB), Bytes(1, 0xCC)}}),
+       2,
+       1,
+       0,
+       {50, 30, 10, 255, 60, 40, 20, 255}},
+      {"run-length packets",
+       psd({.width = 3, .compression = 1, .data = concat({Bytes(3 * 2, 0), kPackets})}), 3, 1, 0,
+       kPacketPixels},
+      {"compression 2 is run-length",
+       psd({.width = 3, .compression = 2, .data = concat({Bytes(3 * 2, 0), kPackets})}), 3, 1, 0,
+       kPacketPixels},
+      {"compression 0xFFFF is run-length",
+       psd({.width = 3, .compression = 0xFFFF, .data = concat({Bytes(3 * 2, 0), kPackets})}), 3, 1,
+       0, kPacketPixels},
+      {"run-length rows from the top, a row ending once it has its width",
+       psd({.width = 2,
+            .height = 2,
+            .compression = 1,
+            .data = concat({Bytes(3 * 2 * 2, 0),
+                            {0xFF, 1, 0, 2, 0, 3},   // red: a run of 2, then a row of 1 and 1
+                            {1, 4, 5, 0xFF, 6},      // green
+                            {0xFF, 7, 0xFF, 8}})}),  // blue
+       2,
+       2,
+       0,
+       {7, 4, 1, 255, 7, 5, 1, 255, 8, 6, 2, 255, 8, 6, 3, 255}},
+      {"the row table counts every channel, alpha the last one read",
+       psd({.width = 1,
+            .height = 2,
+            .channels = 5,
+            .compression = 1,
+            .data = concat(
+                {Bytes(5 * 2 * 2, 0xEE), {0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8}})}),
+       1,
+       2,
+       2,
+       {5, 3, 1, 7, 6, 4, 2, 8}},
+      {"width 0", psd({.width = 0, .height = 3}), 0, 3, 0, {}},
+      {"height 0, run-length", psd({.width = 9, .height = 0, .compression = 1}), 9, 0, 0, {}},
+      // Rows and columns are counted wider than 16 bits.
+      {"raw, 40000 columns", psd({.width = 40000, .data = wide.data}), 40000, 1, 0, wide.pixels},
+      {"raw, 40000 rows", psd({.width = 1, .height = 40000, .data = tall.data}), 1, 40000, 0,
+       tall.pixels},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClearError();
+    Decoded d = decode(c.file);
+    ASSERT_EQ(d.result, 1) << gErrorText;
+    EXPECT_EQ(d.width, c.width);
+    EXPECT_EQ(d.height, c.height);
+    EXPECT_EQ(d.alpha, c.alpha);
+    EXPECT_EQ(d.pixels, c.pixels);
+    EXPECT_EQ(gErrorCode, TK_ERR_NONE);
+  }
+}
+
+// Fails with `message` appended after earlier text, code 6, and no pixel array left.
+void expect_refused(const Bytes& file, const std::string& message) {
+  ClearError();
+  SetErrorMessage(1, "before: ");
+  Decoded d = decode(file);
+  EXPECT_EQ(d.result, 0);
+  EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+  EXPECT_EQ(std::string(gErrorText), "before: " + message);
+  EXPECT_TRUE(d.pixels_released);
+}
+
+TEST_F(PsdTest, RefusesFilesWithCode6AndAppendedMessage) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* message;
+  };
+  Bytes header = psd_header({});
+  Bytes sections = concat({be32(0), be32(0), be32(0)});
+  const Case kCases[] = {
+      {"empty", {}, kBadHeader},
+      {"header cut at 25 bytes", Bytes(header.begin(), header.end() - 1), kBadHeader},
+      {"signature of a resource block", psd({.signature = 0x3842494D}),
+       "loadPhotoshop:Cannot identify signature (3842494d)"},
+      {"signature with the top bit set", psd({.signature = 0x80000001}),
+       "loadPhotoshop:Cannot identify signature (80000001)"},
+      {"version 2", psd({.version = 2}), "loadPhotoshop:Bad version number (2)"},
+      {"version 0xFFFF", psd({.version = 0xFFFF}), "loadPhotoshop:Bad version number (65535)"},
+      {"2 channels", psd({.channels = 2}), "loadPhotoshop:Wrong number of channels (2)"},
+      {"2 channels and 16 bits: the channels first", psd({.channels = 2, .depth = 16}),
+       "loadPhotoshop:Wrong number of channels (2)"},
+      {"16 bits", psd({.depth = 16}), "loadPhotoshop:Wrong depth (16)"},
+      {"1 bit, grey: the depth first", psd({.depth = 1, .mode = 1}),
+       "loadPhotoshop:Wrong depth (1)"},
+      {"grey", psd({.mode = 1}), "loadPhotoshop:Wrong Mode (not RGB(1))"},
+      {"CMYK", psd({.channels = 4, .mode = 4}), "loadPhotoshop:Wrong Mode (not RGB(4))"},
+      {"header alone", header, kModeMissing},
+      {"first length cut short", concat({header, {0, 0, 0}}), kModeMissing},
+      {"second length missing", concat({header, be32(0)}), kResourceMissing},
+      {"third length missing", concat({header, be32(0), be32(0)}), kReservedMissing},
+      {"compression missing", concat({header, sections}), kCompressionMissing},
+      {"compression cut short", concat({header, sections, {0}}), kCompressionMissing},
+      {"a section past the end: the next length is missing",
+       concat({header, be32(0), be32(1000), Bytes(20, 0)}), kReservedMissing},
+      {"raw data one byte short", psd({.width = 2, .data = {1, 2, 3, 4, 5}}), kBadData},
+      {"raw alpha channel one byte short", psd({.width = 2, .channels = 4, .data = Bytes(7, 9)}),
+       kBadData},
+      {"row table cut short", psd({.width = 1, .compression = 1, .data = {0, 0, 0}}), kBadData},
+      {"run-length data ends before a header",
+       psd({.width = 1, .compression = 1, .data = concat({Bytes(6, 0), {0, 1, 0, 2}})}), kBadData},
+      {"run-length data ends before a repeated byte",
+       psd({.width = 2, .compression = 1, .data = concat({Bytes(6, 0), {0xFF, 1, 0xFF, 2, 0xFF}})}),
+       kBadData},
+      {"run-length data ends inside a literal packet",
+       psd({.width = 2, .compression = 1, .data = concat({Bytes(6, 0), {1, 1, 2, 1, 3, 4, 1, 5}})}),
+       kBadData},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    expect_refused(c.file, c.message);
+  }
+}
+
+TEST_F(PsdTest, PixelArrayThatCannotBeHadFails) {
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+  };
+  const Case kCases[] = {
+      {"small picture beyond the limit", 100, 100},
+      // 4 * 2^30 * 4 bytes is 0 when counted in 32 bits.
+      {"size that wraps to 0 in 32 bits", 0x40000000, 4},
+      {"size beyond 64 bits", 0x7FFFFFFF, 0x7FFFFFFF},
+      {"width beyond what the record holds", 0x80000000, 1},
+      {"height beyond what the record holds", 1, 0xFFFFFFFF},
+  };
+  ScopedAllocationLimit limit(1000);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    expect_refused(psd({.width = c.width, .height = c.height, .data = Bytes(64, 1)}), kNoMemory);
+  }
+}
+
+// --- hazards in crafted files --------------------------------------------------------------------
+
+TEST_F(PsdTest, SectionLengthsNeverMoveThePositionBack) {
+  // Section lengths of 2^31 and more, taken as signed 32-bit distances, would step back. Where the
+  // second section holds two zero bytes, stepping back by a third length of 0xFFFFFFFA (-6) would
+  // read those as raw compression and the length's own bytes as the pixel, loading a white pixel.
+  // Moving forward finds the end, and the next read reports it.
+  struct Case {
+    const char* name;
+    std::array<uint32_t, 3> lengths;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"first length 2^31", {0x80000000, 2, 0xFFFFFFFA}, kResourceMissing},
+      {"second length 2^32 - 4", {0, 0xFFFFFFFC, 0xFFFFFFFA}, kReservedMissing},
+      {"third length 2^32 - 6", {0, 2, 0xFFFFFFFA}, kCompressionMissing},
+      {"third length 2^32 - 1", {0, 2, 0xFFFFFFFF}, kCompressionMissing},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = psd_header({});
+    for (size_t i = 0; i < 3; ++i) {
+      file = concat({file, be32(c.lengths[i])});
+      if (c.lengths[i] == 2) file = concat({file, {0, 0}});
+    }
+    expect_refused(file, c.message);
+  }
+}
+
+TEST_F(PsdTest, RowTableSizeIsCountedWithoutOverflow) {
+  // 65535 channels * 32769 rows * 2 bytes is 2^32 + 65534: counted in 32 bits the table would end
+  // 65534 bytes on, where well-formed rows follow. It really runs past the end of the file.
+  constexpr uint32_t kRows = 32769;
+  Bytes rows;
+  for (uint32_t i = 0; i < 4 * kRows; ++i)
+    rows.insert(rows.end(), {0, static_cast<uint8_t>(i)});
+  Bytes file = psd({.width = 1,
+                    .height = kRows,
+                    .channels = 65535,
+                    .compression = 1,
+                    .data = concat({Bytes(65534, 0), rows})});
+  expect_refused(file, kBadData);
+}
+
+TEST_F(PsdTest, PacketsPastTheLastRowNeverWriteOutsideThePicture) {
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+    Bytes red;  // the first channel's packets; green and blue follow well-formed
+  };
+  // A packet that overruns its row carries the rest of the channel along, so the last row of that
+  // channel must pass the end of the picture.
+  const Case kCases[] = {
+      {"run past the only row", 2, 1, {0xFE, 7}},
+      {"literal past the only row", 2, 1, {2, 1, 2, 3}},
+      {"longest run on a one-pixel picture", 1, 1, {0x81, 7}},
+      {"overrun in the first row reaches past the last", 2, 2, {0xFE, 7, 1, 8, 9}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Bytes good;
+    for (uint32_t row = 0; row < 2 * c.height; ++row)
+      good.insert(good.end(), {static_cast<uint8_t>(257 - c.width), 5});
+    Bytes table(3 * c.height * 2, 0);
+    expect_refused(psd({.width = c.width,
+                        .height = c.height,
+                        .compression = 1,
+                        .data = concat({table, c.red, good})}),
+                   kBadData);
+  }
+}
+
+TEST_F(PsdTest, UnpackChannelWritesOnlyItsPlaces) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    int32_t width, rows, step;
+    int result;
+    Bytes block;  // the destination block after the call; it starts as 0xEE bytes
+    int left;     // bytes left in the data afterwards, or -1 where that is not pinned down
+  };
+  const uint8_t E = 0xEE;
+  const Case kCases[] = {
+      {"run", {0xFE, 7}, 3, 1, 1, 0, {7, 7, 7, E}, 0},
+      {"literal", {2, 1, 2, 3}, 3, 1, 1, 0, {1, 2, 3, E}, 0},
+      {"no-op packet", {0x80, 0, 5}, 1, 1, 1, 0, {5, E}, 0},
+      {"longest run and literal", concat({{0x81, 9, 127}, Bytes(128, 4)}), 256, 1, 1, 0,
+       concat({Bytes(128, 9), Bytes(128, 4), {E}}), 0},
+      {"rows one after the other, the rest of the data left",
+       {1, 10, 11, 0xFF, 12, 99},
+       2,
+       2,
+       1,
+       0,
+       {10, 11, 12, 12, E},
+       1},
+      {"step 4 leaves the other bytes alone",
+       {0xFF, 3, 0, 4},
+       3,
+       1,
+       4,
+       0,
+       {3, E, E, E, 3, E, E, E, 4, E, E, E},
+       0},
+      {"overrun spills into the next row, whose packet then passes the end",
+       {0xFE, 7, 1, 8, 9},
+       2,
+       2,
+       1,
+       1,
+       {7, 7, 7, E, E},
+       -1},
+      {"run past the end is not stored", {0xFD, 7}, 2, 1, 1, 1, {E, E, E}, -1},
+      {"literal past the end is not stored", {2, 1, 2, 3}, 2, 1, 1, 1, {E, E, E}, -1},
+      {"data ends inside a literal: what came is kept", {2, 1, 2}, 3, 1, 1, 1, {1, 2, E, E}, 0},
+      {"data ends before a repeated byte", {0xFE}, 3, 1, 1, 1, {E, E, E, E}, 0},
+      {"no data", {}, 1, 1, 1, 1, {E, E}, 0},
+      {"width 0 reads nothing", {1, 2}, 0, 5, 1, 0, {E}, 2},
+      {"rows below 0 read nothing", {1, 2}, 3, -1, 1, 0, {E}, 2},
+      {"step 0 is refused", {0, 1}, 1, 1, 0, 1, {E}, 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Bytes data = c.data;
+    MemFile memory{data.data(), data.data(), static_cast<int32_t>(data.size()),
+                   static_cast<int32_t>(data.size())};
+    Bytes block(c.block.size(), E);
+    EXPECT_EQ(unpackPhotoshopChannel(block.data(), &memory, c.width, c.rows, c.step), c.result);
+    EXPECT_EQ(block, c.block);
+    if (c.left >= 0) {
+      EXPECT_EQ(memory.remaining, c.left);
+    }
+  }
+}
+
+// --- truncated and damaged files -----------------------------------------------------------------
+
+// What a file cut at `length` bytes fails with: the message of the first field it cuts into
+// (header, the three section lengths, the compression value), else that of the picture data.
+std::string cut_message(const Bytes& file, size_t length) {
+  if (length < 26) return kBadHeader;
+  size_t at = 26;
+  for (const char* missing : {kModeMissing, kResourceMissing, kReservedMissing}) {
+    if (length < at + 4) return missing;
+    at += 4 + (size_t{file[at]} << 24 | size_t{file[at + 1]} << 16 | size_t{file[at + 2]} << 8 |
+               file[at + 3]);
+  }
+  if (length < at + 2) return kCompressionMissing;
+  return kBadData;
+}
+
+TEST_F(PsdTest, EveryCutOfAFixtureFailsWithTheMessageOfWhereItIsCut) {
+  for (const Fixture& f : kFixtures) {
+    SCOPED_TRACE(f.name);
+    Bytes file = fixture(f.name);
+    for (size_t length = 0; length < file.size(); ++length) {
+      SCOPED_TRACE(length);
+      Bytes cut(file.begin(), file.begin() + length);
+      // ImageMagick closes every run-length row with 0x80, a packet of nothing. A row is complete
+      // before it, so the last one is never read: the picture loads without it.
+      if (f.run_length && length == file.size() - 1) {
+        ASSERT_EQ(file.back(), 0x80);
+        Decoded d = decode(cut);
+        ASSERT_EQ(d.result, 1) << gErrorText;
+        EXPECT_EQ(d.pixels, source_pixels(f.alpha));
+        continue;
+      }
+      expect_refused(cut, cut_message(file, length));
+    }
+  }
+}
+
+TEST_F(PsdTest, DamagedBytesNeverCrash) {
+  const std::string kKnown[] = {kBadHeader,
+                                "loadPhotoshop:Cannot identify signature (",
+                                "loadPhotoshop:Bad version number (",
+                                "loadPhotoshop:Wrong number of channels (",
+                                "loadPhotoshop:Wrong depth (",
+                                "loadPhotoshop:Wrong Mode (not RGB(",
+                                kModeMissing,
+                                kResourceMissing,
+                                kReservedMissing,
+                                kCompressionMissing,
+                                kNoMemory,
+                                kBadData};
+  // Damaged sizes may ask for large pixel arrays; the limit turns them into refusals.
+  ScopedAllocationLimit limit(1 << 20);
+  for (const Fixture& f : kFixtures) {
+    SCOPED_TRACE(f.name);
+    Bytes file = fixture(f.name);
+    for (size_t at = 0; at < file.size(); ++at) {
+      for (uint8_t mask : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x01}}) {
+        SCOPED_TRACE(testing::Message() << at << " ^ " << int{mask});
+        ClearError();
+        Bytes damaged = file;
+        damaged[at] ^= mask;
+        Decoded d = decode(damaged);
+        if (d.result == 1) {
+          EXPECT_EQ(d.pixels.size(), static_cast<size_t>(d.width) * d.height * 4);
+          continue;
+        }
+        EXPECT_TRUE(d.pixels_released);
+        std::string text = gErrorText;
+        EXPECT_TRUE(std::any_of(std::begin(kKnown), std::end(kKnown), [&](const std::string& m) {
+          return text.rfind(m, 0) == 0;
+        })) << text;
+      }
+    }
+  }
+}
+
+}  // namespace
