@@ -154,6 +154,28 @@ MemFilePtr make_mem_file(const uint8_t* data, size_t size) {
   return MemFilePtr(file);
 }
 
+void read_picture(PictureReader reader, const uint8_t* data, size_t size,
+                  std::initializer_list<int32_t> failure_codes) {
+  run_input([&] {
+    MemFilePtr file = make_mem_file(data, size);
+    if (!file) return;
+    Image32 image = {};
+    if (reader(&image, file.get()) != 0) {
+      require(image.width >= 0 && image.height >= 0, "a loaded picture has a size");
+      const size_t bytes = static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4;
+      require(image.pixels != nullptr || bytes == 0, "a loaded picture has its pixel array");
+      if (image.pixels != nullptr) require_addressable(image.pixels, bytes);
+      std::free(image.pixels);
+    } else {
+      require(image.pixels == nullptr, "a failed read leaves no pixel array");
+      bool known = false;
+      for (int32_t code : failure_codes)
+        known = known || gErrorCode == code;
+      require(known, "a failed read sets one of the reader's error codes");
+    }
+  });
+}
+
 std::vector<std::string_view> split_input(const uint8_t* data, size_t size, char separator,
                                           size_t max_parts) {
   std::vector<std::string_view> parts;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,6 +65,14 @@ using MemFilePtr = std::unique_ptr<MemFile, MemFileFree>;
 // first, exactly `size` data bytes behind it so that any read past the end is caught). Null for
 // an empty input, which LoadMemFile never hands to a reader.
 MemFilePtr make_mem_file(const uint8_t* data, size_t size);
+
+// One picture reader on a memory file holding the input, with what every reader promises: on
+// success a size not below 0 and a pixel array of width * height * 4 bytes (which may be absent
+// only for a picture without pixels); on failure no pixel array, and an error code that is one of
+// `failure_codes` (TK_ERR_NONE among them only for a reader that may fail silently).
+using PictureReader = int (*)(Image32* image, MemFile* file);
+void read_picture(PictureReader reader, const uint8_t* data, size_t size,
+                  std::initializer_list<int32_t> failure_codes);
 
 // Splits the input at `separator` into at most `max_parts` parts; the last part keeps any further
 // separators.

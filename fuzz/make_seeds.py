@@ -160,9 +160,149 @@ def text_seeds():
         write("tfs_path", "path-%02d" % index, path + ("\0" + parts if parts else ""))
 
 
+# ---- PCX, palettes, QIM, PSD, PIC ---------------------------------------------------------------
+
+def pcx(width=2, height=1, bytes_per_line=2, version=5, encoding=1, bits=8, planes=1, data=b"",
+        palette=True, x_min=0, y_min=0):
+    header = struct.pack("<BBBBhhhhhh", 10, version, encoding, bits, x_min, y_min,
+                         x_min + width - 1, y_min + height - 1, 320, 200)
+    header += bytes(48) + bytes([0, planes]) + struct.pack("<hh", bytes_per_line, 1)
+    header += bytes(128 - len(header))
+    tail = b"\x0c" + bytes(range(256)) * 3 if palette else b""
+    return header + data + tail
+
+
+def chunk(tag, data, length=None):
+    return tag + struct.pack("<I", len(data) if length is None else length) + data
+
+
+def qimg(width, height):
+    return chunk(b"QIMG", struct.pack("<IHH", 0x1234ABCD, width, height))
+
+
+def psd(channels=3, width=1, height=1, depth=8, mode=3, compression=0, data=b"",
+        sections=(0, 0, 0)):
+    out = b"8BPS" + struct.pack(">H6xHIIHH", 1, channels, height, width, depth, mode)
+    for length in sections:
+        out += struct.pack(">I", length) + bytes(min(length, 16))
+    return out + struct.pack(">H", compression) + data
+
+
+def pic(width=1, height=1, packets=((0, 0, 0xE0),), data=b""):
+    header = bytearray((0x5A + 3 * i) % 256 for i in range(104))
+    header[92:96] = struct.pack(">HH", width, height)
+    out = bytes(header)
+    for chained, kind, mask in packets:
+        out += bytes([chained, 8, kind, mask])
+    return out + data
+
+
+def picture_seeds():
+    copy_fixtures("pcx8", "*.pcx", "tests/data/pcx")
+    copy_fixtures("pcx32", "*.pcx", "tests/data/pcx")
+    for target in ("pcx8", "pcx32"):
+        write(target, "run-past-line", pcx(width=2, data=b"\xc5\x07"))
+        write(target, "bytes-per-line-0", pcx(bytes_per_line=0, data=b"\x01\x02"))
+        write(target, "bytes-per-line-negative", pcx(bytes_per_line=-2, data=b"\x01\x02"))
+        write(target, "huge", pcx(width=32767, height=32767, bytes_per_line=32767, data=b"\xff\x00"))
+        write(target, "bounds-reversed", pcx(width=-5, data=b"\x01"))
+        write(target, "no-palette", pcx(palette=False, data=b"\x01\x02"))
+        write(target, "version-4", pcx(version=4, data=b"\x01\x02"))
+        write(target, "short-header", pcx()[:100])
+
+    copy_fixtures("qim", "*.qim", "tests/data/qim")
+    copy_fixtures("qim_chunks", "*.qim", "tests/data/qim")
+    rgba = qimg(2, 1) + chunk(b"RGBA", bytes(range(8)))
+    write("qim", "rgba-short", qimg(3, 3) + chunk(b"RGBA", bytes(8)))
+    write("qim", "chunk-past-end", qimg(2, 1) + chunk(b"RGBA", bytes(8), length=0xFFFFFFF0))
+    write("qim", "header-short", chunk(b"QIMG", b"\xcd\xab") + chunk(b"RGBA", bytes(8)))
+    write("qim", "index-beyond-palette",
+          qimg(2, 1) + chunk(b"PNDX", b"\x00\x09") + chunk(b"PCON", bytes(8)))
+    write("qim", "huge", qimg(65535, 65535) + chunk(b"RGBA", bytes(16)))
+    write("qim", "repeated-header", qimg(1, 1) + qimg(1, 1) + chunk(b"RGBA", bytes(4)))
+    write("qim_chunks", "repeated-rgba", rgba + chunk(b"RGBA", bytes(4)))
+    write("qim_chunks", "cut-header-at-end", rgba + b"PCO")
+    write("qim_chunks", "data-past-end", rgba + chunk(b"INVP", b"ab", length=9))
+    write("qim_chunks", "empty", b"")
+
+    copy_fixtures("psd", "*.psd", "tests/data/psd")
+    write("psd", "huge", psd(width=0x7FFFFFFF, height=0x7FFFFFFF))
+    write("psd", "section-past-end", psd(sections=(0xFFFFFFFF, 0, 0)))
+    write("psd", "rle-rows", psd(width=4, height=2, compression=1,
+                                 data=bytes(12) + b"\xfd\x07\x03abcd" * 6))
+    write("psd", "rle-minus-128", psd(width=2, compression=1, data=bytes(6) + b"\x80" * 8))
+    write("psd", "many-channels", psd(channels=56, data=bytes(56)))
+    write("psd", "short", psd()[:20])
+
+    write("pic", "raw-rgb", pic(width=2, height=2, data=bytes(range(12))))
+    write("pic", "rgb-then-alpha", pic(width=2, packets=((1, 0, 0xE0), (0, 0, 0x10)),
+                                       data=bytes(range(8))))
+    write("pic", "mixed-runs", pic(width=4, height=2, packets=((0, 2, 0xF0),),
+                                   data=b"\x81\x01\x02\x03\x04\x00\x05\x06\x07\x08"
+                                        b"\x80\x00\x04\x09\x0a\x0b\x0c"))
+    write("pic", "long-run-past-end", pic(packets=((0, 2, 0xE0),), data=b"\x80\xff\xff\x01\x02\x03"))
+    write("pic", "count-missing", pic(packets=((0, 2, 0xE0),)))
+    write("pic", "too-many-packets", pic(packets=((1, 0, 0x80),) * 4))
+    write("pic", "no-channels", pic(packets=((0, 0, 0x00),)))
+    write("pic", "bad-size", pic(width=0x8000))
+    write("pic", "huge", pic(width=0x7FFF, height=0x7FFF, packets=((0, 2, 0xE0),),
+                             data=b"\x80\x7f\xff\x01\x02\x03"))
+
+    for extension, fixtures in ((0, None), (1, None), (2, "tests/data/pcx"), (3, "tests/data/qim")):
+        if fixtures:
+            for path in sorted((ROOT / fixtures).glob("*.[pq][ci][xm]")):
+                write("palette", "fixture-%d-%s" % (extension, path.name),
+                      bytes([extension]) + path.read_bytes())
+    write("palette", "raw-short", b"\x00" + bytes(range(10)))
+    write("palette", "act-long", b"\x01" + bytes(range(256)) * 4)
+    write("palette", "qim-pcon-past-end", b"\x03" + chunk(b"PCON", bytes(8), length=4096))
+    write("palette", "qim-no-palette", b"\x03" + qimg(1, 1))
+    write("palette", "tga", b"\x04" + bytes(32))
+    write("palette", "mixed-case", b"\x05" + bytes(9))
+    write("palette", "empty", b"\x00")
+
+
+# ---- Settings files -----------------------------------------------------------------------------
+
+def ini(first, second, *files):
+    return bytes([first, second]) + b"\0".join(f.encode() for f in files)
+
+
+DEFAULTS = 8 | 16 | 32 | 64 | 1  # trim, comments, anywhere, merge, case-sensitive
+
+INI_FILES = [
+    ("sections", DEFAULTS, 0,
+     ["[Main]\nSize = 12\nName=brisel ; comment\nFlag = yes\n[Other]\nSizeX=3\n[Main]\nMore=1\n"]),
+    ("before-section", DEFAULTS, 0, ["loose = 1\n[A]\nb = 2\n"]),
+    ("define-and-use", DEFAULTS, 0,
+     ["#define FZ_NAME value\n[S]\nkey = %FZ_NAME% {FZ_NAME}\nmissing = %FZ_NOPE%\n"]),
+    ("report-missing", DEFAULTS | 128, 0, ["[S]\nkey = %FZ_NOPE% tail\n"]),
+    ("include", DEFAULTS, 0, ['[A]\n#include "1"\nafter = 1\n', "[B]\ninner = 2\n#include <2>\n",
+                              "[C]\ndeep = 3\n"]),
+    ("include-self", DEFAULTS, 4, ['#include "0.ini"\n[A]\nx=1\n']),
+    ("section-values", DEFAULTS | 2, 0, ["[Name, the value]\nk=v\n[Other,]\n"]),
+    ("options", 2 | 4, 1 | 2 | (1 << 3) | (1 << 5),
+     ["<One>\n\n  spaced = 1  // slash comment\n# hash comment\n<One>\n"]),
+    ("markers", DEFAULTS, (2 << 3) | (3 << 5), ["Section A]\nk = 1 // cut\nREM not\n"]),
+    ("bools", DEFAULTS, 0, ["[B]\na = On\nb = maybe\nc = 0x1\nd = -0\ne = 1Fh\nf = !1.5\n"]),
+    ("long-line", DEFAULTS, 0, ["[L]\nk = " + "v" * 5000 + "\n"]),
+    ("macros", DEFAULTS, 0, ["#define x abc\n[M]\nk = %x% %fadd(1,2)% %fset(y,%x%%x%)%%y%\n"
+                             "bad = %nosuch% %fadd(1\nfile = %fexists(1)% %ffilelength(0.ini)%\n",
+                             "data\n"]),
+]
+
+
+def ini_seeds():
+    for name, first, second, files in INI_FILES:
+        write("readini", name, ini(first, second, *files))
+        write("readini_macro", name, ini(first, second, *files))
+
+
 if __name__ == "__main__":
     tga_seeds()
     response_seeds()
     macro_seeds()
     env_seeds()
     text_seeds()
+    picture_seeds()
+    ini_seeds()
