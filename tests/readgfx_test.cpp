@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -99,6 +100,26 @@ TEST_F(ReadGfxTest, LargeFilesLoadAndReadLikeSmallOnes) {
     file.reset();
     EXPECT_EQ(read_file(dir_.file("data.bin")), bytes);
   }
+}
+
+TEST_F(ReadGfxTest, FreeMemFileReleasesACallersOwnBlock) {
+  // A MemFile is one block, record and data; a caller may build one with malloc and hand it to
+  // FreeMemFile, also while files loaded by mapping are alive (the leak and address checkers of the
+  // sanitizer build see any mix-up).
+  MemFilePtr loaded = memory_file(dir_, counting_bytes(size_t{1} << 20));
+  ASSERT_NE(loaded, nullptr);
+  for (size_t size : {size_t{1}, size_t{300} << 10}) {
+    auto* own = static_cast<MemFile*>(std::malloc(sizeof(MemFile) + size));
+    ASSERT_NE(own, nullptr);
+    own->base = reinterpret_cast<uint8_t*>(own + 1);
+    own->cursor = own->base;
+    own->size = static_cast<int32_t>(size);
+    own->remaining = own->size;
+    std::memset(own->base, 7, size);
+    EXPECT_EQ(MemGetc(own), 7);
+    FreeMemFile(own);
+  }
+  EXPECT_EQ(MemGetc(loaded.get()), counting_bytes(1)[0]);
 }
 
 #ifdef __linux__

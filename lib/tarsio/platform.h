@@ -155,7 +155,7 @@ namespace tarsio::platform {
 // Maps the `size` bytes of the open file `fd` (size above 0) read and write, copy on write (writes
 // never reach the file), directly behind `lead` bytes of fresh writable memory: the lead area
 // begins at the returned address and the file's first byte is at that address + `lead`. `lead`
-// must be a multiple of 16; the returned address is aligned to 16. Returns null when the file
+// must be a multiple of 8; the returned address is aligned to 8. Returns null when the file
 // cannot be mapped or the allocation limit refuses lead + size bytes; the caller then reads the
 // file instead. Released with unmap_file_after_lead with the same size and lead. A file that
 // another program shortens while it is mapped makes the bytes past its new end unreadable.

@@ -385,7 +385,7 @@ size_t lead_pages_bytes(size_t lead) {
 }  // namespace
 
 void* map_file_after_lead(int fd, size_t size, size_t lead) {
-  if (size == 0 || lead % 16 != 0) return nullptr;
+  if (size == 0 || lead % 8 != 0) return nullptr;
   size_t before = lead_pages_bytes(lead);
   if (size > SIZE_MAX - before || !allocation_allowed(before + size)) return nullptr;
   // One anonymous range for both, so that nothing else can come to lie between them; the file

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "tarsio/checkglu.h"
 #include "tarsio/detail/block_writer.hpp"
@@ -104,16 +107,37 @@ struct MemFileFree {
   void operator()(MemFile* file) const { FreeMemFile(file); }
 };
 
-// What LoadMemFile makes: the MemFile comes last, so its data directly follows it whether the
-// data was read into the same allocation or is a mapping of the file placed right behind it.
-// FreeMemFile finds the record from the MemFile and releases it the way it was made.
-struct MemFileBlock {
-  size_t mapped_bytes;  // the file bytes mapped behind the record; 0 when they were read into it
-  MemFile file;
+// A MemFile is one block, the record followed directly by the data, as callers may build one
+// themselves and release it with FreeMemFile. LoadMemFile maps large files instead of reading them,
+// with the record placed in front of the mapped bytes; those MemFiles are listed here, so that
+// FreeMemFile knows which to unmap and frees every other one.
+struct MappedMemFiles {
+  std::mutex lock;
+  std::vector<std::pair<const MemFile*, size_t>> files;  // the MemFile and its mapped file bytes
+
+  void add(const MemFile* file, size_t bytes) {
+    std::lock_guard<std::mutex> guard(lock);
+    files.emplace_back(file, bytes);
+  }
+  // The mapped size of `file`, taken off the list; 0 when it is not a mapping.
+  size_t take(const MemFile* file) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto it = files.begin(); it != files.end(); ++it) {
+      if (it->first == file) {
+        size_t bytes = it->second;
+        files.erase(it);
+        return bytes;
+      }
+    }
+    return 0;
+  }
 };
-static_assert(sizeof(MemFileBlock) == offsetof(MemFileBlock, file) + sizeof(MemFile) &&
-                  sizeof(MemFileBlock) % 16 == 0,
-              "the data must follow the MemFile directly, at an aligned place");
+
+MappedMemFiles& mapped_mem_files() {
+  static MappedMemFiles* files = new MappedMemFiles;  // never destroyed: usable until the very end
+  return *files;
+}
+
 // Smaller files are read: for them a copy costs less than setting up a mapping.
 constexpr size_t kMapFileBytes = size_t{256} << 10;
 
@@ -249,18 +273,17 @@ MemFile* LoadMemFile(const char* path) {
   int64_t length = TFS_FileLength(fd);
   if (length <= 0 || length > std::numeric_limits<int32_t>::max()) return nullptr;
   auto size = static_cast<size_t>(length);
-  MemFileBlock* block = nullptr;
+  MemFile* file = nullptr;
+  bool mapped = false;
   if (size >= kMapFileBytes) {
-    block =
-        static_cast<MemFileBlock*>(platform::map_file_after_lead(fd, size, sizeof(MemFileBlock)));
-    if (block != nullptr) block->mapped_bytes = size;
+    file = static_cast<MemFile*>(platform::map_file_after_lead(fd, size, sizeof(MemFile)));
+    mapped = file != nullptr;
+    if (mapped) mapped_mem_files().add(file, size);
   }
-  if (block == nullptr) {
-    block = static_cast<MemFileBlock*>(platform::allocate(sizeof(MemFileBlock) + size));
-    if (block == nullptr) return nullptr;
-    block->mapped_bytes = 0;
+  if (file == nullptr) {
+    file = static_cast<MemFile*>(platform::allocate(sizeof(MemFile) + size));
+    if (file == nullptr) return nullptr;
   }
-  MemFile* file = &block->file;
   std::unique_ptr<MemFile, MemFileFree> owner(file);
   std::memset(file, 0, sizeof(MemFile));
   file->base = reinterpret_cast<uint8_t*>(file + 1);
@@ -268,7 +291,7 @@ MemFile* LoadMemFile(const char* path) {
   file->size = static_cast<int32_t>(length);
   file->remaining = file->size;
   // One read may bring less than asked; a file that ends early or fails is not taken half-read.
-  if (block->mapped_bytes == 0 && platform::read_fully(fd, file->base, size) != length) {
+  if (!mapped && platform::read_fully(fd, file->base, size) != length) {
     return nullptr;
   }
   return owner.release();
@@ -276,12 +299,10 @@ MemFile* LoadMemFile(const char* path) {
 
 void FreeMemFile(MemFile* file) {
   if (file == nullptr) return;
-  auto* block = reinterpret_cast<MemFileBlock*>(reinterpret_cast<uint8_t*>(file) -
-                                                offsetof(MemFileBlock, file));
-  if (block->mapped_bytes != 0) {
-    tarsio::platform::unmap_file_after_lead(block, block->mapped_bytes, sizeof(MemFileBlock));
+  if (size_t mapped_bytes = mapped_mem_files().take(file); mapped_bytes != 0) {
+    tarsio::platform::unmap_file_after_lead(file, mapped_bytes, sizeof(MemFile));
   } else {
-    std::free(block);
+    std::free(file);
   }
 }
 
