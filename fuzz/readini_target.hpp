@@ -72,6 +72,10 @@ inline void query_everything(IniFile* ini) {
     for (IniEntry* entry = NextEntry(&cursor); entry != nullptr; entry = NextEntry(&cursor))
       keys.push_back(key_of(entry->node.name));
     require(static_cast<int32_t>(keys.size()) == entries, "the walk meets every entry");
+    // Each query walks the section: querying every key of a section that includes itself many
+    // times over would make one input quadratic in its entries.
+    constexpr size_t kMaxQueriedKeys = 64;
+    if (keys.size() > kMaxQueriedKeys) keys.resize(kMaxQueriedKeys);
     for (const std::string& key : keys) {
       // A small buffer of its exact size: a value longer than it must be cut, never overrun.
       constexpr int32_t kSmall = 8;

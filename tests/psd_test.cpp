@@ -262,6 +262,10 @@ TEST_F(PsdTest, DecodesCraftedPictures) {
        {5, 3, 1, 7, 6, 4, 2, 8}},
       {"width 0", psd({.width = 0, .height = 3}), 0, 3, 0, {}},
       {"height 0, run-length", psd({.width = 9, .height = 0, .compression = 1}), 9, 0, 0, {}},
+      // Rows without pixels hold nothing: no pass over them, however many are claimed.
+      {"width 0, the most rows, run-length",
+       psd({.width = 0, .height = 0x7FFFFFFF, .compression = 1}), 0, 0x7FFFFFFF, 0, {}},
+      {"width 0, the most rows, raw", psd({.width = 0, .height = 0x7FFFFFFF}), 0, 0x7FFFFFFF, 0, {}},
       // Rows and columns are counted wider than 16 bits.
       {"raw, 40000 columns", psd({.width = 40000, .data = wide.data}), 40000, 1, 0, wide.pixels},
       {"raw, 40000 rows", psd({.width = 1, .height = 40000, .data = tall.data}), 1, 40000, 0,

@@ -132,6 +132,8 @@ bool decode_rows(tarsio::detail::ByteReader& in, uint8_t* pixels, size_t width, 
   const uint8_t* end = data.data() + data.size();
   const uint8_t* next[4] = {data.data()};
   size_t count = width * height;
+  // Rows without pixels hold no data, however many of them a header claims.
+  if (count == 0) return true;
   if (!compressed) {
     if (data.size() / channels < count) return false;
     for (size_t channel = 1; channel < channels; ++channel)
