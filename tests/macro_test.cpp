@@ -212,6 +212,19 @@ TEST_F(MacroTest, StoreIgnoresTheCaseOfAsciiLetters) {
   EXPECT_EQ(LookupMacroVariable("MULTI\xC9", out, sizeof out), 0);
 }
 
+TEST_F(MacroTest, ClearingTheStoreRemovesEveryVariable) {
+  char out[16] = "untouched";
+  tarsio::detail::clear_macro_variables();
+  for (const char* name : {"x", "y", "a_1"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(LookupMacroVariable(name, out, sizeof out), 0);
+  }
+  EXPECT_STREQ(out, "untouched");
+  DefineMacroVariable("x", "again");
+  ASSERT_EQ(LookupMacroVariable("x", out, sizeof out), 1);
+  EXPECT_STREQ(out, "again");
+}
+
 TEST_F(MacroTest, LookupNeverCutsAValue) {
   DefineMacroVariable("long", "0123456789");
   struct Case {
@@ -291,6 +304,67 @@ TEST_F(MacroTest, SelfEvaluationStopsAtTheNestingLimit) {
   ClearError();
   EXPECT_EQ(ExpandLine("%x%").text, "abc");
   EXPECT_EQ(gErrorCode, TK_ERR_NONE);
+}
+
+// Work that grows exponentially within the nesting limit: values that evaluate the level below
+// twice (2^20 references), and a variable set to two copies of itself again and again (8 MiB).
+// Both kept the process busy and growing; now each fails as a whole with its limit's message,
+// while the same constructions a few levels smaller still expand.
+TEST_F(MacroTest, ExponentialExpansionStopsAtTheWorkLimits) {
+  struct Case {
+    int levels;
+    bool self_doubling;  // else: the feval tree of variables
+    const char* error;   // null: the expansion succeeds
+  };
+  const char* const kTooManyReferences = "macro expansion needs more than 10000 references";
+  const char* const kTooMuchText = "macro expansion produces more than 1048576 bytes";
+  const Case kCases[] = {
+      {8, false, nullptr},
+      {20, false, kTooManyReferences},
+      {10, true, nullptr},
+      {20, true, kTooMuchText},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.levels << (c.self_doubling ? " doublings" : " levels"));
+    ClearError();
+    std::string line;
+    std::vector<std::string> names;
+    size_t expected_length = 8;
+    if (c.self_doubling) {
+      line = "%fset(long,xxxxxxxx)%";
+      for (int k = 0; k < c.levels; ++k) {
+        line += "%fset(long,%long%%long%)%";
+        expected_length *= 2;
+      }
+      line += "%fstrlen(%long%)%";
+    } else {
+      DefineMacroVariable("level0", "xxxxxxxx");
+      for (int k = 1; k <= c.levels; ++k) {
+        const std::string below = "%feval(%level" + std::to_string(k - 1) + "%)%";
+        names.push_back("level" + std::to_string(k));
+        DefineMacroVariable(names.back().c_str(), (below + below).c_str());
+        expected_length *= 2;
+      }
+      line = "%fstrlen(%feval(%level" + std::to_string(c.levels) + "%)%)%";
+    }
+    Expansion got = ExpandLine(line);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(got.ok) << gErrorText;
+      EXPECT_EQ(got.text, std::to_string(expected_length));
+      EXPECT_EQ(gErrorCode, TK_ERR_NONE);
+    } else {
+      EXPECT_FALSE(got.ok);
+      EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+      EXPECT_STREQ(gErrorText, c.error);
+    }
+    UndefineMacroVariable("long");
+    UndefineMacroVariable("level0");
+    for (const std::string& name : names)
+      UndefineMacroVariable(name.c_str());
+  }
+  // The next expansion starts with fresh counts.
+  ClearError();
+  EXPECT_EQ(ExpandLine("%x%").text, "abc");
 }
 
 TEST_F(MacroTest, NestedCallsUpToTheLimit) {

@@ -460,6 +460,67 @@ TEST_F(PcxTest, TruncatedAndDamagedFilesNeverCrash) {
   }
 }
 
+// ReadPCX32 decodes each line straight into the 32-bit array, without ReadPCX's array of indices.
+// Whatever a file holds, it must give ReadPCX's picture seen through the palette, or fail with
+// ReadPCX's code and message, and leave the memory file where ReadPCX leaves it.
+TEST_F(PcxTest, TruecolorReadAgreesWithTheIndexedReadOnEveryFile) {
+  std::vector<Bytes> files = {
+      pcx({.x_max = 2, .y_max = 1, .bytes_per_line = 4, .data = {0xC4, 7, 0xC4, 0xC8}}),
+      pcx({.x_max = 1, .bytes_per_line = 2, .data = {1, 2}, .gap = {0xC5, 12, 12, 0}}),
+      pcx({.x_max = 1, .bytes_per_line = 2, .data = {1, 2}, .marker = 11}),
+      pcx({.x_max = 1, .bytes_per_line = 2, .data = {1, 2}, .palette = false}),
+      pcx({.x_max = 3, .bytes_per_line = 4, .data = {0xC4}, .palette = false}),
+      pcx({.x_max = 2, .bytes_per_line = 2, .data = {1, 2}}),
+      pcx({.encoding = 0, .data = {1}}),
+      // The lines take the palette block's bytes as data and then run out; the marker is wrong too.
+      pcx({.x_max = 1999, .bytes_per_line = 2000, .marker = 11}),
+  };
+  for (const Source& s : kSources) {
+    Bytes file = read_file(data_path(s.file));
+    for (size_t length = 0; length < file.size(); ++length)
+      files.emplace_back(file.begin(), file.begin() + length);
+    for (size_t at = 0; at < file.size(); at += 3) {
+      files.push_back(file);
+      files.back()[at] ^= 0xFF;
+    }
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(i);
+    ClearError();
+    Bytes copy8 = files[i];
+    MemFile memory8 = memory_of(copy8);
+    Image8 indexed{};
+    int result8 = ReadPCX(&indexed, &memory8);
+    std::unique_ptr<uint8_t, decltype(&std::free)> indices(indexed.pixels, &std::free);
+    int32_t code8 = gErrorCode;
+    std::string message8 = gErrorText;
+
+    ClearError();
+    Bytes copy32 = files[i];
+    MemFile memory32 = memory_of(copy32);
+    Image32 image{};
+    int result32 = ReadPCX32(&image, &memory32);
+    std::unique_ptr<uint8_t, decltype(&std::free)> pixels(image.pixels, &std::free);
+    ASSERT_EQ(result32, result8);
+    EXPECT_EQ(gErrorCode, code8);
+    EXPECT_EQ(gErrorText, message8);
+    EXPECT_EQ(memory32.remaining, memory8.remaining);
+    if (result8 == 0) {
+      EXPECT_EQ(image.pixels, nullptr);
+      continue;
+    }
+    ASSERT_EQ(image.width, indexed.width);
+    ASSERT_EQ(image.height, indexed.height);
+    EXPECT_EQ(image.alpha, 0);
+    Bytes expected;
+    for (size_t k = 0; k < static_cast<size_t>(indexed.width) * indexed.height; ++k) {
+      const uint8_t* entry = indexed.palette + indices.get()[k] * 3;
+      expected.insert(expected.end(), {entry[2], entry[1], entry[0], 255});
+    }
+    EXPECT_EQ(Bytes(image.pixels, image.pixels + expected.size()), expected);
+  }
+}
+
 // --- writer --------------------------------------------------------------------------------------
 
 struct OwnedImage8 {

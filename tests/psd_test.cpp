@@ -262,6 +262,10 @@ TEST_F(PsdTest, DecodesCraftedPictures) {
        {5, 3, 1, 7, 6, 4, 2, 8}},
       {"width 0", psd({.width = 0, .height = 3}), 0, 3, 0, {}},
       {"height 0, run-length", psd({.width = 9, .height = 0, .compression = 1}), 9, 0, 0, {}},
+      // Rows without pixels hold nothing: no pass over them, however many are claimed.
+      {"width 0, the most rows, run-length",
+       psd({.width = 0, .height = 0x7FFFFFFF, .compression = 1}), 0, 0x7FFFFFFF, 0, {}},
+      {"width 0, the most rows, raw", psd({.width = 0, .height = 0x7FFFFFFF}), 0, 0x7FFFFFFF, 0, {}},
       // Rows and columns are counted wider than 16 bits.
       {"raw, 40000 columns", psd({.width = 40000, .data = wide.data}), 40000, 1, 0, wide.pixels},
       {"raw, 40000 rows", psd({.width = 1, .height = 40000, .data = tall.data}), 1, 40000, 0,
@@ -495,6 +499,111 @@ TEST_F(PsdTest, UnpackChannelWritesOnlyItsPlaces) {
     if (c.left >= 0) {
       EXPECT_EQ(memory.remaining, c.left);
     }
+  }
+}
+
+// Where the picture data of a file with an intact header and sections begins: after the
+// compression value.
+size_t data_start(const Bytes& file) {
+  size_t at = 26;
+  for (int section = 0; section < 3; ++section)
+    at += 4 + (size_t{file[at]} << 24 | size_t{file[at + 1]} << 16 | size_t{file[at + 2]} << 8 |
+               file[at + 3]);
+  return at + 2;
+}
+
+// The picture of a file with an intact header, decoded channel after channel: raw planes, or
+// unpackPhotoshopChannel once per channel. Empty when the data does not hold the picture.
+Bytes channel_after_channel(const Bytes& file) {
+  auto be = [&](size_t at, int bytes) {
+    size_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+      value = value << 8 | file[at + i];
+    return value;
+  };
+  size_t channels = be(12, 2), height = be(14, 4), width = be(18, 4);
+  size_t start = data_start(file);
+  size_t compression = be(start - 2, 2);
+  Bytes copy = file;
+  MemFile memory{copy.data(), copy.data(), static_cast<int32_t>(copy.size()),
+                 static_cast<int32_t>(copy.size())};
+  MemSeek(&memory, static_cast<int32_t>(start), 0);
+  const size_t kByte[] = {2, 1, 0, 3};
+  size_t count = width * height;
+  Bytes pixels(count * 4, 0xEE);
+  size_t decoded = std::min<size_t>(channels, 4);
+  if (compression == 0) {
+    for (size_t c = 0; c < decoded; ++c) {
+      if (static_cast<size_t>(memory.remaining) < count) return {};
+      for (size_t i = 0; i < count; ++i)
+        pixels[i * 4 + kByte[c]] = static_cast<uint8_t>(MemGetc(&memory));
+    }
+  } else {
+    MemSeek(&memory, static_cast<int32_t>(channels * height * 2), 1);
+    for (size_t c = 0; c < decoded; ++c) {
+      if (unpackPhotoshopChannel(pixels.data() + kByte[c], &memory, static_cast<int32_t>(width),
+                                 static_cast<int32_t>(height), 4) != 0) {
+        return {};
+      }
+    }
+  }
+  if (decoded == 3) {
+    for (size_t i = 0; i < count; ++i)
+      pixels[i * 4 + 3] = 255;
+  }
+  return pixels;
+}
+
+// loadPhotoshop decodes all channels of a row together. Decoding channel after channel must give
+// the same picture, and fail on the same files: those whose data ends early or whose packets pass
+// a row's end, in whichever channel and row.
+TEST_F(PsdTest, RowByRowDecodingAgreesWithChannelAfterChannel) {
+  Bytes table5(5 * 2 * 2, 0);
+  Bytes row_of_two = {0xFF, 6};
+  std::vector<Bytes> files = {
+      // Five channels: the fifth is never read, even when its data is missing.
+      psd({.width = 2,
+           .height = 2,
+           .channels = 5,
+           .compression = 1,
+           .data = concat({table5,
+                           {1, 1, 2, 0xFF, 3, 0x80, 0xFF, 4, 0xFF, 5, 0xFF, 6},
+                           row_of_two,
+                           row_of_two,
+                           row_of_two})}),
+      // A packet that passes its row in the last channel.
+      psd({.width = 2,
+           .height = 1,
+           .compression = 1,
+           .data = concat({Bytes(6, 0), row_of_two, row_of_two, {0xFE, 9}})}),
+      // Raw planes one byte short in the last channel.
+      psd({.width = 2, .height = 2, .data = Bytes(11, 7)}),
+  };
+  for (const Fixture& f : kFixtures) {
+    Bytes file = fixture(f.name);
+    size_t start = data_start(file);
+    for (size_t length = start; length < file.size(); ++length)
+      files.emplace_back(file.begin(), file.begin() + length);
+    for (size_t at = start; at < file.size(); ++at) {
+      for (uint8_t mask : {uint8_t{0xFF}, uint8_t{0x01}}) {
+        files.push_back(file);
+        files.back()[at] ^= mask;
+      }
+    }
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(i);
+    ClearError();
+    Bytes expected = channel_after_channel(files[i]);
+    Decoded d = decode(files[i]);
+    if (expected.empty()) {
+      EXPECT_EQ(d.result, 0);
+      EXPECT_TRUE(d.pixels_released);
+      EXPECT_STREQ(gErrorText, kBadData);
+      continue;
+    }
+    ASSERT_EQ(d.result, 1) << gErrorText;
+    EXPECT_EQ(d.pixels, expected);
   }
 }
 

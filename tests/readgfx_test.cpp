@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ namespace {
 
 using tarsio::test::literal;
 using tarsio::test::read_file;
+using tarsio::test::ScopedAllocationLimit;
 using tarsio::test::TempDir;
 using tarsio::test::write_file;
 using Bytes = std::vector<unsigned char>;
@@ -66,6 +69,93 @@ TEST_F(ReadGfxTest, LoadMemFileHoldsTheWholeFileInOneBlockAtItsStart) {
     EXPECT_EQ(file->size, static_cast<int32_t>(size));
     EXPECT_EQ(file->remaining, static_cast<int32_t>(size));
     EXPECT_EQ(Bytes(file->base, file->base + size), bytes);
+  }
+}
+
+TEST_F(ReadGfxTest, LargeFilesLoadAndReadLikeSmallOnes) {
+  // From 256 KiB on, the file's pages are mapped behind the record instead of being read into it:
+  // the record must look the same, read the same, and hold data of its own all the same.
+  for (size_t size : {(size_t{256} << 10) - 1, size_t{256} << 10, (size_t{3} << 20) + 5}) {
+    SCOPED_TRACE(size);
+    Bytes bytes = counting_bytes(size);
+    MemFilePtr file = memory_file(dir_, bytes);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->base, reinterpret_cast<uint8_t*>(file.get() + 1));
+    EXPECT_EQ(file->cursor, file->base);
+    EXPECT_EQ(file->size, static_cast<int32_t>(size));
+    EXPECT_EQ(file->remaining, static_cast<int32_t>(size));
+    EXPECT_EQ(Bytes(file->base, file->base + size), bytes);
+    EXPECT_EQ(MemSeek(file.get(), -3, 2), static_cast<int32_t>(size) - 3);
+    uint8_t tail[8] = {};
+    EXPECT_EQ(MemRead(file.get(), tail, 8), 3);
+    EXPECT_EQ(Bytes(tail, tail + 3), Bytes(bytes.end() - 3, bytes.end()));
+    EXPECT_EQ(MemGetc(file.get()), -1);
+    // Changing the loaded bytes never changes the file.
+    file->base[0] ^= 0xFF;
+    file->base[size - 1] ^= 0xFF;
+    EXPECT_EQ(file->base[1], bytes[1]);
+    file.reset();
+    EXPECT_EQ(read_file(dir_.file("data.bin")), bytes);
+  }
+}
+
+TEST_F(ReadGfxTest, FreeMemFileReleasesACallersOwnBlock) {
+  // A MemFile is one block, record and data; a caller may build one with malloc and hand it to
+  // FreeMemFile, also while files loaded by mapping are alive (the leak and address checkers of the
+  // sanitizer build see any mix-up).
+  MemFilePtr loaded = memory_file(dir_, counting_bytes(size_t{1} << 20));
+  ASSERT_NE(loaded, nullptr);
+  for (size_t size : {size_t{1}, size_t{300} << 10}) {
+    auto* own = static_cast<MemFile*>(std::malloc(sizeof(MemFile) + size));
+    ASSERT_NE(own, nullptr);
+    own->base = reinterpret_cast<uint8_t*>(own + 1);
+    own->cursor = own->base;
+    own->size = static_cast<int32_t>(size);
+    own->remaining = own->size;
+    std::memset(own->base, 7, size);
+    EXPECT_EQ(MemGetc(own), 7);
+    FreeMemFile(own);
+  }
+  EXPECT_EQ(MemGetc(loaded.get()), counting_bytes(1)[0]);
+}
+
+#ifdef __linux__
+TEST_F(ReadGfxTest, MappedFileGoesWithItsRecord) {
+  std::string path = dir_.file("mapped.bin");
+  write_file(path, counting_bytes(size_t{1} << 20));
+  std::string real = std::filesystem::canonical(path).string();
+  auto mapped = [&] {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+      if (line.size() >= real.size() &&
+          line.compare(line.size() - real.size(), real.size(), real) == 0)
+        return true;
+    }
+    return false;
+  };
+  MemFile* file = LoadMemFile(path.c_str());
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(mapped());
+  FreeMemFile(file);
+  EXPECT_FALSE(mapped());
+}
+#endif
+
+TEST_F(ReadGfxTest, AllocationLimitRefusesMappedAndReadFilesAlike) {
+  for (size_t size : {size_t{1000}, size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    std::string path = dir_.file("limited.tga");
+    write_file(path, counting_bytes(size));
+    {
+      ScopedAllocationLimit limit(size / 2);
+      EXPECT_EQ(LoadMemFile(path.c_str()), nullptr);
+      EXPECT_EQ(LoadImage32(path.c_str()), nullptr);
+      EXPECT_EQ(std::string(gErrorText), "Trouble reading file '" + path + "'");
+      ClearError();
+    }
+    MemFilePtr file(LoadMemFile(path.c_str()));
+    EXPECT_NE(file, nullptr);
   }
 }
 
@@ -239,6 +329,21 @@ TEST_F(ReadGfxTest, ByteReaderTakeAndSkipFollowTheMemoryFile) {
   EXPECT_FALSE(in.take(1).has_value());
 }
 
+TEST_F(ReadGfxTest, ByteReaderRestShowsWhatRemainsWithoutMovingPastIt) {
+  MemFilePtr file = memory_file(dir_, counting_bytes(10));
+  ASSERT_NE(file, nullptr);
+  tarsio::detail::ByteReader in(*file);
+  in.skip(4);
+  auto rest = in.rest();
+  EXPECT_EQ(Bytes(rest.begin(), rest.end()), Bytes(file->base + 4, file->base + 10));
+  EXPECT_EQ(file->remaining, 6);
+  for (int32_t position : {10, 12, -1}) {
+    SCOPED_TRACE(position);
+    MemSeek(file.get(), position, 0);
+    EXPECT_TRUE(in.rest().empty());
+  }
+}
+
 TEST(CheckedSizeTest, ProductsThatDoNotFitAreRefused) {
   struct Case {
     int64_t width, height, depth;
@@ -355,7 +460,7 @@ TEST_F(ReadGfxTest, RgbOutputIsRedGreenBlueOfEveryPixel) {
     int32_t width, height;
   };
   // Sizes below, at and across the writer's blocks of pixels; and an empty picture.
-  const Case kCases[] = {{1, 1}, {64, 64}, {4097, 1}, {100, 70}, {0, 5}};
+  const Case kCases[] = {{1, 1}, {64, 64}, {4097, 1}, {100, 70}, {0, 5}, {16385, 1}, {200, 100}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
     OwnedImage owned(c.width, c.height);

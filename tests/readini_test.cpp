@@ -624,6 +624,34 @@ TEST_F(IniTest, SelfIncludingFilesStopAtTheNestingLimit) {
   }
 }
 
+TEST_F(IniTest, OneReadIncludesABoundedNumberOfFiles) {
+  // Two directives per file would read 2^17 files before the nesting limit; the read stops
+  // including at INI_MAX_INCLUDES files, reporting each directive beyond, and the next read
+  // starts its own count.
+  write_file(top_.file("a.ini"), "[S]\n#include \"a.ini\"\n#include \"a.ini\"\nk=1\n");
+  write_file(top_.file("b.ini"), "[T]\n#include \"c.ini\"\n");
+  write_file(top_.file("c.ini"), "[U]\nm=2\n");
+  CapturedStdout captured;
+  IniFile* ini = ReadIniFile(nullptr, "a.ini");
+  std::string printed = captured.finish();
+  ASSERT_NE(ini, nullptr);
+  const std::string read = describe(ini);
+  size_t entries = 0;
+  for (size_t at = read.find("k=1@"); at != std::string::npos; at = read.find("k=1@", at + 1))
+    ++entries;
+  EXPECT_EQ(entries, size_t{INI_MAX_INCLUDES} + 1);
+  EXPECT_NE(printed.find("', line 3: more than " + std::to_string(INI_MAX_INCLUDES) +
+                         " files included in one read (a.ini)\n"),
+            std::string::npos)
+      << printed.substr(0, 400);
+  FreeIniFile(ini);
+
+  ini = ReadIniFile(nullptr, "b.ini");
+  ASSERT_NE(ini, nullptr);
+  EXPECT_NE(describe(ini).find("m=2"), std::string::npos) << describe(ini);
+  FreeIniFile(ini);
+}
+
 TEST_F(IniTest, ChangeDirReadsEachFileFromItsOwnDirectory) {
   fs::create_directory(top_.path() / "sub");
   write_file(top_.file("x.ini"), "[FromTop]\n");

@@ -113,8 +113,13 @@ bool next_names_response_file(int count, char** position) {
 // Line copies of response files live as long as the process, because parsed values point into
 // them. Holding them here (never released) keeps them reachable, so leak checkers do not count
 // them and values stay readable even while the process runs its exit handlers.
-bool keep_for_process(char* line) {
+std::vector<char*>* kept_lines() {
   static auto* kept = new (std::nothrow) std::vector<char*>;
+  return kept;
+}
+
+bool keep_for_process(char* line) {
+  std::vector<char*>* kept = kept_lines();
   if (kept == nullptr) return false;
   try {
     kept->push_back(line);
@@ -356,6 +361,17 @@ SlashRule set_slash_rule(SlashRule rule) {
   SlashRule previous = g_slash_rule;
   g_slash_rule = rule;
   return previous;
+}
+
+// ---- For programs that parse many unrelated command lines in one process ----
+
+void release_response_lines() {
+  std::vector<char*>* kept = kept_lines();
+  if (kept == nullptr) return;
+  for (char* line : *kept)
+    std::free(line);
+  kept->clear();
+  kept->shrink_to_fit();
 }
 
 }  // namespace tarsio::detail

@@ -23,6 +23,7 @@ namespace {
 constexpr const char kFreshPrefix[] = "ERROR: ";
 
 // Prints the prefix and the message as two separate texts, so a print hook receives them apart.
+void print_prefixed(const char* prefix, const char* format, va_list args) TARSIO_PRINTF(2, 0);
 void print_prefixed(const char* prefix, const char* format, va_list args) {
   TK_printf("%s", prefix);
   tarsio::detail::vprint_message(format, args);

@@ -26,11 +26,22 @@ constexpr char kUnknownCommand[] = "unknown macro command (%s)";
 constexpr char kUnterminatedCall[] = "unterminated macro command (%s)";
 constexpr char kNestingTooDeep[] = "macro nesting deeper than %d levels";
 constexpr char kTooLongForBuffer[] = "expanded text too long for its buffer (%zu bytes)";
+constexpr char kTooManyReferences[] = "macro expansion needs more than %d references";
+constexpr char kTooMuchText[] = "macro expansion produces more than %zu bytes";
 
 // Expansions nest through arguments and through "feval". Real settings lines stay far below
 // this depth; a value that evaluates itself again would otherwise recurse until the stack runs
 // out (and, with two such references in one value, double its work at every level).
 constexpr int kMaxNesting = 64;
+
+// The depth limit alone does not bound the work: a value that refers to itself twice (directly
+// or through "fset" while it is being expanded) doubles it at every level, and each "fset" of a
+// variable to two copies of itself doubles its length, so a line of a few hundred bytes could
+// keep the process busy and growing for ever. One expansion (a line, with everything nested in
+// it) may therefore expand at most this many references and produce at most this many bytes of
+// values; real settings lines stay far below both.
+constexpr int kMaxReferences = 10000;
+constexpr size_t kMaxProduced = size_t{1} << 20;
 
 using VariableStore = std::map<std::string, std::string, tarsio::detail::NoCaseLess>;
 
@@ -40,11 +51,13 @@ VariableStore& variables() {
   return store;
 }
 
-// State of the expansion in progress. `aborted` is set when the nesting limit is reached; every
-// level then gives up at once instead of keeping its argument text and going on, so the whole
-// expansion fails with one message.
+// State of the expansion in progress. `aborted` is set when a limit is reached; every level then
+// gives up at once instead of keeping its argument text and going on, so the whole expansion
+// fails with one message. The counts cover the whole expansion, every level included.
 int g_depth = 0;
 bool g_aborted = false;
+int g_references = 0;
+size_t g_produced = 0;
 
 class DepthGuard {
  public:
@@ -139,6 +152,11 @@ bool expand(std::string& text, const char* sourcePath) {
       continue;
     }
     out.append(text, copied, i - copied);
+    if (++g_references > kMaxReferences) {
+      g_aborted = true;
+      tarsio::detail::macro_fail(kTooManyReferences, kMaxReferences);
+      return false;
+    }
     ++i;
     size_t name_start = i;
     while (i < n && is_name_char(text[i]))
@@ -155,6 +173,12 @@ bool expand(std::string& text, const char* sourcePath) {
       return false;
     }
     if (i < n && text[i] == '%') ++i;  // the closing '%' may be left out
+    g_produced += value.size();
+    if (g_produced > kMaxProduced) {
+      g_aborted = true;
+      tarsio::detail::macro_fail(kTooMuchText, kMaxProduced);
+      return false;
+    }
     out += value;
     copied = i;
   }
@@ -163,9 +187,13 @@ bool expand(std::string& text, const char* sourcePath) {
   return true;
 }
 
-// An expansion started through the C interface begins with a fresh abort state.
+// An expansion started through the C interface begins with a fresh abort state and counts.
 bool expand_outermost(std::string& text, const char* sourcePath) {
-  if (g_depth == 0) g_aborted = false;
+  if (g_depth == 0) {
+    g_aborted = false;
+    g_references = 0;
+    g_produced = 0;
+  }
   return expand(text, sourcePath);
 }
 
@@ -200,6 +228,10 @@ bool expand_nested(std::string& text, const char* sourcePath) {
 
 bool nested_expansion_aborted() {
   return g_aborted;
+}
+
+void clear_macro_variables() {
+  variables().clear();
 }
 
 }  // namespace tarsio::detail

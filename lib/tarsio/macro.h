@@ -15,9 +15,13 @@
  * "unterminated macro command (NAME)" for a call whose ')' is missing before the end of the text
  * (the expansion fails rather than guessing where the call ends), "macro nesting deeper than 64
  * levels" when expansions nest beyond that depth (a value that re-evaluates itself through
- * "feval" ends here; the whole expansion fails), and the messages of the functions. A failure
- * inside a call's argument does not fail the call: the argument keeps its text as written, the
- * expansion succeeds, and the error state stays set.
+ * "feval" ends here; the whole expansion fails), "macro expansion needs more than 10000
+ * references" and "macro expansion produces more than 1048576 bytes" when one expansion, with
+ * everything nested in it, expands more references or inserts more bytes of values than that (a
+ * value that refers to itself twice, or an "fset" that doubles a variable again and again, would
+ * otherwise grow without bound; the whole expansion fails), and the messages of the functions.
+ * A failure inside a call's argument does not fail the call: the argument keeps its text as
+ * written, the expansion succeeds, and the error state stays set.
  *
  * One thread only: the store, gFormatBuffer and the random generator are process-wide. */
 #ifndef TARSIO_MACRO_H

@@ -46,11 +46,14 @@ TARSIO_API int ReadPCX(Image8* image, MemFile* file);
 /* ReadPCX under the name LoadImage8 calls. */
 TARSIO_API int ReadPCX8(Image8* image, MemFile* file);
 
-/* Reads the picture with ReadPCX into a temporary Image8 and converts it into `image`: alpha field
- * 0, width and height, and a new pixel array of width * height * 4 bytes in which every pixel is
- * its palette entry (blue, green, red) with alpha 255. Returns 1, the image owning the array.
- * Returns 0 on ReadPCX's failures, or with code 1 and "Out of memory reading pcx" when the 32-bit
- * array cannot be had; the temporary picture is released in every case. */
+/* Reads the picture as ReadPCX reads it and converts it into `image`: alpha field 0, width and
+ * height, and a new pixel array of width * height * 4 bytes in which every pixel is its palette
+ * entry (blue, green, red) with alpha 255. Returns 1, the image owning the array. Returns 0 on
+ * ReadPCX's failures, or with code 1 and "Out of memory reading pcx" when the 32-bit array cannot
+ * be had. Each line is decoded straight into the 32-bit array, so no array of indices is needed;
+ * only when the 32-bit array cannot be had is the picture read with ReadPCX into a temporary
+ * Image8 first, so that a file that also fails to decode reports that failure, as ReadPCX would.
+ * Nothing temporary outlives the call. */
 TARSIO_API int ReadPCX32(Image32* image, MemFile* file);
 
 /* Writes `image` to `fd`, open for writing, as a 256-colour PCX file: the 128-byte header (version

@@ -83,16 +83,31 @@ class PacketDecoder {
 
  private:
   void uncompressed_row(const ChannelPacket& packet, size_t first) {
-    uint8_t* out = pixels_ + first * 4;
-    if (auto data = in_.take(width_ * packet.channels)) {
+    store_pixels(packet, pixels_ + first * 4, width_);
+  }
+
+  // `count` pixels' bytes of the packet's channels from the data into `out`; bytes after the end
+  // of the data read as 255.
+  void store_pixels(const ChannelPacket& packet, uint8_t* out, size_t count) {
+    if (auto data = in_.take(count * packet.channels)) {
       const uint8_t* in = data->data();
-      for (size_t x = 0; x < width_; ++x, out += 4, in += packet.channels) {
+      if (packet.channels == 4) {
+        // All four channels: red, green, blue, alpha to blue, green, red, alpha.
+        for (size_t x = 0; x < count; ++x, out += 4, in += 4) {
+          out[0] = in[2];
+          out[1] = in[1];
+          out[2] = in[0];
+          out[3] = in[3];
+        }
+        return;
+      }
+      for (size_t x = 0; x < count; ++x, out += 4, in += packet.channels) {
         for (size_t c = 0; c < packet.channels; ++c)
           out[packet.byte[c]] = in[c];
       }
       return;
     }
-    for (size_t x = 0; x < width_; ++x, out += 4)
+    for (size_t x = 0; x < count; ++x, out += 4)
       read_pixel(packet, out);
   }
 
@@ -106,8 +121,7 @@ class PacketDecoder {
       if (*count < 128) {
         pixels = size_t{*count} + 1;
         if (pixels > total_ - at) return kLiteralOverflow;
-        for (size_t i = 0; i < pixels; ++i)
-          read_pixel(packet, pixels_ + (at + i) * 4);
+        store_pixels(packet, pixels_ + at * 4, pixels);
       } else {
         const char* overflow = kShortRunOverflow;
         if (*count == 128) {

@@ -23,15 +23,26 @@ ExitHook set_exit_hook(ExitHook hook) {
   return previous;
 }
 
+// Blocks from this size on are pixel arrays and whole files; they get the large-page hint.
+constexpr size_t kLargeBlockBytes = size_t{4} << 20;
+
 void* allocate(size_t size) {
-  if (g_allocation_limit != 0 && size > g_allocation_limit) return nullptr;
+  if (!allocation_allowed(size)) return nullptr;
   // malloc(0) may return null; a zero-byte request is not a failure, so always ask for one byte.
-  return std::malloc(size == 0 ? 1 : size);
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block != nullptr && size >= kLargeBlockBytes) advise_large_block(block, size);
+  return block;
 }
 
 void* allocate_zeroed(size_t size) {
-  if (g_allocation_limit != 0 && size > g_allocation_limit) return nullptr;
-  return std::calloc(size == 0 ? 1 : size, 1);
+  if (!allocation_allowed(size)) return nullptr;
+  void* block = std::calloc(size == 0 ? 1 : size, 1);
+  if (block != nullptr && size >= kLargeBlockBytes) advise_large_block(block, size);
+  return block;
+}
+
+bool allocation_allowed(size_t size) {
+  return g_allocation_limit == 0 || size <= g_allocation_limit;
 }
 
 size_t set_allocation_limit(size_t limit) {

@@ -154,4 +154,32 @@ int setenv(const char* name, const char* value);
 
 }  // namespace tarsio::platform
 
+// ---- Mapped files and large blocks (used by the memory file and the allocator) ----
+// Reading a large picture costs little; the first touch of fresh memory costs a lot (every page
+// is faulted in and cleared by the system). So a large input file is mapped rather than copied,
+// and a large block about to be filled whole is offered large pages.
+namespace tarsio::platform {
+
+// Maps the `size` bytes of the open file `fd` (size above 0) read and write, copy on write (writes
+// never reach the file), directly behind `lead` bytes of fresh writable memory: the lead area
+// begins at the returned address and the file's first byte is at that address + `lead`. `lead`
+// must be a multiple of 8; the returned address is aligned to 8. Returns null when the file
+// cannot be mapped or the allocation limit refuses lead + size bytes; the caller then reads the
+// file instead. Released with unmap_file_after_lead with the same size and lead. A file that
+// another program shortens while it is mapped makes the bytes past its new end unreadable.
+void* map_file_after_lead(int fd, size_t size, size_t lead);
+void unmap_file_after_lead(void* lead_area, size_t size, size_t lead);
+
+// A hint that the fresh `size`-byte block at `block` (from allocate) will be filled completely
+// soon: the system may back it with large pages, which fault in far faster. Nothing is touched,
+// so a block that is never filled costs no memory. allocate and allocate_zeroed give the hint for
+// every large block themselves.
+void advise_large_block(void* block, size_t size);
+
+// False when the allocation limit (set_allocation_limit) refuses a block of `size` bytes; for the
+// requests that do not go through allocate, such as file mappings.
+bool allocation_allowed(size_t size);
+
+}  // namespace tarsio::platform
+
 #endif  // TARSIO_PLATFORM_H

@@ -371,3 +371,71 @@ int setenv(const char* name, const char* value) {
 }
 
 }  // namespace tarsio::platform
+
+// ---- Mapped files and large blocks (used by the memory file and the allocator) ----
+#include <sys/mman.h>
+
+namespace tarsio::platform {
+namespace {
+
+size_t page_bytes() {
+  static const size_t bytes = [] {
+    long page = ::sysconf(_SC_PAGESIZE);
+    return page > 0 ? static_cast<size_t>(page) : size_t{4096};
+  }();
+  return bytes;
+}
+
+// The lead area takes whole pages before the file's; it ends where the file begins.
+size_t lead_pages_bytes(size_t lead) {
+  size_t page = page_bytes();
+  return (lead + page - 1) / page * page;
+}
+
+}  // namespace
+
+void* map_file_after_lead(int fd, size_t size, size_t lead) {
+  if (size == 0 || lead % 8 != 0) return nullptr;
+  size_t before = lead_pages_bytes(lead);
+  if (size > SIZE_MAX - before || !allocation_allowed(before + size)) return nullptr;
+  // One anonymous range for both, so that nothing else can come to lie between them; the file
+  // then replaces the part behind the lead pages.
+  void* range =
+      ::mmap(nullptr, before + size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (range == MAP_FAILED) return nullptr;
+  auto* start = static_cast<uint8_t*>(range);
+  void* view = ::mmap(start + before, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0);
+  if (view == MAP_FAILED) {
+    ::munmap(range, before + size);
+    return nullptr;
+  }
+  // The pages come from the page cache in one call rather than fault by fault. Only read: a write
+  // fault would copy every page of a private mapping. Systems without the advice fault lazily.
+#ifdef MADV_POPULATE_READ
+  ::madvise(view, size, MADV_POPULATE_READ);
+#else
+  ::madvise(view, size, MADV_WILLNEED);
+#endif
+  return start + before - lead;
+}
+
+void unmap_file_after_lead(void* lead_area, size_t size, size_t lead) {
+  if (lead_area == nullptr) return;
+  size_t before = lead_pages_bytes(lead);
+  ::munmap(static_cast<uint8_t*>(lead_area) + lead - before, before + size);
+}
+
+void advise_large_block(void* block, size_t size) {
+#ifdef MADV_HUGEPAGE
+  // Only whole large pages inside the block can be backed by them.
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  auto first = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  auto end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
+}  // namespace tarsio::platform

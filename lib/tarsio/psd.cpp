@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked_size.hpp"
@@ -81,6 +82,89 @@ bool unpack_channel(tarsio::detail::ByteReader& in, uint8_t* out, size_t width, 
       produced += count;
     }
   }
+  return true;
+}
+
+// One row of one channel of run-length data, from `next` (which moves past what is used) into
+// `width` places of `out`, `step` bytes apart; without Store nothing is written, the row is only
+// passed over. Returns false when the data ends first or a packet passes the row's end. A packet
+// that passes its row shifts every later row of the channel, so the channel's last row would run
+// past its last place and the whole channel be refused (see unpack_channel): refusing the packet
+// at once gives the same outcome without decoding the rest.
+template <bool Store>
+bool unpack_row(const uint8_t*& next, const uint8_t* end, uint8_t* out, size_t width, size_t step) {
+  size_t produced = 0;
+  while (produced < width) {
+    if (next == end) return false;
+    auto n = static_cast<int8_t>(*next++);
+    if (n == -128) continue;  // a no-op packet: nothing follows it
+    if (n >= 0) {
+      auto count = static_cast<size_t>(n) + 1;
+      if (count > width - produced || count > static_cast<size_t>(end - next)) return false;
+      if constexpr (Store) {
+        for (size_t i = 0; i < count; ++i)
+          out[(produced + i) * step] = next[i];
+      }
+      next += count;
+      produced += count;
+    } else {
+      auto count = static_cast<size_t>(1 - n);
+      if (next == end || count > width - produced) return false;
+      if constexpr (Store) {
+        uint8_t value = *next;
+        for (size_t i = 0; i < count; ++i)
+          out[(produced + i) * step] = value;
+      }
+      ++next;
+      produced += count;
+    }
+  }
+  return true;
+}
+
+// The picture's channels decoded row by row: each row of the pixel array gets its three or four
+// channels while it is in the cache, instead of one pass over the whole array per channel. The
+// channels follow one another in the data, so the start of each is found first by passing over
+// the rows of the one before. Succeeds exactly when decoding channel after channel would.
+bool decode_rows(tarsio::detail::ByteReader& in, uint8_t* pixels, size_t width, size_t height,
+                 size_t channels, bool compressed) {
+  std::span<const uint8_t> data = in.rest();
+  const uint8_t* end = data.data() + data.size();
+  const uint8_t* next[4] = {data.data()};
+  size_t count = width * height;
+  // Rows without pixels hold no data, however many of them a header claims.
+  if (count == 0) return true;
+  if (!compressed) {
+    if (data.size() / channels < count) return false;
+    for (size_t channel = 1; channel < channels; ++channel)
+      next[channel] = next[channel - 1] + count;
+  } else {
+    for (size_t channel = 1; channel < channels; ++channel) {
+      next[channel] = next[channel - 1];
+      for (size_t row = 0; row < height; ++row) {
+        if (!unpack_row<false>(next[channel], end, nullptr, width, 4)) return false;
+      }
+    }
+  }
+  for (size_t row = 0; row < height; ++row) {
+    uint8_t* out = pixels + row * width * 4;
+    for (size_t channel = 0; channel < channels; ++channel) {
+      uint8_t* place = out + kChannelByte[channel];
+      if (!compressed) {
+        for (size_t x = 0; x < width; ++x)
+          place[x * 4] = next[channel][x];
+        next[channel] += width;
+      } else if (!unpack_row<true>(next[channel], end, place, width, 4)) {
+        return false;
+      }
+    }
+    if (channels == 3) {
+      for (size_t x = 0; x < width; ++x)
+        out[x * 4 + 3] = 255;
+    }
+  }
+  // The position ends after the last channel read, as channel after channel would leave it.
+  in.skip(static_cast<size_t>(next[channels - 1] - data.data()));
   return true;
 }
 
@@ -172,31 +256,17 @@ int loadPhotoshop(Image32* image, MemFile* file) {
 
   // The pixel array is not filled with 255 in advance: the decoded channels cover every one of
   // their bytes whenever decoding succeeds, and only a three-channel picture's alpha is filled in
-  // afterwards. A small file that claims a huge picture thus fails without touching its memory.
-  size_t count = *bytes / 4;
+  // as each row is done. A small file that claims a huge picture thus fails without touching its
+  // memory.
   size_t decoded = channels > 3 ? 4 : 3;
-  if (compression == kCompressionRaw) {
-    for (size_t channel = 0; channel < decoded; ++channel) {
-      auto data = in.take(count);
-      if (!data) return fail();
-      uint8_t* out = pixels + kChannelByte[channel];
-      for (size_t i = 0; i < count; ++i)
-        out[i * 4] = (*data)[i];
-    }
-  } else {
+  bool compressed = compression != kCompressionRaw;
+  if (compressed) {
     // Every other compression value is run-length. The table of row byte counts is passed over
     // unused: the rows are decoded by their widths alone.
     auto table = tarsio::detail::checked_product({channels, height, 2});
     in.skip(table ? *table : std::numeric_limits<size_t>::max());
-    for (size_t channel = 0; channel < decoded; ++channel) {
-      if (!unpack_channel(in, pixels + kChannelByte[channel], width, height, 4, count))
-        return fail();
-    }
   }
-  if (decoded == 3) {
-    for (size_t i = 0; i < count; ++i)
-      pixels[i * 4 + 3] = 255;
-  }
+  if (!decode_rows(in, pixels, width, height, decoded, compressed)) return fail();
   return 1;
 }
 

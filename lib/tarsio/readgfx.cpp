@@ -3,11 +3,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "tarsio/checkglu.h"
 #include "tarsio/detail/block_writer.hpp"
@@ -47,8 +51,6 @@ using Reader = int (*)(Image32* image, MemFile* file);
 using Writer = int (*)(int fd, const Image32* image);
 using SaveCheck = bool (*)(const Image32* image);
 
-int WriteRGB(int fd, const Image32* image);
-
 // The readers by extension, in the order they are tried.
 struct ReaderEntry {
   const char* extension;
@@ -68,7 +70,7 @@ struct WriterEntry {
 constexpr WriterEntry kWriters[] = {
     {".tga", WriteTGA, tarsio::detail::tga_can_save},
     {".qim", WriteQIM, tarsio::detail::qim_can_save},
-    {".rgb", WriteRGB, tarsio::detail::image_can_save},
+    {".rgb", tarsio::detail::write_rgb, tarsio::detail::image_can_save},
 };
 
 // The name as a message shows it; a null path has no text of its own.
@@ -104,6 +106,41 @@ struct FdCloser {
 struct MemFileFree {
   void operator()(MemFile* file) const { FreeMemFile(file); }
 };
+
+// A MemFile is one block, the record followed directly by the data, as callers may build one
+// themselves and release it with FreeMemFile. LoadMemFile maps large files instead of reading them,
+// with the record placed in front of the mapped bytes; those MemFiles are listed here, so that
+// FreeMemFile knows which to unmap and frees every other one.
+struct MappedMemFiles {
+  std::mutex lock;
+  std::vector<std::pair<const MemFile*, size_t>> files;  // the MemFile and its mapped file bytes
+
+  void add(const MemFile* file, size_t bytes) {
+    std::lock_guard<std::mutex> guard(lock);
+    files.emplace_back(file, bytes);
+  }
+  // The mapped size of `file`, taken off the list; 0 when it is not a mapping.
+  size_t take(const MemFile* file) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto it = files.begin(); it != files.end(); ++it) {
+      if (it->first == file) {
+        size_t bytes = it->second;
+        files.erase(it);
+        return bytes;
+      }
+    }
+    return 0;
+  }
+};
+
+MappedMemFiles& mapped_mem_files() {
+  static MappedMemFiles* files = new MappedMemFiles;  // never destroyed: usable until the very end
+  return *files;
+}
+
+// Smaller files are read: for them a copy costs less than setting up a mapping.
+constexpr size_t kMapFileBytes = size_t{256} << 10;
+
 using MemFilePtr = std::unique_ptr<MemFile, MemFileFree>;
 
 struct Free {
@@ -166,13 +203,17 @@ int read_qim_palette(MemFile& file, uint8_t* palette) {
   return static_cast<int>(entries);
 }
 
+}  // namespace
+
+namespace tarsio::detail {
+
 // The raw output is three bytes per pixel, red, green, blue, converted a block of pixels at a
 // time into a buffer on the stack, so this writer needs no allocation at all.
-int WriteRGB(int fd, const Image32* image) {
-  if (!tarsio::detail::image_can_save(image)) return 0;
-  constexpr size_t kBlockPixels = 4096;
+int write_rgb(int fd, const Image32* image) {
+  if (!image_can_save(image)) return 0;
+  constexpr size_t kBlockPixels = 16384;
   uint8_t block[kBlockPixels * 3];
-  size_t left = *tarsio::detail::pixel_bytes(image->width, image->height, 1);
+  size_t left = *pixel_bytes(image->width, image->height, 1);
   const uint8_t* in = image->pixels;
   while (left > 0) {
     size_t count = std::min(left, kBlockPixels);
@@ -182,15 +223,11 @@ int WriteRGB(int fd, const Image32* image) {
       out[1] = in[1];
       out[2] = in[0];
     }
-    tarsio::detail::write_all(fd, block, count * 3);
+    write_all(fd, block, count * 3);
     left -= count;
   }
   return 1;
 }
-
-}  // namespace
-
-namespace tarsio::detail {
 
 bool image8_can_save(const Image8* image) {
   if (image == nullptr) {
@@ -236,21 +273,37 @@ MemFile* LoadMemFile(const char* path) {
   int64_t length = TFS_FileLength(fd);
   if (length <= 0 || length > std::numeric_limits<int32_t>::max()) return nullptr;
   auto size = static_cast<size_t>(length);
-  std::unique_ptr<MemFile, MemFileFree> file(
-      static_cast<MemFile*>(platform::allocate(sizeof(MemFile) + size)));
-  if (!file) return nullptr;
-  std::memset(file.get(), 0, sizeof(MemFile));
-  file->base = reinterpret_cast<uint8_t*>(file.get() + 1);
+  MemFile* file = nullptr;
+  bool mapped = false;
+  if (size >= kMapFileBytes) {
+    file = static_cast<MemFile*>(platform::map_file_after_lead(fd, size, sizeof(MemFile)));
+    mapped = file != nullptr;
+    if (mapped) mapped_mem_files().add(file, size);
+  }
+  if (file == nullptr) {
+    file = static_cast<MemFile*>(platform::allocate(sizeof(MemFile) + size));
+    if (file == nullptr) return nullptr;
+  }
+  std::unique_ptr<MemFile, MemFileFree> owner(file);
+  std::memset(file, 0, sizeof(MemFile));
+  file->base = reinterpret_cast<uint8_t*>(file + 1);
   file->cursor = file->base;
   file->size = static_cast<int32_t>(length);
   file->remaining = file->size;
   // One read may bring less than asked; a file that ends early or fails is not taken half-read.
-  if (platform::read_fully(fd, file->base, size) != length) return nullptr;
-  return file.release();
+  if (!mapped && platform::read_fully(fd, file->base, size) != length) {
+    return nullptr;
+  }
+  return owner.release();
 }
 
 void FreeMemFile(MemFile* file) {
-  std::free(file);
+  if (file == nullptr) return;
+  if (size_t mapped_bytes = mapped_mem_files().take(file); mapped_bytes != 0) {
+    tarsio::platform::unmap_file_after_lead(file, mapped_bytes, sizeof(MemFile));
+  } else {
+    std::free(file);
+  }
 }
 
 int32_t MemRead(MemFile* file, void* destination, int32_t count) {

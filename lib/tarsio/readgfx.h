@@ -35,10 +35,15 @@ typedef struct MemFile {
 /* Reads the whole file at `path` into a new MemFile positioned at its start. Returns null when
  * the file cannot be opened or read completely, is empty, is longer than 2147483647 bytes (the
  * size field's limit), or memory runs out; sets no error state. The caller owns the result and
- * releases it with FreeMemFile. */
+ * releases it with FreeMemFile, the only way to release it.
+ * Files of 256 KiB and more are mapped where the system allows rather than copied: the data then
+ * still directly follows the header and reads the same, and changing it never changes the file;
+ * but should another program shorten the file meanwhile, reading past its new end ends the
+ * process (the system's bus error). */
 TARSIO_API MemFile* LoadMemFile(const char* path);
 
-/* Releases a MemFile (header and data are one block). Null is allowed and ignored. */
+/* Releases a MemFile from LoadMemFile, header and data together, however it was made. Null is
+ * allowed and ignored. */
 TARSIO_API void FreeMemFile(MemFile* file);
 
 /* Copies up to `count` bytes from the position to `destination` and advances past them. Returns

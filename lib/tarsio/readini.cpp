@@ -38,6 +38,8 @@ constexpr const char kIncludeTooLong[] = "file '%s', line %d: filename too long 
 constexpr const char kIncludeMissing[] = "File %s, line %d: couldn't open include file %s\n";
 constexpr const char kIncludeTooDeep[] =
     "file '%s', line %d: #include nested deeper than %d levels (%s)\n";
+constexpr const char kTooManyIncludes[] =
+    "file '%s', line %d: more than %d files included in one read (%s)\n";
 constexpr const char kDefineRefused[] =
     "file '%s', line %d: couldn't set environment variable '%.*s'\n";
 constexpr const char kExpandFailed[] = "file %s : line %d : %.*s\n";
@@ -82,6 +84,7 @@ char g_path[MAX_PATH];  // path of the file being read, for messages
 int32_t g_line = 0;
 int32_t g_no_section_count = 0;
 int g_include_depth = 0;
+int g_includes_read = 0;  // files included so far by the read that ReadIniFile began
 
 // How a read ended. After kReleased the IniFile no longer exists, so that every read up the
 // include chain gives up without touching it.
@@ -302,6 +305,11 @@ ReadResult read_inclusion(IniFile*& ini, char* text, const char* path) {
     SysError(kIncludeTooDeep, g_path, g_line, INI_MAX_INCLUDE_DEPTH, written);
     return ReadResult::kRead;
   }
+  if (g_includes_read >= INI_MAX_INCLUDES) {
+    SysError(kTooManyIncludes, g_path, g_line, INI_MAX_INCLUDES, written);
+    return ReadResult::kRead;
+  }
+  ++g_includes_read;
 
   int32_t saved_line = g_line;
   ++g_include_depth;
@@ -412,6 +420,7 @@ extern "C" {
 
 IniFile* ReadIniFile(IniFile* ini, const char* fileName) {
   IniFile* target = ini;
+  g_includes_read = 0;
   return read_file(target, fileName) == ReadResult::kRead ? target : nullptr;
 }
 

@@ -33,6 +33,10 @@
  * itself, directly or through others, stops there: the directive that would go deeper is
  * reported and skipped like an include file that cannot be read. */
 #define INI_MAX_INCLUDE_DEPTH 16
+/* How many files one ReadIniFile may include in all. Files that include others several times
+ * each would otherwise multiply the work at every level, far beyond any real settings tree;
+ * beyond this count a directive is reported and skipped like one nested too deep. */
+#define INI_MAX_INCLUDES 512
 
 TARSIO_BEGIN_C
 
@@ -87,7 +91,8 @@ typedef struct IniEntry {
  * The found file is read into the same IniFile; its sections stand in the list where the
  * directive stands, and after it entries go on into the section that was current before. A name
  * without quotes or brackets, with no closing one, of 260 characters or more, not found, or
- * nested deeper than INI_MAX_INCLUDE_DEPTH is reported and the directive skipped.
+ * nested deeper than INI_MAX_INCLUDE_DEPTH, or beyond the INI_MAX_INCLUDES files one read may
+ * include, is reported and the directive skipped.
  *
  * With the change-directory option each file is read with its own directory as the current
  * directory; the previous one is restored on every way out of the read, failures included. When

@@ -28,6 +28,12 @@ inline constexpr int kResponseLineBuffer = 512;
 // Response files open at once; one more is refused, so a file naming itself cannot recurse on.
 inline constexpr int kMaxResponseDepth = 16;
 
+// ---- For programs that parse many unrelated command lines in one process ----
+// Releases the response-file line copies kept so far, which the parser otherwise keeps for the
+// rest of the process. Every value parsed from a response file dangles afterwards: call it only
+// when no value array that may point into them is still in use (a fuzz target between inputs).
+void release_response_lines();
+
 }  // namespace tarsio::detail
 
 #endif  // TARSIO_DETAIL_ARGPARSE_HPP

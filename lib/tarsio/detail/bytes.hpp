@@ -54,6 +54,14 @@ class ByteReader {
     return bytes;
   }
 
+  // The bytes from the position to the end of the data, without moving past them: for decoders
+  // whose hot loops walk the data themselves and then skip() what they used.
+  std::span<const uint8_t> rest() const {
+    size_t have = available();
+    if (have == 0) return {};
+    return std::span<const uint8_t>(mem_position(file_), have);
+  }
+
   // Moves past `count` bytes. When fewer remain it moves to the end and returns false.
   bool skip(size_t count) {
     size_t have = available();

@@ -26,6 +26,11 @@ bool image8_can_save(const Image8* image);
 // (pcx.cpp)
 bool pcx_can_save(const Image8* image);
 
+// The ".rgb" writer of SaveImage32: red, green, blue of every pixel, no header. Returns 1, or 0
+// (code 6, message appended, nothing written) when image_can_save refuses the picture.
+// (readgfx.cpp)
+int write_rgb(int fd, const Image32* image);
+
 }  // namespace tarsio::detail
 
 #endif  // TARSIO_DETAIL_IMAGE_IO_HPP

@@ -57,6 +57,10 @@ bool nested_expansion_aborted();
 // Puts the random generator of "frandom" back to its never-seeded start (for tests).
 void reset_macro_random();
 
+// Removes every variable of the store (for tests and fuzz targets that need each run to start
+// from an empty store).
+void clear_macro_variables();
+
 }  // namespace tarsio::detail
 
 #endif  // TARSIO_DETAIL_MACRO_INTERNAL_HPP

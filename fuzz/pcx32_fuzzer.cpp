@@ -1,0 +1,42 @@
+// The PCX reader into a true-colour image (ReadPCX32) on a memory file holding the input. Every
+// pixel it produces must be the palette entry of the same pixel read as an 8-bit picture.
+#include <cstdlib>
+#include <cstring>
+
+#include "harness.hpp"
+#include "tarsio/error.h"
+#include "tarsio/pcx.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tarsio::fuzz;
+  read_picture(ReadPCX32, data, size, {TK_ERR_FAIL, TK_ERR_NOMEM});
+
+  run_input([&] {
+    MemFilePtr file8 = make_mem_file(data, size);
+    MemFilePtr file32 = make_mem_file(data, size);
+    if (!file8) return;
+    Image8 indexed = {};
+    Image32 colour = {};
+    const int read8 = ReadPCX(&indexed, file8.get());
+    const int read32 = ReadPCX32(&colour, file32.get());
+    require(read8 != 0 || read32 == 0, "the 32-bit reading fails where the 8-bit one does");
+    // Only memory can tell the two apart: the 32-bit array is four times as large.
+    require(read8 == 0 || read32 != 0 || gErrorCode == TK_ERR_NOMEM,
+            "the 32-bit reading succeeds where the 8-bit one does, memory permitting");
+    if (read8 != 0 && read32 != 0) {
+      require(colour.width == indexed.width && colour.height == indexed.height && colour.alpha == 0,
+              "both readings give the same size");
+      const size_t count = static_cast<size_t>(indexed.width) * static_cast<size_t>(indexed.height);
+      for (size_t i = 0; i < count; ++i) {
+        const uint8_t* entry = indexed.palette + indexed.pixels[i] * 3;
+        const uint8_t* pixel = colour.pixels + i * 4;
+        require(
+            pixel[0] == entry[2] && pixel[1] == entry[1] && pixel[2] == entry[0] && pixel[3] == 255,
+            "each pixel is its palette entry");
+      }
+    }
+    std::free(indexed.pixels);
+    std::free(colour.pixels);
+  });
+  return 0;
+}

@@ -1,0 +1,10 @@
+// The QIM picture reader on a memory file holding the input. A file without the chunks it needs
+// fails without an error code; a repeated chunk ends the process on purpose (an assertion).
+#include "harness.hpp"
+#include "tarsio/error.h"
+#include "tarsio/readqim.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tarsio::fuzz::read_picture(ReadQIM, data, size, {TK_ERR_NONE, TK_ERR_FAIL});
+  return 0;
+}

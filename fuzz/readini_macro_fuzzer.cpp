@@ -1,0 +1,8 @@
+// The settings reader with lines expanded by the macro language, and the queries on what it read
+// (see readini_target.hpp for the input's layout).
+#include "readini_target.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tarsio::fuzz::read_ini_input(data, size, true);
+  return 0;
+}
