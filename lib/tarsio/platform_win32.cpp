@@ -327,3 +327,19 @@ int setenv(const char* name, const char* value) {
 }
 
 }  // namespace tarsio::platform
+
+// ---- Mapped files and large blocks ----
+// A file view cannot be placed directly behind memory of our own without the placeholder calls
+// of recent Windows versions, so large files are read like small ones here, and blocks take
+// the system's ordinary pages.
+namespace tarsio::platform {
+
+void* map_file_after_lead(int /*fd*/, size_t /*size*/, size_t /*lead*/) {
+  return nullptr;
+}
+
+void unmap_file_after_lead(void* /*lead_area*/, size_t /*size*/, size_t /*lead*/) {}
+
+void advise_large_block(void* /*block*/, size_t /*size*/) {}
+
+}  // namespace tarsio::platform
