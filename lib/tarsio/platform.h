@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tarsio/export.h"
+
 namespace tarsio::platform {
 
 // Open flags as the library passes them (the values of the runtime it was written for). They are
@@ -59,7 +61,7 @@ char* fgets_text(char* buffer, int size, FILE* stream);
 int fputs(const char* text, FILE* stream);
 // vfprintf that reports a stream refusing the text: the count of characters written, or a
 // negative value when the stream took none or not all of them.
-int vfprintf(FILE* stream, const char* format, va_list args);
+int vfprintf(FILE* stream, const char* format, va_list args) TARSIO_PRINTF(2, 0);
 
 // True when `path` names something that can be opened for reading and is not a directory.
 bool is_readable_file(const char* path);
