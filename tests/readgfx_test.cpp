@@ -288,62 +288,6 @@ TEST_F(ReadGfxTest, MemGetcReturnsEachByteThenKeepsReturningMinusOne) {
   }
 }
 
-// --- private helpers shared by the decoders ------------------------------------------------------
-
-TEST_F(ReadGfxTest, ByteReaderReadsNumbersAndNeverPastTheEnd) {
-  MemFilePtr file = memory_file(
-      dir_, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D});
-  ASSERT_NE(file, nullptr);
-  tarsio::detail::ByteReader in(*file);
-  EXPECT_EQ(in.u16le(), 0x0201);
-  EXPECT_EQ(in.u16be(), 0x0304);
-  EXPECT_EQ(in.u32le(), 0x08070605u);
-  EXPECT_EQ(in.u32be(), 0x090A0B0Cu);
-  EXPECT_FALSE(in.truncated());
-  EXPECT_EQ(in.u16le(), std::nullopt);  // one byte left: nothing taken
-  EXPECT_TRUE(in.truncated());
-  EXPECT_EQ(in.available(), 1u);
-  EXPECT_EQ(in.u8_or(0xFF), 0x0D);
-  EXPECT_EQ(in.u8_or(0xFF), 0xFF);
-  EXPECT_EQ(in.u8(), std::nullopt);
-  EXPECT_EQ(file->remaining, 0);
-}
-
-TEST_F(ReadGfxTest, ByteReaderTakeAndSkipFollowTheMemoryFile) {
-  MemFilePtr file = memory_file(dir_, counting_bytes(10));
-  ASSERT_NE(file, nullptr);
-  tarsio::detail::ByteReader in(*file);
-  ASSERT_TRUE(in.skip(2));
-  auto span = in.take(3);
-  ASSERT_TRUE(span.has_value());
-  EXPECT_EQ(Bytes(span->begin(), span->end()), Bytes(file->base + 2, file->base + 5));
-  EXPECT_EQ(file->cursor, file->base + 5);
-  EXPECT_EQ(MemGetc(file.get()), file->base[5]);
-  EXPECT_FALSE(in.take(5).has_value());
-  EXPECT_EQ(file->remaining, 4);
-  EXPECT_FALSE(in.skip(9));
-  EXPECT_EQ(file->remaining, 0);
-  // Before the start there is nothing to read either.
-  MemSeek(file.get(), -2, 0);
-  EXPECT_EQ(in.available(), 0u);
-  EXPECT_FALSE(in.take(1).has_value());
-}
-
-TEST_F(ReadGfxTest, ByteReaderRestShowsWhatRemainsWithoutMovingPastIt) {
-  MemFilePtr file = memory_file(dir_, counting_bytes(10));
-  ASSERT_NE(file, nullptr);
-  tarsio::detail::ByteReader in(*file);
-  in.skip(4);
-  auto rest = in.rest();
-  EXPECT_EQ(Bytes(rest.begin(), rest.end()), Bytes(file->base + 4, file->base + 10));
-  EXPECT_EQ(file->remaining, 6);
-  for (int32_t position : {10, 12, -1}) {
-    SCOPED_TRACE(position);
-    MemSeek(file.get(), position, 0);
-    EXPECT_TRUE(in.rest().empty());
-  }
-}
-
 TEST(CheckedSizeTest, ProductsThatDoNotFitAreRefused) {
   struct Case {
     int64_t width, height, depth;

@@ -3,9 +3,11 @@
 #include "tarsio/checkglu.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/diag.hpp"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
@@ -34,6 +36,8 @@ constexpr char kNodeFailed[] = "Out of memory: couldn't allocate node %.*s\n";
 constexpr char kAllocFailed[] = "Out of memory: Couldn't allocate %.*s\n";
 constexpr char kCallocFailed[] = "Out of memory: Couldn't callocate %.*s\n";
 constexpr char kNamedListFailed[] = "Out of Memory: Could allocate list %.*s\n";
+// Writers that replace a file only when it is complete fail here when the rename does.
+constexpr char kReplaceFailed[] = "Couldn't replace %.*s with the new file\n";
 
 constexpr int kShownTextMax = 960;
 constexpr int kWrapperExitCode = 1;
@@ -280,3 +284,42 @@ void CHK_free(void* block, const char* /*description*/) {
 }
 
 }  // extern "C"
+
+namespace tarsio::detail {
+namespace {
+
+// The message of a failed file step, with its line break.
+void format_file_failure(FileStep step, const char* path, char* out, size_t size) {
+  switch (step) {
+    case FileStep::kOpen:
+      std::snprintf(out, size, kOpenFailed, kShownTextMax, shown(path));
+      break;
+    case FileStep::kWrite:
+      std::snprintf(out, size, "%s", kWriteFailed);
+      break;
+    case FileStep::kClose:
+      std::snprintf(out, size, "%s", kCloseFailed);
+      break;
+    case FileStep::kReplace:
+      std::snprintf(out, size, kReplaceFailed, kShownTextMax, shown(path));
+      break;
+  }
+}
+
+}  // namespace
+
+void end_file_failure(FileStep step, const char* path) {
+  char message[TK_ERROR_BUFFER_SIZE];
+  format_file_failure(step, path, message, sizeof message);
+  ::fail(message);
+}
+
+Failed report_file_failure(FileStep step, const char* path) {
+  char message[TK_ERROR_BUFFER_SIZE];
+  format_file_failure(step, path, message, sizeof message);
+  size_t length = std::strlen(message);
+  if (length > 0 && message[length - 1] == '\n') message[length - 1] = '\0';
+  return tarsio::detail::fail(TK_ERR_FAIL, "%s", message);
+}
+
+}  // namespace tarsio::detail

@@ -2,7 +2,7 @@
 #include "tarsio/readgfx.h"
 
 #include <algorithm>
-#include <cctype>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,10 +14,14 @@
 #include <vector>
 
 #include "tarsio/checkglu.h"
-#include "tarsio/detail/block_writer.hpp"
 #include "tarsio/detail/bytes.hpp"
+#include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/checked_size.hpp"
-#include "tarsio/detail/image_io.hpp"
+#include "tarsio/detail/failure.hpp"
+#include "tarsio/detail/formats.hpp"
+#include "tarsio/detail/image_layer.hpp"
+#include "tarsio/detail/output.hpp"
+#include "tarsio/detail/rows.hpp"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
 #include "tarsio/pcx.h"
@@ -31,12 +35,8 @@
 
 namespace {
 
-constexpr const char kTroubleReading[] = "Trouble reading file '%s'";
-constexpr const char kUnsupportedType[] = "Unsupported file type '%s'";
-constexpr const char kUnsupportedSave[] = "Unsupported 32bit save format '%s'";
 constexpr const char kNoMemoryForRecord[] = "Out of memory loading '%s'";
 constexpr const char kNoPicture[] = "No picture to save";
-constexpr const char kInvalidPicture[] = "Invalid picture of %d x %d pixels";
 constexpr const char kUnsupportedSave8[] = "Unsupported 8 bit save format '%s'";
 constexpr const char kTroubleReadingPalette[] = "Trouble reading palette file '%s'";
 constexpr const char kUnsupportedPalette[] = "Unsupported palette file type '%s'";
@@ -47,56 +47,12 @@ constexpr int kNullPaletteLine = 528;
 // The output files' open flags: binary, write-only, created if missing, truncated.
 constexpr int kSaveFlags = TK_O_BINARY | TK_O_WRONLY | TK_O_CREAT | TK_O_TRUNC;
 
-using Reader = int (*)(Image32* image, MemFile* file);
-using Writer = int (*)(int fd, const Image32* image);
-using SaveCheck = bool (*)(const Image32* image);
-
-// The readers by extension, in the order they are tried.
-struct ReaderEntry {
-  const char* extension;
-  Reader read;
-};
-constexpr ReaderEntry kReaders[] = {
-    {".psd", loadPhotoshop}, {".tga", ReadTGA}, {".pic", ReadPIC},
-    {".pcx", ReadPCX32},     {".qim", ReadQIM},
-};
-
-// The writers by extension.
-struct WriterEntry {
-  const char* extension;
-  Writer write;
-  SaveCheck can_save;
-};
-constexpr WriterEntry kWriters[] = {
-    {".tga", WriteTGA, tarsio::detail::tga_can_save},
-    {".qim", WriteQIM, tarsio::detail::qim_can_save},
-    {".rgb", tarsio::detail::write_rgb, tarsio::detail::image_can_save},
-};
-
-// The name as a message shows it; a null path has no text of its own.
-const char* shown(const char* path) {
-  return path != nullptr ? path : "(null)";
-}
-
-bool same_extension(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    int ca = std::tolower(static_cast<unsigned char>(*a));
-    int cb = std::tolower(static_cast<unsigned char>(*b));
-    if (ca != cb) return false;
-    if (ca == 0) return true;
-  }
-}
-
-template <typename Entry, size_t N>
-const Entry* find_entry(const Entry (&table)[N], const char* path) {
-  if (path == nullptr) return nullptr;
-  const char* extension = TFS_GetExt(path);
-  if (extension == nullptr) return nullptr;
-  auto found = std::find_if(std::begin(table), std::end(table), [&](const Entry& entry) {
-    return same_extension(entry.extension, extension);
-  });
-  return found != std::end(table) ? found : nullptr;
-}
+using tarsio::detail::fail;
+using tarsio::detail::kInvalidPicture;
+using tarsio::detail::kTroubleReading;
+using tarsio::detail::kUnsupportedSave;
+using tarsio::detail::kUnsupportedType;
+using tarsio::detail::shown;
 
 struct FdCloser {
   int fd;
@@ -151,7 +107,7 @@ struct Free {
 bool has_extension(const char* path, const char* extension) {
   if (path == nullptr) return false;
   const char* own = TFS_GetExt(path);
-  return own != nullptr && same_extension(own, extension);
+  return own != nullptr && tarsio::detail::same_extension(own, extension);
 }
 
 // A palette as LoadPalette hands it out: 256 entries of red, green, blue, alpha.
@@ -205,58 +161,79 @@ int read_qim_palette(MemFile& file, uint8_t* palette) {
 
 }  // namespace
 
+namespace {
+
+// The raw output: three bytes per pixel, red, green, blue, no header. Pixels are converted a block
+// at a time on the stack, so the writer needs no memory of its own.
+class RgbSink final : public tarsio::detail::RowSink {
+ public:
+  RgbSink(tarsio::detail::FileOutput& out, int32_t width)
+      : out_(out), width_(static_cast<size_t>(width)) {}
+
+  void put_row(int32_t row, const uint8_t* pixels) override {
+    constexpr size_t kBlockPixels = 4096;
+    uint8_t block[kBlockPixels * 3];
+    uint64_t offset = static_cast<uint64_t>(row) * width_ * 3;
+    for (size_t x = 0; x < width_;) {
+      size_t count = std::min(width_ - x, kBlockPixels);
+      const uint8_t* in = pixels + x * 4;
+      for (size_t i = 0; i < count; ++i, in += 4) {
+        block[i * 3 + 0] = in[2];
+        block[i * 3 + 1] = in[1];
+        block[i * 3 + 2] = in[0];
+      }
+      out_.put(offset + x * 3, block, count * 3);
+      x += count;
+    }
+  }
+
+ private:
+  tarsio::detail::FileOutput& out_;
+  size_t width_;
+};
+
+// Whether a record of `width` x `height` pixels of `bytes_per_pixel` bytes at `pixels` can be
+// written at all.
+bool record_can_save(bool present, int32_t width, int32_t height, int64_t bytes_per_pixel,
+                     const void* pixels) {
+  if (!present) return fail(TK_ERR_FAIL, "%s", kNoPicture);
+  auto bytes = tarsio::detail::pixel_bytes(width, height, bytes_per_pixel);
+  if (!bytes || (*bytes != 0 && pixels == nullptr)) {
+    return fail(TK_ERR_FAIL, kInvalidPicture, width, height);
+  }
+  return true;
+}
+
+}  // namespace
+
 namespace tarsio::detail {
 
-// The raw output is three bytes per pixel, red, green, blue, converted a block of pixels at a
-// time into a buffer on the stack, so this writer needs no allocation at all.
+bool picture_can_save(const Image32* image) {
+  return image == nullptr ? record_can_save(false, 0, 0, 0, nullptr)
+                          : record_can_save(true, image->width, image->height, 4, image->pixels);
+}
+
+bool picture_can_save(const Image8* image) {
+  return image == nullptr ? record_can_save(false, 0, 0, 0, nullptr)
+                          : record_can_save(true, image->width, image->height, 1, image->pixels);
+}
+
+std::unique_ptr<RowSink> make_rgb_sink(FileOutput& out, int32_t width, int32_t /*height*/) {
+  return std::make_unique<RgbSink>(out, width);
+}
+
+bool rgb_can_hold(int32_t /*width*/, int32_t /*height*/) {
+  return true;
+}
+
 int write_rgb(int fd, const Image32* image) {
-  if (!image_can_save(image)) return 0;
-  constexpr size_t kBlockPixels = 16384;
-  uint8_t block[kBlockPixels * 3];
-  size_t left = *pixel_bytes(image->width, image->height, 1);
-  const uint8_t* in = image->pixels;
-  while (left > 0) {
-    size_t count = std::min(left, kBlockPixels);
-    uint8_t* out = block;
-    for (size_t i = 0; i < count; ++i, in += 4, out += 3) {
-      out[0] = in[2];
-      out[1] = in[1];
-      out[2] = in[0];
-    }
-    write_all(fd, block, count * 3);
-    left -= count;
-  }
+  if (!picture_can_save(image)) return 0;
+  std::array<uint8_t, 16 * 1024> storage;
+  FileOutput out(fd, FileOutput::Mode::kInOrder, storage);
+  RgbSink sink(out, image->width);
+  push_rows(sink, *image, false);
+  if (!out.finish()) end_refused_write();
   return 1;
-}
-
-bool image8_can_save(const Image8* image) {
-  if (image == nullptr) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, "%s", kNoPicture);
-    return false;
-  }
-  auto bytes = pixel_bytes(image->width, image->height, 1);
-  if (!bytes || (*bytes != 0 && image->pixels == nullptr)) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kInvalidPicture, image->width, image->height);
-    return false;
-  }
-  return true;
-}
-
-bool image_can_save(const Image32* image) {
-  if (image == nullptr) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, "%s", kNoPicture);
-    return false;
-  }
-  auto bytes = pixel_bytes(image->width, image->height, 4);
-  if (!bytes || (*bytes != 0 && image->pixels == nullptr)) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kInvalidPicture, image->width, image->height);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace tarsio::detail
@@ -352,23 +329,13 @@ int MemGetc(MemFile* file) {
 
 Image32* LoadImage32(const char* path) {
   std::unique_ptr<MemFile, MemFileFree> file(path != nullptr ? LoadMemFile(path) : nullptr);
-  if (!file) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kTroubleReading, shown(path));
-    return nullptr;
-  }
+  if (!file) return fail(TK_ERR_FAIL, kTroubleReading, shown(path));
   auto* image = static_cast<Image32*>(tarsio::platform::allocate_zeroed(sizeof(Image32)));
-  if (image == nullptr) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kNoMemoryForRecord, shown(path));
-    return nullptr;
-  }
-  const ReaderEntry* reader = find_entry(kReaders, path);
+  if (image == nullptr) return fail(TK_ERR_FAIL, kNoMemoryForRecord, shown(path));
+  const tarsio::detail::FormatReader* reader = tarsio::detail::find_reader(path);
   if (reader == nullptr) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kUnsupportedType, shown(path));
     std::free(image);
-    return nullptr;
+    return fail(TK_ERR_FAIL, kUnsupportedType, shown(path));
   }
   // A failing reader has released its pixel array already; the record's fields are not looked at.
   if (reader->read(image, file.get()) == 0) {
@@ -379,17 +346,26 @@ Image32* LoadImage32(const char* path) {
 }
 
 int SaveImage32(const char* path, const Image32* image) {
-  const WriterEntry* writer = find_entry(kWriters, path);
-  if (writer == nullptr) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kUnsupportedSave, shown(path));
-    return 0;
-  }
+  namespace detail = tarsio::detail;
+  if (detail::find_writer(path) == nullptr) return fail(TK_ERR_FAIL, kUnsupportedSave, shown(path));
   // Checked before the file is created, so a picture the format cannot hold leaves no file.
-  if (!writer->can_save(image)) return 0;
-  int fd = CHK_open(path, kSaveFlags);
-  writer->write(fd, image);
-  CHK_close(fd);
+  if (!detail::picture_can_save(image)) return 0;
+  detail::PictureOutput output;
+  switch (output.open(path, image->width, image->height, true)) {
+    case detail::PictureOutput::Opened::kOpen:
+      break;
+    case detail::PictureOutput::Opened::kRefused:
+      return 0;
+    case detail::PictureOutput::Opened::kNotOpened:
+      detail::end_file_failure(detail::FileStep::kOpen, path);
+  }
+  auto row_bytes = static_cast<size_t>(image->width) * 4;
+  for (int32_t i = 0; i < image->height && !output.failed(); ++i) {
+    int32_t row = output.bottom_up() ? image->height - 1 - i : i;
+    output.put_row(row, image->pixels + static_cast<size_t>(row) * row_bytes);
+  }
+  // A failure removes the new file before the process ends; the old one stays as it was.
+  if (auto failure = output.finish()) detail::end_file_failure(*failure, path);
   return 1;
 }
 
@@ -426,16 +402,24 @@ Image8* LoadImage8(const char* path) {
 }
 
 int SaveImage8(const char* path, const Image8* image) {
-  if (!has_extension(path, ".pcx")) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kUnsupportedSave8, shown(path));
+  namespace detail = tarsio::detail;
+  if (!has_extension(path, ".pcx")) return fail(TK_ERR_FAIL, kUnsupportedSave8, shown(path));
+  // Checked before the file is created, so a picture the format cannot hold leaves no file.
+  if (!detail::picture_can_save(image) || !detail::pcx_can_hold(image->width, image->height)) {
     return 0;
   }
-  // Checked before the file is created, so a picture the format cannot hold leaves no file.
-  if (!tarsio::detail::pcx_can_save(image)) return 0;
-  int fd = CHK_open(path, kSaveFlags);
-  WritePCX(fd, image);
-  CHK_close(fd);
+  // The new file takes the name only when complete; a failure leaves the old one as it was.
+  tarsio::platform::ReplacementFile file;
+  if (!file.open(path)) detail::end_file_failure(detail::FileStep::kOpen, path);
+  WritePCX(file.fd(), image);
+  switch (file.commit()) {
+    case tarsio::platform::ReplacementFile::Failure::kNone:
+      return 1;
+    case tarsio::platform::ReplacementFile::Failure::kClose:
+      detail::end_file_failure(detail::FileStep::kClose, path);
+    case tarsio::platform::ReplacementFile::Failure::kReplace:
+      detail::end_file_failure(detail::FileStep::kReplace, path);
+  }
   return 1;
 }
 
