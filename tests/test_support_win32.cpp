@@ -76,4 +76,20 @@ std::string full_device() {
   return "";
 }
 
+bool limit_file_size(uint64_t) {
+  return false;
+}
+
+unsigned set_umask(unsigned) {
+  return 0;
+}
+
+bool ignores_permissions() {
+  return false;
+}
+
+bool drop_privileges() {
+  return true;
+}
+
 }  // namespace tarsio::test
