@@ -241,17 +241,16 @@ int TFS_CopyFile(const char* src, const char* dst) {
     SetErrorMessage(0, kCopyOpenSource, src);
     return 0;
   }
-  // Opening the destination truncates it: were it the source, the source would be lost.
+  // Copying a file onto itself is refused, as it always has been: there is nothing to copy.
   if (platform::same_file(src, dst)) {
     gErrorCode = TK_ERR_FAIL;
     SetErrorMessage(0, kCopyOpenTarget, dst);
     return 0;
   }
-  Descriptor out(platform::open(dst,
-                                platform::kOpenWriteOnly | platform::kOpenCreate |
-                                    platform::kOpenTruncate | platform::kOpenBinary,
-                                platform::kPermReadWrite));
-  if (!out.valid()) {
+  // The copy goes to a new file beside the destination, which takes the name only when the copy
+  // is complete: a failure leaves an existing destination as it was.
+  platform::ReplacementFile out;
+  if (!out.open(dst)) {
     gErrorCode = TK_ERR_FAIL;
     SetErrorMessage(0, kCopyOpenTarget, dst);
     return 0;
@@ -264,15 +263,15 @@ int TFS_CopyFile(const char* src, const char* dst) {
       SetErrorMessage(0, kCopyReadFailed, src);
       return 0;
     }
-    if (platform::write_fully(out.get(), buffer.get(), static_cast<size_t>(got)) != got) {
+    if (platform::write_fully(out.fd(), buffer.get(), static_cast<size_t>(got)) != got) {
       gErrorCode = TK_ERR_FAIL;
       SetErrorMessage(0, kCopyWriteFailed, dst);
       return 0;
     }
   }
   in.close();
-  // A failed close of the destination may have lost written data.
-  if (out.close() != 0) {
+  // A failed close (data may be lost) or rename leaves the destination as it was.
+  if (out.commit() != platform::ReplacementFile::Failure::kNone) {
     gErrorCode = TK_ERR_FAIL;
     SetErrorMessage(0, kCopyWriteFailed, dst);
     return 0;
