@@ -145,11 +145,15 @@ PictureOutput::Opened PictureOutput::open(const char* path, int32_t width, int32
   width_ = width;
   height_ = height;
   bottom_up_ = writer->bottom_up;
-  buffer_.resize(kOutputBufferBytes);
+  // The buffer is no larger than the file, and not cleared: only what is written to it is touched.
+  uint64_t file_bytes = uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height) * 4 + 64;
+  buffer_bytes_ = static_cast<size_t>(std::min<uint64_t>(kOutputBufferBytes, file_bytes));
+  buffer_.reset(new uint8_t[buffer_bytes_]);
   FileOutput::Mode mode = file_.seekable() ? FileOutput::Mode::kPlaced
                           : in_file_order  ? FileOutput::Mode::kInOrder
                                            : FileOutput::Mode::kHeld;
-  output_ = std::make_unique<FileOutput>(file_.fd(), mode, std::span<uint8_t>(buffer_));
+  output_ = std::make_unique<FileOutput>(file_.fd(), mode,
+                                         std::span<uint8_t>(buffer_.get(), buffer_bytes_));
   sink_ = writer->make_sink(*output_, width, height);
   return Opened::kOpen;
 }

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -221,19 +222,24 @@ class ByteReader {
 
   bool refill(size_t count) {
     size_t have = buffered();
-    size_t want = std::max(count, kBlockBytes);
-    if (buffer_.size() < want) {
-      std::vector<uint8_t> larger(want);
-      if (have != 0) std::memcpy(larger.data(), next_, have);
-      buffer_.swap(larger);
-    } else if (have != 0 && next_ != buffer_.data()) {
-      std::memmove(buffer_.data(), next_, have);
+    // No larger than what is left of the file: a small file costs a small window. The window is
+    // not cleared first; only what is read into it is ever touched.
+    uint64_t left = have + (size_ - end_offset_);
+    size_t want = static_cast<size_t>(std::min<uint64_t>(std::max(count, kBlockBytes), left));
+    want = std::max(want, count);
+    if (capacity_ < want) {
+      std::unique_ptr<uint8_t[]> larger(new uint8_t[want]);
+      if (have != 0) std::memcpy(larger.get(), next_, have);
+      buffer_ = std::move(larger);
+      capacity_ = want;
+    } else if (have != 0 && next_ != buffer_.get()) {
+      std::memmove(buffer_.get(), next_, have);
     }
-    next_ = buffer_.data();
+    next_ = buffer_.get();
     end_ = next_ + have;
     while (have < count && end_offset_ < size_) {
-      size_t room = buffer_.size() - have;
-      size_t got = stream_->read_at(end_offset_, buffer_.data() + have, room);
+      size_t room = capacity_ - have;
+      size_t got = stream_->read_at(end_offset_, buffer_.get() + have, room);
       if (got == 0) break;
       have += got;
       end_offset_ += got;
@@ -262,7 +268,8 @@ class ByteReader {
   const uint8_t* next_ = nullptr;
   const uint8_t* end_ = nullptr;
   uint64_t end_offset_ = 0;
-  std::vector<uint8_t> buffer_;
+  std::unique_ptr<uint8_t[]> buffer_;  // a stream's window
+  size_t capacity_ = 0;
   std::vector<uint8_t> side_;
   bool truncated_ = false;
   bool moved_ = false;

@@ -70,7 +70,8 @@ class PictureOutput {
 
  private:
   platform::ReplacementFile file_;
-  std::vector<uint8_t> buffer_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t buffer_bytes_ = 0;
   std::unique_ptr<FileOutput> output_;
   std::unique_ptr<RowSink> sink_;
   int32_t width_ = 0;
