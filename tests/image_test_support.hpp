@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tarsio/readgfx.h"
@@ -49,6 +51,37 @@ struct ImageFree {
   void operator()(Image32* image) const { FreeImage32(image); }
 };
 using ImagePtr = std::unique_ptr<Image32, ImageFree>;
+
+// A picture as an independent decoder read it: width, height and the pixels as an Image32 holds
+// them (blue, green, red, alpha; rows from the top).
+struct Expected {
+  int32_t width = 0;
+  int32_t height = 0;
+  Bytes pixels;
+};
+
+// Reads the PAM file the fixture scripts write beside a picture F as F.pam (TUPLTYPE RGB_ALPHA,
+// rows from the top). MAXVAL is 255, or 31 for pictures whose file holds 5-bit channels, which are
+// widened as the readers widen them: v * 255 / 31, rounded down.
+Expected read_pam(const std::string& path);
+
+// The files below tests/data/<folder> (subfolders included) whose names end in `extension` and
+// that have an expected picture F.pam beside them, sorted.
+std::vector<std::string> pictures_with_pam(const std::string& folder, const std::string& extension);
+
+// Every cut of `file` (each length from 0 to one byte short) read with `read`: each must either
+// fail with a message that begins with one of `known` and leave no pixel array, or, when the cut
+// only takes bytes the picture does not need, give `whole` exactly. Returns the number of cuts that
+// failed, so a caller can tell a file whose every cut fails.
+size_t expect_cuts_fail_or_give_the_whole(int (*read)(Image32*, MemFile*), const Bytes& file,
+                                          const Expected& whole,
+                                          std::initializer_list<std::string> known);
+
+// Every byte of `file` damaged in turn (all bits, the top bit, the low bit): each read must either
+// fail with a message that begins with one of `known` and leave no pixel array, or give a picture
+// with its pixel array.
+void expect_damage_never_crashes(int (*read)(Image32*, MemFile*), const Bytes& file,
+                                 std::initializer_list<std::string> known);
 
 }  // namespace tarsio::test
 

@@ -12,6 +12,7 @@
 
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
+#include "image_test_support.hpp"
 #include "tarsio/readgfx.h"
 #include "test_support.hpp"
 
@@ -191,16 +192,156 @@ TEST_F(PcxTest, PicturesFromAnIndependentEncoderShowTheirSourceColours) {
   }
 }
 
-TEST_F(PcxTest, OtherKindsOfPcxFromAnIndependentEncoderAreRefused) {
+TEST_F(PcxTest, The8BitInterfaceReadsOnly256ColourPictures) {
   for (const char* name : {"pcx/rgb24.pcx", "pcx/mono1.pcx"}) {
     SCOPED_TRACE(name);
     ClearError();
     EXPECT_EQ(LoadImage8(data_path(name).c_str()), nullptr);
     EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
     EXPECT_STREQ(gErrorText, kNot256);
+  }
+}
+
+// Every kind of PCX file written by a real encoder (tests/data/pcx/make_fixtures.sh says which),
+// beside the pixels an independent decoder reads from it.
+TEST_F(PcxTest, EveryKindDecodesAsAnIndependentDecoderReadsIt) {
+  std::vector<std::string> pictures = tarsio::test::pictures_with_pam("pcx", ".pcx");
+  EXPECT_GE(pictures.size(), 10u);
+  for (const std::string& path : pictures) {
+    SCOPED_TRACE(path);
+    Image32Ptr image(LoadImage32(path.c_str()));
+    ASSERT_NE(image, nullptr) << gErrorText;
+    tarsio::test::Expected expected = tarsio::test::read_pam(path + ".pam");
+    ASSERT_EQ(image->width, expected.width);
+    ASSERT_EQ(image->height, expected.height);
+    EXPECT_EQ(Bytes(image->pixels, image->pixels + expected.pixels.size()), expected.pixels);
+    // Only pictures with an alpha plane take their alpha from the file.
+    Bytes header = read_file(path);
+    EXPECT_EQ(image->alpha, header[3] == 8 && header[65] == 4 ? 1 : 0);
+  }
+}
+
+// The kinds besides 256 colours must be complete: a cut either fails with a clear message or takes
+// only bytes after the picture; and damage never crashes.
+TEST_F(PcxTest, CutAndDamagedFilesOfEveryKindAreRefusedClearly) {
+  const std::initializer_list<std::string> kKnown = {
+      "ReadPCX:", "Read256ColorPCX:", kNoMemory};
+  for (const std::string& path : tarsio::test::pictures_with_pam("pcx", ".pcx")) {
+    SCOPED_TRACE(path);
+    Bytes file = read_file(path);
+    bool indexed256 = file[3] == 8 && file[65] == 1 && file[1] >= 5;
+    if (!indexed256) {
+      tarsio::test::expect_cuts_fail_or_give_the_whole(
+          ReadPCX32, file, tarsio::test::read_pam(path + ".pam"),
+          {"ReadPCX:Couldn't read header info", "ReadPCX:Image data ends early"});
+    }
+    tarsio::test::expect_damage_never_crashes(ReadPCX32, file, kKnown);
+  }
+}
+
+// The other kinds, crafted from the format's definition: one 2 x 1 or so picture each, whose
+// colours show a wrong bit order, plane order or palette entry. The header's 16-colour palette is
+// entry k = (k, 100 + k, 200 + k).
+Bytes small_palette_pcx(PcxFields fields) {
+  Bytes file = pcx(fields);
+  for (uint8_t k = 0; k < 16; ++k) {
+    file[16 + 3 * k] = k;
+    file[17 + 3 * k] = static_cast<uint8_t>(100 + k);
+    file[18 + 3 * k] = static_cast<uint8_t>(200 + k);
+  }
+  return file;
+}
+
+Bytes entry(uint8_t k) {
+  return {static_cast<uint8_t>(200 + k), static_cast<uint8_t>(100 + k), k, 255};
+}
+
+TEST_F(PcxTest, DecodesCraftedPicturesOfTheOtherKinds) {
+  const Bytes kWhite = {255, 255, 255, 255}, kBlack = {0, 0, 0, 255};
+  struct Case {
+    const char* name;
+    Bytes file;
+    int32_t width, height, alpha;
+    Bytes pixels;
+  };
+  const Case kCases[] = {
+      {"1 bit: leftmost pixel in the high bit, 1 white, the header palette unused",
+       small_palette_pcx({.version = 2, .bits = 1, .x_max = 9, .bytes_per_line = 2,
+                          .data = {0xA0, 0x40}, .palette = false}),
+       10, 1, 0,
+       concat({kWhite, kBlack, kWhite, kBlack, kBlack, kBlack, kBlack, kBlack, kBlack, kWhite})},
+      {"1 bit in 3 planes: plane k gives bit k of the index",
+       small_palette_pcx({.bits = 1, .planes = 3, .x_max = 1, .bytes_per_line = 1,
+                          .data = {0x80, 0xC1, 0xC0, 0x40}, .palette = false}),
+       2, 1, 0, concat({entry(3), entry(6)})},
+      {"2 bits: four pixels a byte, high bits first",
+       small_palette_pcx({.bits = 2, .x_max = 4, .bytes_per_line = 2,
+                          .data = {0x1B, 0x80}, .palette = false}),
+       5, 1, 0, concat({entry(0), entry(1), entry(2), entry(3), entry(2)})},
+      {"4 bits: high nibble first",
+       small_palette_pcx({.bits = 4, .x_max = 2, .bytes_per_line = 2,
+                          .data = {0x5A, 0xC1, 0xF0}, .palette = false}),
+       3, 1, 0, concat({entry(5), entry(10), entry(15)})},
+      {"8 bits in 3 planes, a run crossing from red into green",
+       pcx({.planes = 3, .x_max = 1, .y_max = 1, .bytes_per_line = 2,
+            .data = {0xC3, 9, 1, 2, 3, 4, 5, 6, 7, 8, 0xC1, 0xEE}, .palette = false}),
+       2, 2, 0, {2, 9, 9, 255, 3, 1, 9, 255, 8, 6, 4, 255, 0xEE, 7, 5, 255}},
+      {"8 bits in 4 planes: alpha as stored",
+       pcx({.planes = 4, .x_max = 0, .bytes_per_line = 1, .data = {10, 20, 30, 40},
+            .palette = false}),
+       1, 1, 1, {30, 20, 10, 40}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
     ClearError();
-    EXPECT_EQ(LoadImage32(data_path(name).c_str()), nullptr);
-    EXPECT_STREQ(gErrorText, kNot256);
+    Bytes copy = c.file;
+    MemFile memory = memory_of(copy);
+    Image32 image{};
+    ASSERT_EQ(ReadPCX32(&image, &memory), 1) << gErrorText;
+    std::unique_ptr<uint8_t, decltype(&std::free)> owned(image.pixels, &std::free);
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+    EXPECT_EQ(image.alpha, c.alpha);
+    EXPECT_EQ(Bytes(image.pixels, image.pixels + c.pixels.size()), c.pixels);
+  }
+}
+
+TEST_F(PcxTest, RefusesDamagedFilesOfTheOtherKindsClearly) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"a run passes the end of the scan line",
+       pcx({.planes = 3, .x_max = 1, .bytes_per_line = 2, .data = {0xC7, 1}, .palette = false}),
+       "ReadPCX:Run passes the end of a scan line"},
+      {"the data ends inside a scan line",
+       pcx({.bits = 1, .x_max = 15, .y_max = 2, .bytes_per_line = 2, .data = {1, 2, 3, 4, 5},
+            .palette = false}),
+       "ReadPCX:Image data ends early"},
+      {"bytes per line too few for the width",
+       pcx({.bits = 1, .x_max = 16, .bytes_per_line = 2, .data = {1, 2, 3}, .palette = false}),
+       "ReadPCX:Bytes per line (2) too few for 17 pixels of 1 bits"},
+      {"a huge picture over a few bytes, refused before anything is allocated",
+       pcx({.planes = 4, .x_max = 65534, .y_max = 65535, .bytes_per_line = 65535,
+            .data = {0xFF, 1}, .palette = false}),
+       "ReadPCX:Image data ends early"},
+      {"8 bits in 2 planes: not read", pcx({.planes = 2, .data = {1, 2}}), kNot256},
+      {"2 bits in 2 planes: not read", pcx({.bits = 2, .planes = 2, .data = {1, 2}}), kNot256},
+      {"256 colours before version 5: not read", pcx({.version = 4, .data = {1}}), kNot256},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClearError();
+    Bytes copy = c.file;
+    MemFile memory = memory_of(copy);
+    Image32 image{};
+    tarsio::test::ScopedAllocationLimit limit(1 << 20);
+    EXPECT_EQ(ReadPCX32(&image, &memory), 0);
+    EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+    EXPECT_STREQ(gErrorText, c.message);
   }
 }
 
@@ -461,8 +602,8 @@ TEST_F(PcxTest, TruncatedAndDamagedFilesNeverCrash) {
 }
 
 // ReadPCX32 decodes each line straight into the 32-bit array, without ReadPCX's array of indices.
-// Whatever a file holds, it must give ReadPCX's picture seen through the palette, or fail with
-// ReadPCX's code and message, and leave the memory file where ReadPCX leaves it.
+// Whatever a 256-colour file holds, it must give ReadPCX's picture seen through the palette, or
+// fail with ReadPCX's code and message, and leave the memory file where ReadPCX leaves it.
 TEST_F(PcxTest, TruecolorReadAgreesWithTheIndexedReadOnEveryFile) {
   std::vector<Bytes> files = {
       pcx({.x_max = 2, .y_max = 1, .bytes_per_line = 4, .data = {0xC4, 7, 0xC4, 0xC8}}),
@@ -486,6 +627,9 @@ TEST_F(PcxTest, TruecolorReadAgreesWithTheIndexedReadOnEveryFile) {
   }
   for (size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(i);
+    // Files of the other kinds, which damage may make of a 256-colour file, have no 8-bit reading.
+    const Bytes& f = files[i];
+    if (f.size() >= 128 && !(f[3] == 8 && f[65] == 1 && f[1] >= 5)) continue;
     ClearError();
     Bytes copy8 = files[i];
     MemFile memory8 = memory_of(copy8);

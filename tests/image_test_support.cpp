@@ -1,0 +1,117 @@
+#include "image_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "tarsio/error.h"
+#include "test_support.hpp"
+
+namespace tarsio::test {
+
+Expected read_pam(const std::string& path) {
+  Bytes file = read_file(path);
+  const std::string kEnd = "ENDHDR\n";
+  auto end = std::search(file.begin(), file.end(), kEnd.begin(), kEnd.end());
+  EXPECT_NE(end, file.end()) << path;
+  if (end == file.end()) return {};
+  std::istringstream header(std::string(file.begin(), end));
+  std::string word, tupltype;
+  int width = -1, height = -1, depth = -1, maxval = -1;
+  header >> word;
+  EXPECT_EQ(word, "P7") << path;
+  while (header >> word) {
+    if (word == "WIDTH") header >> width;
+    if (word == "HEIGHT") header >> height;
+    if (word == "DEPTH") header >> depth;
+    if (word == "MAXVAL") header >> maxval;
+    if (word == "TUPLTYPE") header >> tupltype;
+  }
+  EXPECT_EQ(depth, 4) << path;
+  EXPECT_EQ(tupltype, "RGB_ALPHA") << path;
+  EXPECT_TRUE(maxval == 255 || maxval == 31) << path;
+  Expected expected{width, height, {}};
+  size_t count = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+  auto data = end + static_cast<std::ptrdiff_t>(kEnd.size());
+  EXPECT_EQ(static_cast<size_t>(file.end() - data), count * 4) << path;
+  if (static_cast<size_t>(file.end() - data) != count * 4) return expected;
+  auto widen = [&](uint8_t value) {
+    return maxval == 31 ? static_cast<uint8_t>(value * 255 / 31) : value;
+  };
+  for (size_t i = 0; i < count; ++i, data += 4) {
+    // Alpha keeps its own scale: only the colour channels of 5-bit pictures are 5 bits.
+    expected.pixels.insert(expected.pixels.end(), {widen(data[2]), widen(data[1]), widen(data[0]),
+                                                   maxval == 31 ? uint8_t{255} : data[3]});
+  }
+  return expected;
+}
+
+std::vector<std::string> pictures_with_pam(const std::string& folder,
+                                           const std::string& extension) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(data_path(folder))) {
+    std::string path = entry.path().string();
+    if (path.size() > extension.size() &&
+        path.compare(path.size() - extension.size(), extension.size(), extension) == 0 &&
+        fs::exists(path + ".pam")) {
+      found.push_back(path);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+namespace {
+
+bool known_failure(std::initializer_list<std::string> known) {
+  std::string text = gErrorText;
+  return std::any_of(known.begin(), known.end(),
+                     [&](const std::string& m) { return text.rfind(m, 0) == 0; });
+}
+
+}  // namespace
+
+size_t expect_cuts_fail_or_give_the_whole(int (*read)(Image32*, MemFile*), const Bytes& file,
+                                          const Expected& whole,
+                                          std::initializer_list<std::string> known) {
+  size_t failed = 0;
+  for (size_t length = 0; length < file.size(); ++length) {
+    ClearError();
+    Decoded d = decode_with(read, Bytes(file.begin(), file.begin() + length));
+    if (d.result == 0) {
+      ++failed;
+      EXPECT_TRUE(d.pixels_released) << "cut at " << length;
+      EXPECT_TRUE(known_failure(known)) << "cut at " << length << ": " << gErrorText;
+      continue;
+    }
+    EXPECT_EQ(d.width, whole.width) << "cut at " << length;
+    EXPECT_EQ(d.height, whole.height) << "cut at " << length;
+    EXPECT_EQ(d.pixels, whole.pixels) << "cut at " << length;
+  }
+  ClearError();
+  return failed;
+}
+
+void expect_damage_never_crashes(int (*read)(Image32*, MemFile*), const Bytes& file,
+                                 std::initializer_list<std::string> known) {
+  for (size_t at = 0; at < file.size(); ++at) {
+    for (uint8_t mask : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x01}}) {
+      ClearError();
+      Bytes damaged = file;
+      damaged[at] ^= mask;
+      Decoded d = decode_with(read, damaged);
+      if (d.result == 1) {
+        EXPECT_EQ(d.pixels.size(), static_cast<size_t>(d.width) * d.height * 4);
+        continue;
+      }
+      EXPECT_TRUE(d.pixels_released) << at << " ^ " << int{mask};
+      EXPECT_TRUE(known_failure(known)) << at << " ^ " << int{mask} << ": " << gErrorText;
+    }
+  }
+  ClearError();
+}
+
+}  // namespace tarsio::test
