@@ -25,8 +25,24 @@ using Bytes = std::vector<unsigned char>;
 // An uncompressed 24-bit TGA of `width` x `height` whose pixel (x, y) is blue x, green y, red
 // x + y; rows bottom-up, or top-down with descriptor bit 5.
 Bytes tga(int width, int height, bool top_down) {
-  Bytes file = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(width), 0,
-                static_cast<uint8_t>(height), 0, 24, static_cast<uint8_t>(top_down ? 0x20 : 0)};
+  Bytes file = {0,
+                0,
+                2,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                static_cast<uint8_t>(width),
+                0,
+                static_cast<uint8_t>(height),
+                0,
+                24,
+                static_cast<uint8_t>(top_down ? 0x20 : 0)};
   for (int i = 0; i < height; ++i) {
     int y = top_down ? i : height - 1 - i;
     for (int x = 0; x < width; ++x)
@@ -57,8 +73,7 @@ TEST_F(ImageRowsTest, RowsComeInTheFilesOrderAndMatchTheWholePicture) {
     EXPECT_EQ(ImageRowsWidth(rows.get()), 3);
     EXPECT_EQ(ImageRowsHeight(rows.get()), 4);
     EXPECT_EQ(ImageRowsAlpha(rows.get()), 0);
-    std::unique_ptr<Image32, decltype(&FreeImage32)> whole(LoadImage32(path.c_str()),
-                                                           &FreeImage32);
+    std::unique_ptr<Image32, decltype(&FreeImage32)> whole(LoadImage32(path.c_str()), &FreeImage32);
     ASSERT_NE(whole, nullptr);
     std::vector<int32_t> order;
     for (int32_t row = NextImageRow(rows.get()); row >= 0; row = NextImageRow(rows.get())) {
@@ -71,8 +86,8 @@ TEST_F(ImageRowsTest, RowsComeInTheFilesOrderAndMatchTheWholePicture) {
         EXPECT_EQ(pixels, Bytes(whole->pixels + row * 12, whole->pixels + row * 12 + 12));
       }
     }
-    EXPECT_EQ(order, top_down ? (std::vector<int32_t>{0, 1, 2, 3})
-                              : (std::vector<int32_t>{3, 2, 1, 0}));
+    EXPECT_EQ(order,
+              top_down ? (std::vector<int32_t>{0, 1, 2, 3}) : (std::vector<int32_t>{3, 2, 1, 0}));
     EXPECT_EQ(ReadImageRow(rows.get(), nullptr), 0);  // no row left
     EXPECT_EQ(FinishImageRows(rows.get()), 1);
     EXPECT_EQ(gErrorCode, TK_ERR_NONE);
@@ -87,8 +102,7 @@ TEST_F(ImageRowsTest, OpeningFailsAsLoadingTheWholePictureFails) {
     SCOPED_TRACE(name);
     std::string path = dir_.file(name);
     ClearError();
-    std::unique_ptr<Image32, decltype(&FreeImage32)> whole(LoadImage32(path.c_str()),
-                                                           &FreeImage32);
+    std::unique_ptr<Image32, decltype(&FreeImage32)> whole(LoadImage32(path.c_str()), &FreeImage32);
     EXPECT_EQ(whole, nullptr);
     std::string expected = gErrorText;
     ClearError();
@@ -117,7 +131,8 @@ TEST_F(ImageRowsTest, DamageAfterTheRowsReadIsFoundByFinishing) {
   EXPECT_STREQ(gErrorText, "");
 }
 
-// --- outputs ---------------------------------------------------------------------------------------
+// --- outputs
+// ---------------------------------------------------------------------------------------
 
 struct OutputAbandon {
   void operator()(ImageOutput* output) const { AbandonImageOutput(output); }
@@ -155,8 +170,8 @@ TEST_F(ImageRowsTest, OutputReplacesTheFileOnlyWhenFinished) {
   const uint8_t pixel[] = {1, 2, 3, 4};
   EXPECT_EQ(WriteImageRow(output.get(), 0, pixel), 1);
   EXPECT_EQ(WriteImageRow(output.get(), 1, pixel), 0);  // outside the picture
-  EXPECT_EQ(read_file(path), kOld);                      // not yet
-  output.reset();                                        // abandoned
+  EXPECT_EQ(read_file(path), kOld);                     // not yet
+  output.reset();                                       // abandoned
   EXPECT_EQ(read_file(path), kOld);
   EXPECT_EQ(others(dir_.path(), {"out.rgb"}), std::vector<std::string>{});
 

@@ -73,8 +73,8 @@ TEST(FileOutputTest, RowsInAnyOrderLandAtTheirPlaces) {
     Bytes expected = expected_file(kRows, row_bytes);
     for (const Case& c : kOrders) {
       for (FileOutput::Mode mode : {FileOutput::Mode::kPlaced, FileOutput::Mode::kHeld}) {
-        SCOPED_TRACE(testing::Message() << c.name << ", rows of " << row_bytes << ", mode "
-                                        << static_cast<int>(mode));
+        SCOPED_TRACE(testing::Message()
+                     << c.name << ", rows of " << row_bytes << ", mode " << static_cast<int>(mode));
         EXPECT_EQ(write_rows(dir, mode, 16, *c.order, row_bytes, expected), expected);
       }
     }

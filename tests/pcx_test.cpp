@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "image_test_support.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
-#include "image_test_support.hpp"
 #include "tarsio/readgfx.h"
 #include "test_support.hpp"
 
@@ -224,8 +224,7 @@ TEST_F(PcxTest, EveryKindDecodesAsAnIndependentDecoderReadsIt) {
 // The kinds besides 256 colours must be complete: a cut either fails with a clear message or takes
 // only bytes after the picture; and damage never crashes.
 TEST_F(PcxTest, CutAndDamagedFilesOfEveryKindAreRefusedClearly) {
-  const std::initializer_list<std::string> kKnown = {
-      "ReadPCX:", "Read256ColorPCX:", kNoMemory};
+  const std::initializer_list<std::string> kKnown = {"ReadPCX:", "Read256ColorPCX:", kNoMemory};
   for (const std::string& path : tarsio::test::pictures_with_pam("pcx", ".pcx")) {
     SCOPED_TRACE(path);
     Bytes file = read_file(path);
@@ -266,30 +265,54 @@ TEST_F(PcxTest, DecodesCraftedPicturesOfTheOtherKinds) {
   };
   const Case kCases[] = {
       {"1 bit: leftmost pixel in the high bit, 1 white, the header palette unused",
-       small_palette_pcx({.version = 2, .bits = 1, .x_max = 9, .bytes_per_line = 2,
-                          .data = {0xA0, 0x40}, .palette = false}),
+       small_palette_pcx({.version = 2,
+                          .bits = 1,
+                          .x_max = 9,
+                          .bytes_per_line = 2,
+                          .data = {0xA0, 0x40},
+                          .palette = false}),
        10, 1, 0,
        concat({kWhite, kBlack, kWhite, kBlack, kBlack, kBlack, kBlack, kBlack, kBlack, kWhite})},
       {"1 bit in 3 planes: plane k gives bit k of the index",
-       small_palette_pcx({.bits = 1, .planes = 3, .x_max = 1, .bytes_per_line = 1,
-                          .data = {0x80, 0xC1, 0xC0, 0x40}, .palette = false}),
+       small_palette_pcx({.bits = 1,
+                          .planes = 3,
+                          .x_max = 1,
+                          .bytes_per_line = 1,
+                          .data = {0x80, 0xC1, 0xC0, 0x40},
+                          .palette = false}),
        2, 1, 0, concat({entry(3), entry(6)})},
       {"2 bits: four pixels a byte, high bits first",
-       small_palette_pcx({.bits = 2, .x_max = 4, .bytes_per_line = 2,
-                          .data = {0x1B, 0x80}, .palette = false}),
+       small_palette_pcx(
+           {.bits = 2, .x_max = 4, .bytes_per_line = 2, .data = {0x1B, 0x80}, .palette = false}),
        5, 1, 0, concat({entry(0), entry(1), entry(2), entry(3), entry(2)})},
       {"4 bits: high nibble first",
-       small_palette_pcx({.bits = 4, .x_max = 2, .bytes_per_line = 2,
-                          .data = {0x5A, 0xC1, 0xF0}, .palette = false}),
+       small_palette_pcx({.bits = 4,
+                          .x_max = 2,
+                          .bytes_per_line = 2,
+                          .data = {0x5A, 0xC1, 0xF0},
+                          .palette = false}),
        3, 1, 0, concat({entry(5), entry(10), entry(15)})},
       {"8 bits in 3 planes, a run crossing from red into green",
-       pcx({.planes = 3, .x_max = 1, .y_max = 1, .bytes_per_line = 2,
-            .data = {0xC3, 9, 1, 2, 3, 4, 5, 6, 7, 8, 0xC1, 0xEE}, .palette = false}),
-       2, 2, 0, {2, 9, 9, 255, 3, 1, 9, 255, 8, 6, 4, 255, 0xEE, 7, 5, 255}},
-      {"8 bits in 4 planes: alpha as stored",
-       pcx({.planes = 4, .x_max = 0, .bytes_per_line = 1, .data = {10, 20, 30, 40},
+       pcx({.planes = 3,
+            .x_max = 1,
+            .y_max = 1,
+            .bytes_per_line = 2,
+            .data = {0xC3, 9, 1, 2, 3, 4, 5, 6, 7, 8, 0xC1, 0xEE},
             .palette = false}),
-       1, 1, 1, {30, 20, 10, 40}},
+       2,
+       2,
+       0,
+       {2, 9, 9, 255, 3, 1, 9, 255, 8, 6, 4, 255, 0xEE, 7, 5, 255}},
+      {"8 bits in 4 planes: alpha as stored",
+       pcx({.planes = 4,
+            .x_max = 0,
+            .bytes_per_line = 1,
+            .data = {10, 20, 30, 40},
+            .palette = false}),
+       1,
+       1,
+       1,
+       {30, 20, 10, 40}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -317,15 +340,23 @@ TEST_F(PcxTest, RefusesDamagedFilesOfTheOtherKindsClearly) {
        pcx({.planes = 3, .x_max = 1, .bytes_per_line = 2, .data = {0xC7, 1}, .palette = false}),
        "ReadPCX:Run passes the end of a scan line"},
       {"the data ends inside a scan line",
-       pcx({.bits = 1, .x_max = 15, .y_max = 2, .bytes_per_line = 2, .data = {1, 2, 3, 4, 5},
+       pcx({.bits = 1,
+            .x_max = 15,
+            .y_max = 2,
+            .bytes_per_line = 2,
+            .data = {1, 2, 3, 4, 5},
             .palette = false}),
        "ReadPCX:Image data ends early"},
       {"bytes per line too few for the width",
        pcx({.bits = 1, .x_max = 16, .bytes_per_line = 2, .data = {1, 2, 3}, .palette = false}),
        "ReadPCX:Bytes per line (2) too few for 17 pixels of 1 bits"},
       {"a huge picture over a few bytes, refused before anything is allocated",
-       pcx({.planes = 4, .x_max = 65534, .y_max = 65535, .bytes_per_line = 65535,
-            .data = {0xFF, 1}, .palette = false}),
+       pcx({.planes = 4,
+            .x_max = 65534,
+            .y_max = 65535,
+            .bytes_per_line = 65535,
+            .data = {0xFF, 1},
+            .palette = false}),
        "ReadPCX:Image data ends early"},
       {"8 bits in 2 planes: not read", pcx({.planes = 2, .data = {1, 2}}), kNot256},
       {"2 bits in 2 planes: not read", pcx({.bits = 2, .planes = 2, .data = {1, 2}}), kNot256},

@@ -30,7 +30,6 @@
 namespace tarsio::detail {
 namespace {
 
-
 // The readers by extension, in the order they are tried.
 constexpr FormatReader kReaders[] = {
     {".psd", loadPhotoshop, open_psd_rows}, {".tga", ReadTGA, open_tga_rows},
@@ -146,7 +145,8 @@ PictureOutput::Opened PictureOutput::open(const char* path, int32_t width, int32
   height_ = height;
   bottom_up_ = writer->bottom_up;
   // The buffer is no larger than the file, and not cleared: only what is written to it is touched.
-  uint64_t file_bytes = uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height) * 4 + 64;
+  uint64_t file_bytes =
+      uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height) * 4 + 64;
   buffer_bytes_ = static_cast<size_t>(std::min<uint64_t>(kOutputBufferBytes, file_bytes));
   buffer_.reset(new uint8_t[buffer_bytes_]);
   FileOutput::Mode mode = file_.seekable() ? FileOutput::Mode::kPlaced

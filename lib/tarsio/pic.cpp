@@ -195,8 +195,7 @@ class PicSource final : public tarsio::detail::RowSource {
     if (out != nullptr) std::memset(out, 255, width * 4);
     size_t left = static_cast<size_t>(height() - rows_done()) * width;
     for (const ChannelPacket& packet : packets_) {
-      const char* failure =
-          packet.mask == 0 ? kBadChannelFlags : decoder_.row(packet, out, left);
+      const char* failure = packet.mask == 0 ? kBadChannelFlags : decoder_.row(packet, out, left);
       if (failure != nullptr) return fail(TK_ERR_FAIL, "%s", failure);
     }
     return true;

@@ -385,11 +385,9 @@ bool ReplacementFile::open(const char* path) {
   std::string directory = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temporary = directory + "." + base + "." +
-                            std::to_string(::GetCurrentProcessId()) + "-" +
-                            std::to_string(++g_replacement_counter) + ".tmp";
-    int fd = ::_open(temporary.c_str(),
-                     _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+    std::string temporary = directory + "." + base + "." + std::to_string(::GetCurrentProcessId()) +
+                            "-" + std::to_string(++g_replacement_counter) + ".tmp";
+    int fd = ::_open(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                      _S_IREAD | _S_IWRITE);
     if (fd >= 0) {
       fd_ = fd;

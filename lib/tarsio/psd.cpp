@@ -86,8 +86,7 @@ struct Header {
 
   // The one kind that has always been read: RGB of 8 bits.
   bool classic() const {
-    return signature == kSignature && version == 1 && channels >= 3 && depth == 8 &&
-           mode == kRgb;
+    return signature == kSignature && version == 1 && channels >= 3 && depth == 8 && mode == kRgb;
   }
   size_t colour_channels() const {
     switch (mode) {
@@ -265,8 +264,8 @@ RowEnd unpack_row(ByteReader& in, uint8_t* out, size_t row_bytes) {
 // A packet that runs past its row carries on into the next row's places, and that row continues
 // from where the packet stopped; so every later row is shifted, and the last one must then pass
 // the end of the block, where the packet is refused before anything of it is stored.
-bool unpack_channel(ByteReader& in, uint8_t* out, size_t width, size_t rows,
-                    size_t step, size_t places) {
+bool unpack_channel(ByteReader& in, uint8_t* out, size_t width, size_t rows, size_t step,
+                    size_t places) {
   if (width == 0) return true;  // rows of no bytes read nothing
   size_t at = 0;
   for (size_t row = 0; row < rows; ++row) {
@@ -301,7 +300,6 @@ bool unpack_channel(ByteReader& in, uint8_t* out, size_t width, size_t rows,
   }
   return true;
 }
-
 
 class PsdSource final : public tarsio::detail::RowSource {
  public:
@@ -500,7 +498,7 @@ int unpackPhotoshopChannel(uint8_t* destination, MemFile* file, int32_t width, i
   if (step < 1 || !places || (*places != 0 && destination == nullptr)) return 1;
   ByteReader in(*file);
   return unpack_channel(in, destination, columns, lines, static_cast<size_t>(step), *places) ? 0
-                                                                                              : 1;
+                                                                                             : 1;
 }
 
 }  // extern "C"

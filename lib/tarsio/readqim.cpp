@@ -265,8 +265,8 @@ bool QimSource::prepare(const tarsio::detail::ByteReader& in) {
     size_t part = std::min<size_t>(count - done, size_t{64} << 10);
     auto block = indices.take(part);
     if (!block) return fail(TK_ERR_FAIL, kPastEnd, kKinds[kPndx].tag);
-    auto beyond = std::find_if(block->begin(), block->end(),
-                               [&](uint8_t index) { return index >= entries; });
+    auto beyond =
+        std::find_if(block->begin(), block->end(), [&](uint8_t index) { return index >= entries; });
     if (beyond != block->end()) {
       return fail(TK_ERR_FAIL, kBadIndex, *beyond, static_cast<unsigned>(entries),
                   kKinds[used].tag);
@@ -290,9 +290,8 @@ class QimSink final : public tarsio::detail::RowSink {
  public:
   QimSink(tarsio::detail::FileOutput& out, int32_t width, int32_t height)
       : out_(out), width_(static_cast<size_t>(width)) {
-    uint8_t header[kPictureHeaderBytes] = {'Q', 'I', 'M', 'G', 0,   0,   0,   0,
-                                           0,   0,   0,   0,   0,   0,   0,   0,
-                                           'R', 'G', 'B', 'A', 0,   0,   0,   0};
+    uint8_t header[kPictureHeaderBytes] = {'Q', 'I', 'M', 'G', 0,   0,   0,   0,   0, 0, 0, 0,
+                                           0,   0,   0,   0,   'R', 'G', 'B', 'A', 0, 0, 0, 0};
     store_u32le(header + 4, kHeaderDataBytes);
     store_u32le(header + 8, kHeaderConstant);
     header[12] = static_cast<uint8_t>(width & 0xFF);

@@ -182,7 +182,10 @@ tarsio::detail::Failed refuse(const Header& header) {
 class TgaSource final : public tarsio::detail::RowSource {
  public:
   TgaSource(ByteReader& in, const Header& header, Pixels pixels, bool classic)
-      : in_(in), header_(header), pixels_(pixels), classic_(classic),
+      : in_(in),
+        header_(header),
+        pixels_(pixels),
+        classic_(classic),
         stored_(stored_bytes(pixels)),
         total_left_(static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height)) {}
 
@@ -191,11 +194,10 @@ class TgaSource final : public tarsio::detail::RowSource {
   bool prepare();
   // Sets the picture's size and row order: the header said what they are.
   void start() {
-    bool alpha = pixels_ == Pixels::kBgra32 || pixels_ == Pixels::kGreyAlpha16 ||
-                 ((pixels_ == Pixels::kIndex8 || pixels_ == Pixels::kIndex16) &&
-                  header_.map_bits == 32);
-    set_size(header_.width, header_.height, alpha ? 1 : 0,
-             (header_.descriptor & kTopDown) == 0);
+    bool alpha =
+        pixels_ == Pixels::kBgra32 || pixels_ == Pixels::kGreyAlpha16 ||
+        ((pixels_ == Pixels::kIndex8 || pixels_ == Pixels::kIndex16) && header_.map_bits == 32);
+    set_size(header_.width, header_.height, alpha ? 1 : 0, (header_.descriptor & kTopDown) == 0);
   }
 
  protected:
@@ -512,8 +514,8 @@ int WriteTGA(int fd, const Image32* image) {
   // The rows go out bottom-up straight from the image through one bounded buffer: the picture is
   // never copied or flipped as a whole. The buffer is had before anything is written.
   constexpr size_t kBufferBytes = 64 * 1024;
-  size_t expected = kHeaderBytes + static_cast<size_t>(image->width) * 4 *
-                                       static_cast<size_t>(image->height);
+  size_t expected =
+      kHeaderBytes + static_cast<size_t>(image->width) * 4 * static_cast<size_t>(image->height);
   size_t buffer_bytes = std::min(expected, kBufferBytes);
   std::unique_ptr<uint8_t, decltype(&std::free)> buffer(
       static_cast<uint8_t*>(tarsio::platform::allocate(buffer_bytes)), &std::free);

@@ -48,7 +48,6 @@ inline std::vector<unsigned char> make_tga(int width, int height) {
   return file;
 }
 
-
 struct Bgra {
   uint8_t b, g, r, a;
   bool operator==(const Bgra&) const = default;

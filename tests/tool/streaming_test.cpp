@@ -93,8 +93,8 @@ std::vector<std::pair<std::string, Bytes>> pictures() {
 std::vector<size_t> cuts(size_t size) {
   std::vector<size_t> lengths;
   for (size_t length = 0; length < size; ++length) {
-    bool kept = (length < 140 && length % 7 == 0) || size - length <= 3 ||
-                length % (1 + size / 24) == 0;
+    bool kept =
+        (length < 140 && length % 7 == 0) || size - length <= 3 || length % (1 + size / 24) == 0;
     if (kept) lengths.push_back(length);
   }
   return lengths;

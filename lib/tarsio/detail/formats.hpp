@@ -25,11 +25,11 @@ using SinkMaker = std::unique_ptr<RowSink> (*)(FileOutput& out, int32_t width, i
 // code 6 and the reason appended when it cannot.
 using SizeCheck = bool (*)(int32_t width, int32_t height);
 
-std::unique_ptr<RowSource> open_tga_rows(ByteReader& in);   // tga.cpp
-std::unique_ptr<RowSource> open_pcx_rows(ByteReader& in);   // pcx.cpp
-std::unique_ptr<RowSource> open_psd_rows(ByteReader& in);   // psd.cpp
-std::unique_ptr<RowSource> open_pic_rows(ByteReader& in);   // pic.cpp
-std::unique_ptr<RowSource> open_qim_rows(ByteReader& in);   // readqim.cpp
+std::unique_ptr<RowSource> open_tga_rows(ByteReader& in);  // tga.cpp
+std::unique_ptr<RowSource> open_pcx_rows(ByteReader& in);  // pcx.cpp
+std::unique_ptr<RowSource> open_psd_rows(ByteReader& in);  // psd.cpp
+std::unique_ptr<RowSource> open_pic_rows(ByteReader& in);  // pic.cpp
+std::unique_ptr<RowSource> open_qim_rows(ByteReader& in);  // readqim.cpp
 
 std::unique_ptr<RowSink> make_tga_sink(FileOutput& out, int32_t width, int32_t height);
 std::unique_ptr<RowSink> make_qim_sink(FileOutput& out, int32_t width, int32_t height);

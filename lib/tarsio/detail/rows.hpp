@@ -61,7 +61,8 @@ class RowSource {
   // Passes over the rows not read yet and makes the checks that follow the last row. True when
   // the whole picture is good.
   bool finish() {
-    while (!failed_ && done_ < height_) read_row(nullptr);
+    while (!failed_ && done_ < height_)
+      read_row(nullptr);
     if (failed_) return false;
     if (!finish_checks()) failed_ = true;
     return !failed_;
