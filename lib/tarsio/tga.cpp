@@ -219,7 +219,7 @@ class TgaSource final : public tarsio::detail::RowSource {
   // Run-length state: pixels not yet stored of the current packet, whether it repeats one pixel,
   // and that pixel; packets run on across rows.
   uint64_t total_left_;
-  size_t packet_left_ = 0;
+  uint64_t packet_left_ = 0;
   bool repeat_ = false;
   std::array<uint8_t, 4> repeated_{};
 };
@@ -320,9 +320,18 @@ bool TgaSource::read_pixels(uint8_t* out, size_t count) {
 bool TgaSource::next_packet() {
   auto header = in_.u8();
   if (!header && !classic_) return fail(TK_ERR_FAIL, kDataEnds);
-  // Classic pictures read a missing header as 255 too: a run of 128 pixels whose bytes are
-  // missing as well, so white, unless it passes the last pixel.
-  uint8_t packet = header.value_or(255);
+  if (!header) {
+    // Classic pictures read a missing header as 255 too: a run of 128 pixels whose bytes are
+    // missing as well, so white, again and again until one passes the last pixel. So the rest is
+    // white when it is a whole number of such runs, and otherwise fails: one run says it all.
+    if (total_left_ % kMaxPacket != 0) return fail(TK_ERR_FAIL, kPixelOverflow);
+    packet_left_ = total_left_;
+    total_left_ = 0;
+    repeat_ = true;
+    repeated_ = {255, 255, 255, 255};
+    return true;
+  }
+  uint8_t packet = *header;
   size_t count = (packet & 0x7Fu) + 1;
   if (count > total_left_) return fail(TK_ERR_FAIL, kPixelOverflow);
   total_left_ -= count;
@@ -339,7 +348,7 @@ bool TgaSource::decode_row(uint8_t* out) {
   } else {
     for (size_t x = 0; x < width;) {
       if (packet_left_ == 0 && !next_packet()) return false;
-      size_t count = std::min(packet_left_, width - x);
+      auto count = static_cast<size_t>(std::min<uint64_t>(packet_left_, width - x));
       uint8_t* place = out != nullptr ? out + x * 4 : nullptr;
       if (repeat_) {
         for (size_t i = 0; place != nullptr && i < count; ++i)
