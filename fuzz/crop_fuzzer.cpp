@@ -53,9 +53,10 @@ Outcome run(int (*tool)(int, char**), std::vector<std::string> args, const std::
   argv.push_back(nullptr);
   Outcome outcome;
   g_printed.clear();
-  TK_SetPrintHook(collect, 1);
-  int ended = tarsio::fuzz::run_input(
-      [&] { outcome.exit_code = tool(static_cast<int>(args.size()), argv.data()); });
+  int ended = tarsio::fuzz::run_input([&] {
+    TK_SetPrintHook(collect, 1);
+    outcome.exit_code = tool(static_cast<int>(args.size()), argv.data());
+  });
   TK_SetPrintHook(nullptr, 1);
   if (ended >= 0) outcome.exit_code = 1000 + ended;  // an intended end of the process
   outcome.printed = g_printed;
@@ -89,6 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Outcome streamed = run(RunBrisel, args, output);
   Outcome whole = run(tarsio::test::tool::RunWholePicture, args, output);
   if (out_of_memory(streamed.printed) || out_of_memory(whole.printed)) return 0;
+  if (!(streamed == whole)) {
+    std::fprintf(stderr, "streamed: %d %s\nwhole:    %d %s\noutputs %s\n", streamed.exit_code,
+                 streamed.printed.c_str(), whole.exit_code, whole.printed.c_str(),
+                 streamed.output == whole.output ? "equal" : "differ");
+  }
   require(streamed == whole, "the streamed crop gives what the whole-picture crop gives");
   return 0;
 }

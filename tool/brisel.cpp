@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tarsio/argparse.h"
+#include "tarsio/checkglu.h"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
 #include "tarsio/imagerows.h"
@@ -86,7 +87,7 @@ struct OutputAbandon {
   void operator()(ImageOutput* output) const { AbandonImageOutput(output); }
 };
 struct Free {
-  void operator()(uint8_t* block) const { std::free(block); }
+  void operator()(void* block) const { TK_Free(block); }
 };
 
 // The picture could not be loaded: that message, and the reader's reason when it gave one.
@@ -152,9 +153,11 @@ int RunBrisel(int argc, char** argv) {
       CreateImageOutput(out_name, static_cast<int32_t>(w), static_cast<int32_t>(h)));
   if (!output) return later_failure(rows.get(), in_name, print_error_text);
 
-  // One row of the picture at a time; the rectangle's part of it goes out.
-  auto row_bytes = static_cast<size_t>(width) * 4;
-  std::unique_ptr<uint8_t, Free> row(static_cast<uint8_t*>(std::malloc(row_bytes)));
+  // One row of the picture at a time; the rectangle's part of it goes out. The row comes from the
+  // library's allocator, which may be limited as a whole picture's memory may be.
+  void* block = nullptr;
+  TK_Alloc(&block, static_cast<size_t>(width) * 4, 0);
+  std::unique_ptr<uint8_t, Free> row(static_cast<uint8_t*>(block));
   if (!row) {
     output.reset();
     if (FinishImageRows(rows.get()) == 0) return load_failed(in_name);

@@ -329,12 +329,16 @@ class PsdSource final : public tarsio::detail::RowSource {
   size_t row_bytes_ = 0;
   bool started_ = false;
   std::vector<std::unique_ptr<ByteReader>> channels_;
-  std::vector<uint8_t> rows_;  // one row of each channel decoded
+  std::unique_ptr<uint8_t, decltype(&std::free)> rows_{nullptr, &std::free};  // one row a channel
 };
 
 bool PsdSource::check_size() const {
-  if (layout_.header.classic()) return true;
   const Header& h = layout_.header;
+  // A width or height with the top bit set cannot be held by an image record; no pixel array of
+  // that size can exist either, and it is reported as one that cannot be had.
+  constexpr uint32_t kMaxDimension = std::numeric_limits<int32_t>::max();
+  if (h.width > kMaxDimension || h.height > kMaxDimension) return fail(TK_ERR_FAIL, kNoMemory);
+  if (h.classic()) return true;
   uint64_t row = h.row_bytes();
   uint64_t rows = uint64_t{h.height} * layout_.decoded;
   uint64_t least = row * rows;
@@ -350,7 +354,6 @@ bool PsdSource::find_channels() {
   started_ = true;
   const Header& h = layout_.header;
   row_bytes_ = static_cast<size_t>(h.row_bytes());
-  rows_.resize(row_bytes_ * layout_.decoded);
   if (layout_.compressed) {
     // The table of row byte counts is passed over unused: the rows are decoded by their lengths
     // alone, so a table that lies cannot change the picture.
@@ -377,6 +380,9 @@ bool PsdSource::find_channels() {
     }
     start = pass.position();
   }
+  // One row of every channel decoded, had only once the data is known to hold the picture.
+  rows_.reset(static_cast<uint8_t*>(tarsio::platform::allocate(row_bytes_ * layout_.decoded)));
+  if (!rows_) return fail(TK_ERR_FAIL, kNoMemory);
   return true;
 }
 
@@ -385,7 +391,7 @@ bool PsdSource::decode_row(uint8_t* out) {
   if (!started_ && !find_channels()) return false;
   if (row_bytes_ == 0) return true;
   for (size_t channel = 0; channel < layout_.decoded; ++channel) {
-    uint8_t* row = rows_.data() + channel * row_bytes_;
+    uint8_t* row = rows_.get() + channel * row_bytes_;
     ByteReader& in = *channels_[channel];
     if (layout_.compressed) {
       RowEnd end = unpack_row(in, out != nullptr ? row : nullptr, row_bytes_);
@@ -409,7 +415,7 @@ void PsdSource::convert(uint8_t* out) const {
   const Header& h = layout_.header;
   auto width = static_cast<size_t>(h.width);
   size_t colours = h.colour_channels();
-  const uint8_t* alpha = layout_.decoded > colours ? rows_.data() + colours * row_bytes_ : nullptr;
+  const uint8_t* alpha = layout_.decoded > colours ? rows_.get() + colours * row_bytes_ : nullptr;
   bool wide = h.depth == 16;
   // The sample of channel row `row` at pixel x, as 8 bits; 16-bit samples are big-endian.
   auto sample8 = [&](const uint8_t* row, size_t x) {
@@ -418,7 +424,7 @@ void PsdSource::convert(uint8_t* out) const {
   auto sample = [&](const uint8_t* row, size_t x) -> uint32_t {
     return wide ? uint32_t{row[2 * x]} << 8 | row[2 * x + 1] : row[x];
   };
-  const uint8_t* c0 = rows_.data();
+  const uint8_t* c0 = rows_.get();
   for (size_t x = 0; x < width; ++x, out += 4) {
     switch (h.mode) {
       case kBitmap: {
@@ -481,11 +487,6 @@ int loadPhotoshop(Image32* image, MemFile* file) {
   if (!read_layout(in, layout)) return 0;
   PsdSource source(in, layout);
   if (!source.check_size()) return 0;
-  // A width or height with the top bit set cannot be held by the record; no pixel array of that
-  // size can exist either, and it is reported as one that cannot be had.
-  constexpr uint32_t kMaxDimension = std::numeric_limits<int32_t>::max();
-  const Header& h = layout.header;
-  if (h.width > kMaxDimension || h.height > kMaxDimension) return fail(TK_ERR_FAIL, kNoMemory);
   image->alpha = source.alpha();
   return tarsio::detail::read_whole_picture(source, image, kNoMemory) ? 1 : 0;
 }

@@ -222,6 +222,8 @@ class ByteReader {
 
   bool refill(size_t count) {
     size_t have = buffered();
+    // More than the file holds can never be had: nothing is allocated for it.
+    if (count - have > size_ - end_offset_) return false;
     // No larger than what is left of the file: a small file costs a small window. The window is
     // not cleared first; only what is read into it is ever touched.
     uint64_t left = have + (size_ - end_offset_);
