@@ -44,9 +44,6 @@ constexpr const char kNullPalette[] = "pu8Palette is NULL";
 // The palette assertion names this place, wherever the check happens to stand.
 constexpr int kNullPaletteLine = 528;
 
-// The output files' open flags: binary, write-only, created if missing, truncated.
-constexpr int kSaveFlags = TK_O_BINARY | TK_O_WRONLY | TK_O_CREAT | TK_O_TRUNC;
-
 using tarsio::detail::fail;
 using tarsio::detail::kInvalidPicture;
 using tarsio::detail::kTroubleReading;
