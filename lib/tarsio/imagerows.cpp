@@ -171,7 +171,21 @@ std::optional<FileStep> PictureOutput::finish() {
     file_.abandon();
     return FileStep::kWrite;
   }
-  switch (file_.commit()) {
+  return commit(file_);
+}
+
+void PictureOutput::abandon() {
+  file_.abandon();
+}
+
+bool sides_fit_16_bits(int32_t width, int32_t height, const char* format) {
+  constexpr int32_t kMaxSide = 65535;
+  if (width <= kMaxSide && height <= kMaxSide) return true;
+  return fail(TK_ERR_FAIL, "Picture of %d x %d pixels too large for %s", width, height, format);
+}
+
+std::optional<FileStep> commit(platform::ReplacementFile& file) {
+  switch (file.commit()) {
     case platform::ReplacementFile::Failure::kNone:
       return std::nullopt;
     case platform::ReplacementFile::Failure::kClose:
@@ -182,8 +196,12 @@ std::optional<FileStep> PictureOutput::finish() {
   return std::nullopt;
 }
 
-void PictureOutput::abandon() {
-  file_.abandon();
+void open_or_end(platform::ReplacementFile& file, const char* path) {
+  if (!file.open(path)) end_file_failure(FileStep::kOpen, path);
+}
+
+void commit_or_end(platform::ReplacementFile& file, const char* path) {
+  if (auto failure = commit(file)) end_file_failure(*failure, path);
 }
 
 const char* shown(const char* path) {

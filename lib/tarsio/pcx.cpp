@@ -390,6 +390,18 @@ std::unique_ptr<RowSource> open_pcx_rows(ByteReader& in) {
   return source;
 }
 
+int read_pcx_palette(MemFile& file, uint8_t* palette) {
+  // The picture is decoded from the file already in memory, as LoadImage8 would decode it.
+  Image8 picture{};
+  if (ReadPCX8(&picture, &file) == 0) return -1;
+  std::free(picture.pixels);
+  for (size_t i = 0; i < 256; ++i) {
+    std::memcpy(palette + i * 4, picture.palette + i * 3, 3);
+    palette[i * 4 + 3] = 255;
+  }
+  return 256;
+}
+
 bool pcx_can_hold(int32_t width, int32_t height) {
   if (width < 1 || width > kMaxSaveWidth || height < 1 || height > kMaxSaveHeight) {
     return fail(TK_ERR_FAIL, kCannotSave, width, height);

@@ -125,37 +125,6 @@ int read_raw_palette(MemFile& file, uint8_t* palette) {
   return static_cast<int>(entries);
 }
 
-// The first PCON or PCN2 chunk of a QIM file. The entries run from the start of the chunk's data
-// until 256 are read or the file ends; the chunk's length is not consulted. Other chunks are
-// passed over by their length taken as unsigned, so no length can move the search backwards.
-int read_qim_palette(MemFile& file, uint8_t* palette) {
-  tarsio::detail::ByteReader in(file);
-  size_t entry_bytes = 0;
-  while (entry_bytes == 0) {
-    auto head = in.take(8);
-    if (!head) return 0;
-    if (std::memcmp(head->data(), "PCON", 4) == 0) {
-      entry_bytes = 4;
-    } else if (std::memcmp(head->data(), "PCN2", 4) == 0) {
-      entry_bytes = 5;
-    } else {
-      const uint8_t* length = head->data() + 4;
-      in.skip(static_cast<uint32_t>(length[0] | length[1] << 8 | length[2] << 16) |
-              static_cast<uint32_t>(length[3]) << 24);
-    }
-  }
-  size_t entries = 0;
-  for (; entries < kPaletteEntries; ++entries) {
-    auto entry = in.take(entry_bytes);
-    if (!entry) break;
-    uint8_t* out = palette + entries * 4;
-    std::memcpy(out, entry->data(), 3);
-    // PCON's fourth byte holds flags, not an alpha value.
-    out[3] = entry_bytes == 4 ? 255 : (*entry)[3];
-  }
-  return static_cast<int>(entries);
-}
-
 }  // namespace
 
 namespace {
@@ -407,16 +376,9 @@ int SaveImage8(const char* path, const Image8* image) {
   }
   // The new file takes the name only when complete; a failure leaves the old one as it was.
   tarsio::platform::ReplacementFile file;
-  if (!file.open(path)) detail::end_file_failure(detail::FileStep::kOpen, path);
+  detail::open_or_end(file, path);
   WritePCX(file.fd(), image);
-  switch (file.commit()) {
-    case tarsio::platform::ReplacementFile::Failure::kNone:
-      return 1;
-    case tarsio::platform::ReplacementFile::Failure::kClose:
-      detail::end_file_failure(detail::FileStep::kClose, path);
-    case tarsio::platform::ReplacementFile::Failure::kReplace:
-      detail::end_file_failure(detail::FileStep::kReplace, path);
-  }
+  detail::commit_or_end(file, path);
   return 1;
 }
 
@@ -444,23 +406,14 @@ uint8_t* LoadPalette(const char* path, int* count) {
   if (has_extension(path, ".raw") || has_extension(path, ".act")) {
     entries = read_raw_palette(*file, palette.get());
   } else if (has_extension(path, ".pcx")) {
-    // The picture is decoded from the file already in memory, as LoadImage8 would decode it.
-    Image8 picture{};
-    if (ReadPCX8(&picture, file.get()) == 0) return nullptr;
-    std::free(picture.pixels);
-    for (size_t i = 0; i < kPaletteEntries; ++i) {
-      std::memcpy(palette.get() + i * 4, picture.palette + i * 3, 3);
-      palette.get()[i * 4 + 3] = 255;
-    }
-    entries = static_cast<int>(kPaletteEntries);
+    entries = tarsio::detail::read_pcx_palette(*file, palette.get());
+    if (entries < 0) return nullptr;
   } else if (has_extension(path, ".qim")) {
-    entries = read_qim_palette(*file, palette.get());
+    entries = tarsio::detail::read_qim_palette(*file, palette.get());
   } else {
     // ".tga" included: the library reads no palette from TGA files, and an all-zero table handed
     // back as a success would hide that.
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kUnsupportedPalette, shown(path));
-    return nullptr;
+    return fail(TK_ERR_FAIL, kUnsupportedPalette, shown(path));
   }
   if (count != nullptr) *count = entries;
   return palette.release();

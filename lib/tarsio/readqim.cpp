@@ -14,12 +14,12 @@
 #include <string>
 
 #include "tarsio/checkglu.h"
-#include "tarsio/detail/block_writer.hpp"
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/checked_size.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/formats.hpp"
+#include "tarsio/detail/image_layer.hpp"
 #include "tarsio/detail/output.hpp"
 #include "tarsio/detail/rows.hpp"
 #include "tarsio/ensure.h"
@@ -28,6 +28,7 @@
 
 namespace {
 
+using tarsio::detail::ByteReader;
 using tarsio::detail::fail;
 
 constexpr const char kNoMemory[] = "Out of memory reading qim";
@@ -60,8 +61,6 @@ constexpr KindInfo kKinds[kKindCount] = {
 constexpr uint32_t kHeaderConstant = 0x1234ABCD;
 constexpr uint32_t kHeaderDataBytes = 8;
 constexpr size_t kChunkHeaderBytes = 8;
-// The header chunk's width and height are 16-bit fields.
-constexpr int32_t kMaxDimension = 65535;
 // Palette entries: red, green, blue, flags (PCON); red, green, blue, alpha, unused (PCN2).
 constexpr size_t kPconEntryBytes = 4;
 constexpr size_t kPcn2EntryBytes = 5;
@@ -339,11 +338,39 @@ std::unique_ptr<RowSink> make_qim_sink(FileOutput& out, int32_t width, int32_t h
   return std::make_unique<QimSink>(out, width, height);
 }
 
+int read_qim_palette(MemFile& file, uint8_t* palette) {
+  // The first PCON or PCN2 chunk of the file. Other chunks are passed over by their length taken
+  // as unsigned, so no length can move the search backwards. The entries run from the start of
+  // the chunk's data until 256 are read or the file ends: the chunk's length is not consulted.
+  ByteReader in(file);
+  Kind kind = kOther;
+  while (kind != kPcon && kind != kPcn2) {
+    auto head = in.take(kChunkHeaderBytes);
+    if (!head) return 0;
+    uint32_t tag;
+    std::memcpy(&tag, head->data(), 4);
+    kind = kind_of(tag);
+    if (kind != kPcon && kind != kPcn2) in.skip(load_u32le(head->data() + 4));
+  }
+  size_t entry_bytes = kind == kPcon ? kPconEntryBytes : kPcn2EntryBytes;
+  constexpr size_t kEntries = 256;
+  size_t entries = 0;
+  for (; entries < kEntries; ++entries) {
+    auto entry = in.take(entry_bytes);
+    if (!entry) break;
+    uint8_t* out = palette + entries * 4;
+    std::memcpy(out, entry->data(), 3);
+    // PCON's fourth byte holds flags, not an alpha value.
+    out[3] = kind == kPcon ? 255 : (*entry)[3];
+  }
+  return static_cast<int>(entries);
+}
+
 bool qim_can_hold(int32_t width, int32_t height) {
+  if (!sides_fit_16_bits(width, height, "qim")) return false;
   // The RGBA chunk's length is a 32-bit field as well.
   auto bytes = pixel_bytes(width, height, 4);
-  if (width > kMaxDimension || height > kMaxDimension || !bytes ||
-      *bytes > std::numeric_limits<uint32_t>::max()) {
+  if (!bytes || *bytes > std::numeric_limits<uint32_t>::max()) {
     return fail(TK_ERR_FAIL, kTooLarge, width, height);
   }
   return true;
@@ -387,14 +414,18 @@ int WriteQIM(int fd, const Image32* image) {
 int WriteLong(int fd, uint32_t value) {
   uint8_t bytes[4];
   store_u32le(bytes, value);
-  tarsio::detail::write_all(fd, bytes, sizeof bytes);
+  if (tarsio::platform::write_fully(fd, bytes, sizeof bytes) < 0) {
+    tarsio::detail::end_refused_write();
+  }
   return static_cast<int>(sizeof bytes);
 }
 
 int WriteShort(int fd, uint32_t value) {
   uint8_t bytes[2] = {static_cast<uint8_t>(value & 0xFF),
                       static_cast<uint8_t>((value >> 8) & 0xFF)};
-  tarsio::detail::write_all(fd, bytes, sizeof bytes);
+  if (tarsio::platform::write_fully(fd, bytes, sizeof bytes) < 0) {
+    tarsio::detail::end_refused_write();
+  }
   return static_cast<int>(sizeof bytes);
 }
 
@@ -521,21 +552,26 @@ ChunkNode* FindChunk(QIMFile* file, uint32_t tag) {
 }
 
 int WriteQIMChunks(const char* path, QIMFile* file) {
-  int fd = CHK_open(path, TK_O_BINARY | TK_O_WRONLY | TK_O_CREAT | TK_O_TRUNC);
+  // The new file takes the name only when complete; a failure leaves the old one as it was.
+  tarsio::platform::ReplacementFile replacement;
+  tarsio::detail::open_or_end(replacement, path);
   std::array<uint8_t, kWriteBlockBytes> storage;
-  tarsio::detail::BlockWriter out(fd, storage);
+  tarsio::detail::FileOutput out(replacement.fd(), tarsio::detail::FileOutput::Mode::kInOrder,
+                                 storage);
+  uint64_t at = 0;
   if (file != nullptr) {
     for (Node* node = file->list->list.head; node->next != nullptr; node = node->next) {
       const QIMChunk* chunk = reinterpret_cast<ChunkNode*>(node)->chunk;
       uint8_t head[kChunkHeaderBytes];
       std::memcpy(head, &chunk->tag, 4);
       store_u32le(head + 4, chunk->length);
-      out.put(head, sizeof head);
-      out.put(chunk + 1, chunk->length);
+      out.put(at, head, sizeof head);
+      out.put(at + sizeof head, chunk + 1, chunk->length);
+      at += sizeof head + chunk->length;
     }
   }
-  out.flush();
-  CHK_close(fd);
+  if (!out.finish()) tarsio::detail::end_refused_write();
+  tarsio::detail::commit_or_end(replacement, path);
   return 1;
 }
 

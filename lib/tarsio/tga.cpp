@@ -43,7 +43,6 @@ constexpr const char kNoMemorySave[] = "Out of memory saving tga";
 constexpr const char kUnsupportedDepth[] = "Unsupported bit depth (%d)";
 constexpr const char kUnsupportedType[] = "Unsupported TGA file type";
 constexpr const char kPixelOverflow[] = "Pixel overflow in targa decompression";
-constexpr const char kTooLarge[] = "Picture of %d x %d pixels too large for tga";
 constexpr const char kDataEnds[] = "TGA pixel data ends early";
 constexpr const char kMapEnds[] = "TGA colour map ends early";
 constexpr const char kBadIndex[] = "TGA colour index %u outside the colour map (entries %u to %d)";
@@ -56,8 +55,6 @@ constexpr uint8_t kRunLengthBit = 8;  // types 9, 10, 11 are 1, 2, 3 run-length 
 constexpr uint8_t kRightToLeft = 0x10;
 constexpr uint8_t kTopDown = 0x20;
 constexpr uint8_t kInterleaved = 0xC0;
-// The header's width and height are 16-bit fields.
-constexpr int32_t kMaxDimension = 65535;
 // A run-length packet holds at most this many pixels.
 constexpr uint64_t kMaxPacket = 128;
 
@@ -453,10 +450,7 @@ std::unique_ptr<RowSink> make_tga_sink(FileOutput& out, int32_t width, int32_t h
 }
 
 bool tga_can_hold(int32_t width, int32_t height) {
-  if (width > kMaxDimension || height > kMaxDimension) {
-    return fail(TK_ERR_FAIL, kTooLarge, width, height);
-  }
-  return true;
+  return sides_fit_16_bits(width, height, "tga");
 }
 
 }  // namespace tarsio::detail

@@ -35,11 +35,22 @@ std::unique_ptr<RowSink> make_tga_sink(FileOutput& out, int32_t width, int32_t h
 std::unique_ptr<RowSink> make_qim_sink(FileOutput& out, int32_t width, int32_t height);
 std::unique_ptr<RowSink> make_rgb_sink(FileOutput& out, int32_t width, int32_t height);
 
+// Both sides fit the 16-bit fields of a header (TGA, QIM); false with code 6 and "Picture of %d x
+// %d pixels too large for <format>". (imagerows.cpp)
+bool sides_fit_16_bits(int32_t width, int32_t height, const char* format);
 bool tga_can_hold(int32_t width, int32_t height);
 bool qim_can_hold(int32_t width, int32_t height);
 bool rgb_can_hold(int32_t width, int32_t height);
 // PCX files are written from 8-bit pictures only (WritePCX, SaveImage8).
 bool pcx_can_hold(int32_t width, int32_t height);
+
+// Palette files (LoadPalette): the entries read into `palette` (256 entries of red, green, blue,
+// alpha) and their number.
+// The first "PCON" or "PCN2" chunk of a QIM file; 0 without one. (readqim.cpp)
+int read_qim_palette(MemFile& file, uint8_t* palette);
+// The 256-colour palette of a PCX picture, which must read as ReadPCX8 reads it; -1 with its
+// failure reported when it does not. (pcx.cpp)
+int read_pcx_palette(MemFile& file, uint8_t* palette);
 
 // What every writer asks of the record it is handed: a record, a width and height not below 0,
 // and pixels (`bytes_per_pixel` each) when there are any. False with code 6 and "No picture to

@@ -47,6 +47,17 @@ bool same_extension(const char* a, const char* b);
 // A path as a message shows it: a null path has no text of its own.
 const char* shown(const char* path);
 
+// Puts a replacement file in place; the step that failed, if any (the temporary is gone then and
+// the old file as it was).
+std::optional<FileStep> commit(platform::ReplacementFile& file);
+
+// For the writers that end the process when a file step fails, as the checked calls do
+// (SaveImage32, SaveImage8, WriteQIMChunks): opens a replacement for `path` or ends the process
+// with CHK_open's message, and puts it in place or ends the process with the failed step's message.
+// Either way an existing file of that name is left as it was.
+void open_or_end(platform::ReplacementFile& file, const char* path);
+void commit_or_end(platform::ReplacementFile& file, const char* path);
+
 // An output file of one format being written row by row, replacing its name only when complete.
 class PictureOutput {
  public:
