@@ -48,6 +48,31 @@ Expected read_pam(const std::string& path) {
   return expected;
 }
 
+std::string pixel_difference(const Bytes& got, const Bytes& want, int32_t width) {
+  if (got.size() != want.size()) {
+    return std::to_string(got.size()) + " pixel bytes, expected " + std::to_string(want.size());
+  }
+  size_t differing = 0, first = got.size();
+  for (size_t i = 0; i < got.size(); i += 4) {
+    if (!std::equal(got.begin() + static_cast<std::ptrdiff_t>(i),
+                    got.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                    want.begin() + static_cast<std::ptrdiff_t>(i))) {
+      if (differing++ == 0) first = i;
+    }
+  }
+  if (differing == 0) return {};
+  auto pixel = [&](const Bytes& p) {
+    std::ostringstream s;
+    s << "(b " << int{p[first]} << ", g " << int{p[first + 1]} << ", r " << int{p[first + 2]}
+      << ", a " << int{p[first + 3]} << ")";
+    return s.str();
+  };
+  size_t w = static_cast<size_t>(std::max(width, 1));
+  return std::to_string(differing) + " pixels differ, the first at x " +
+         std::to_string(first / 4 % w) + ", y " + std::to_string(first / 4 / w) + ": " +
+         pixel(got) + ", expected " + pixel(want);
+}
+
 std::vector<std::string> pictures_with_pam(const std::string& folder,
                                            const std::string& extension) {
   namespace fs = std::filesystem;

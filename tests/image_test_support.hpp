@@ -65,6 +65,10 @@ struct Expected {
 // widened as the readers widen them: v * 255 / 31, rounded down.
 Expected read_pam(const std::string& path);
 
+// Empty when the pixels (four bytes each) are equal; otherwise how many differ and the first of
+// them, at (x, y) in a picture `width` pixels wide, for a failure message.
+std::string pixel_difference(const Bytes& got, const Bytes& want, int32_t width);
+
 // The files below tests/data/<folder> (subfolders included) whose names end in `extension` and
 // that have an expected picture F.pam beside them, sorted.
 std::vector<std::string> pictures_with_pam(const std::string& folder, const std::string& extension);
