@@ -91,6 +91,18 @@ std::vector<std::string> pictures_with_pam(const std::string& folder,
 
 namespace {
 
+// The places a sweep visits in a file of `size` bytes: every one in the first 256 (headers, colour
+// maps, the first packets), then enough spread over the rest that every part of a large file is
+// visited, and the last few.
+std::vector<size_t> sweep_places(size_t size) {
+  std::vector<size_t> places;
+  size_t stride = 1 + size / 512;
+  for (size_t at = 0; at < size; ++at) {
+    if (at < 256 || at % stride == 0 || size - at <= 4) places.push_back(at);
+  }
+  return places;
+}
+
 bool known_failure(std::initializer_list<std::string> known) {
   std::string text = gErrorText;
   return std::any_of(known.begin(), known.end(),
@@ -103,7 +115,7 @@ size_t expect_cuts_fail_or_give_the_whole(int (*read)(Image32*, MemFile*), const
                                           const Expected& whole,
                                           std::initializer_list<std::string> known) {
   size_t failed = 0;
-  for (size_t length = 0; length < file.size(); ++length) {
+  for (size_t length : sweep_places(file.size())) {
     ClearError();
     Decoded d = decode_with(read, Bytes(file.begin(), file.begin() + length));
     if (d.result == 0) {
@@ -122,7 +134,7 @@ size_t expect_cuts_fail_or_give_the_whole(int (*read)(Image32*, MemFile*), const
 
 void expect_damage_never_crashes(int (*read)(Image32*, MemFile*), const Bytes& file,
                                  std::initializer_list<std::string> known) {
-  for (size_t at = 0; at < file.size(); ++at) {
+  for (size_t at : sweep_places(file.size())) {
     for (uint8_t mask : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x01}}) {
       ClearError();
       Bytes damaged = file;

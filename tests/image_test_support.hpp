@@ -73,7 +73,8 @@ std::string pixel_difference(const Bytes& got, const Bytes& want, int32_t width)
 // that have an expected picture F.pam beside them, sorted.
 std::vector<std::string> pictures_with_pam(const std::string& folder, const std::string& extension);
 
-// Every cut of `file` (each length from 0 to one byte short) read with `read`: each must either
+// Cuts of `file` (every length in the first 256 bytes, then lengths spread over the rest) read
+// with `read`: each must either
 // fail with a message that begins with one of `known` and leave no pixel array, or, when the cut
 // only takes bytes the picture does not need, give `whole` exactly. Returns the number of cuts that
 // failed, so a caller can tell a file whose every cut fails.
@@ -81,7 +82,8 @@ size_t expect_cuts_fail_or_give_the_whole(int (*read)(Image32*, MemFile*), const
                                           const Expected& whole,
                                           std::initializer_list<std::string> known);
 
-// Every byte of `file` damaged in turn (all bits, the top bit, the low bit): each read must either
+// Bytes of `file` damaged in turn (every one in the first 256 bytes, then bytes spread over the
+// rest; all bits, the top bit, the low bit): each read must either
 // fail with a message that begins with one of `known` and leave no pixel array, or give a picture
 // with its pixel array.
 void expect_damage_never_crashes(int (*read)(Image32*, MemFile*), const Bytes& file,

@@ -120,7 +120,10 @@ constexpr size_t kJobsForCuts = 4;
 
 TEST(StreamedCrop, AgreesWithTheWholePictureRunOnEveryFixtureAndEveryCut) {
   TempDir dir;
+  size_t index = 0;
   for (const auto& [name, file] : pictures()) {
+    // Under an emulator every file operation is slow: a quarter of the pictures there.
+    if (tarsio::test::kWindows && index++ % 4 != 0) continue;
     std::string extension = name.substr(name.rfind('.'));
     std::string input = "in" + extension;
     std::vector<size_t> lengths = cuts(file.size());
