@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tarsio/error.h"
@@ -244,6 +245,24 @@ TEST_F(ImageRowsTest, ADeviceIsWrittenDirectly) {
   EXPECT_EQ(write_picture(dir_.file("null.rgb")), 1) << gErrorText;
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
   EXPECT_EQ(others(dir_.path(), {"null.rgb"}), std::vector<std::string>{});
+}
+
+TEST_F(ImageRowsTest, APipeTakesThePictureInOrderOnceComplete) {
+  std::string pipe = dir_.file("pipe.rgb");
+  if (!tarsio::test::make_fifo(pipe)) GTEST_SKIP() << "no named pipes here";
+  // Rows come bottom first; the pipe gets the file from its start, whole.
+  Bytes received;
+  std::thread reader([&] { received = read_file(pipe); });
+  EXPECT_EQ(write_picture(pipe), 1) << gErrorText;
+  reader.join();
+  EXPECT_EQ(received, kWritten);
+  // A link to the pipe reaches it the same way.
+  fs::create_symlink("pipe.rgb", dir_.path() / "link.rgb");
+  std::thread again([&] { received = read_file(pipe); });
+  EXPECT_EQ(write_picture(dir_.file("link.rgb")), 1) << gErrorText;
+  again.join();
+  EXPECT_EQ(received, kWritten);
+  EXPECT_EQ(others(dir_.path(), {"pipe.rgb", "link.rgb"}), std::vector<std::string>{});
 }
 
 TEST_F(ImageRowsTest, ADirectoryThatTakesNoNewFile) {

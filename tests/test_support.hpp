@@ -154,6 +154,9 @@ bool ignores_permissions();
 // For death-test children.
 bool drop_privileges();
 
+// Makes a named pipe at `path`; false where the system has none.
+bool make_fifo(const std::string& path);
+
 // A file name that opens for writing but refuses every write (the "disk full" device), or an empty
 // text where the system has no such device.
 std::string full_device();

@@ -78,6 +78,10 @@ bool drop_privileges() {
   return ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
 }
 
+bool make_fifo(const std::string& path) {
+  return ::mkfifo(path.c_str(), 0600) == 0;
+}
+
 std::string full_device() {
   return "/dev/full";
 }

@@ -72,6 +72,10 @@ bool open_nonblocking_pipe(int*) {
   return false;
 }
 
+bool make_fifo(const std::string&) {
+  return false;
+}
+
 std::string full_device() {
   return "";
 }

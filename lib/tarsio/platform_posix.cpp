@@ -505,9 +505,8 @@ void on_termination_signal(int signal_number) {
 bool ReplacementFile::open(const char* path) {
   abandon();
   std::string name = native_path(path);
-  target_ = resolve_links(name);
   struct stat st;
-  bool exists = ::stat(target_.c_str(), &st) == 0;
+  bool exists = ::stat(name.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
     // A device, a pipe or a directory: written (or refused) as the name itself.
     fd_ = tarsio::platform::open(path, kOpenWriteOnly | kOpenCreate | kOpenTruncate | kOpenBinary,
@@ -515,6 +514,9 @@ bool ReplacementFile::open(const char* path) {
     seekable_ = false;
     return fd_ >= 0;
   }
+  // The file to replace: what the name's links lead to (where a link leads nowhere yet, the file
+  // is made there).
+  target_ = resolve_links(name);
   // A file the user may not write stays as it is, as opening it for writing would refuse.
   if (exists && ::access(target_.c_str(), W_OK) != 0) return false;
   mode_ = exists ? static_cast<unsigned>(st.st_mode & 07777) : creation_mode();
