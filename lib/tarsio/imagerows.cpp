@@ -141,12 +141,10 @@ PictureOutput::Opened PictureOutput::open(const char* path, int32_t width, int32
   }
   if (!writer->can_hold(width, height)) return Opened::kRefused;
   if (!file_.open(path)) return Opened::kNotOpened;
-  width_ = width;
   height_ = height;
   bottom_up_ = writer->bottom_up;
   // The buffer is no larger than the file, and not cleared: only what is written to it is touched.
-  uint64_t file_bytes =
-      uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height) * 4 + 64;
+  uint64_t file_bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 + 64;
   buffer_bytes_ = static_cast<size_t>(std::min<uint64_t>(kOutputBufferBytes, file_bytes));
   buffer_.reset(new uint8_t[buffer_bytes_]);
   FileOutput::Mode mode = file_.seekable() ? FileOutput::Mode::kPlaced
@@ -160,6 +158,10 @@ PictureOutput::Opened PictureOutput::open(const char* path, int32_t width, int32
 
 void PictureOutput::put_row(int32_t row, const uint8_t* pixels) {
   sink_->put_row(row, pixels);
+}
+
+void PictureOutput::put_picture(const Image32& image) {
+  push_rows(*sink_, image, bottom_up_);
 }
 
 bool PictureOutput::failed() const {

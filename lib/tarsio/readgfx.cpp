@@ -325,11 +325,7 @@ int SaveImage32(const char* path, const Image32* image) {
     case detail::PictureOutput::Opened::kNotOpened:
       detail::end_file_failure(detail::FileStep::kOpen, path);
   }
-  auto row_bytes = static_cast<size_t>(image->width) * 4;
-  for (int32_t i = 0; i < image->height && !output.failed(); ++i) {
-    int32_t row = output.bottom_up() ? image->height - 1 - i : i;
-    output.put_row(row, image->pixels + static_cast<size_t>(row) * row_bytes);
-  }
+  output.put_picture(*image);
   // A failure removes the new file before the process ends; the old one stays as it was.
   if (auto failure = output.finish()) detail::end_file_failure(*failure, path);
   return 1;

@@ -68,10 +68,10 @@ class PictureOutput {
   // so that a device or a pipe can be written as they come; otherwise such an output is held in
   // memory until finish().
   Opened open(const char* path, int32_t width, int32_t height, bool in_file_order);
-  // True when the file keeps the picture's last row first.
-  bool bottom_up() const { return bottom_up_; }
   int32_t height() const { return height_; }
   void put_row(int32_t row, const uint8_t* pixels);
+  // Every row of `image`, in the order the file keeps them.
+  void put_picture(const Image32& image);
   // True once a write has failed.
   bool failed() const;
   // Writes what is left and puts the file in place. Returns the step that failed, if any; the
@@ -85,7 +85,6 @@ class PictureOutput {
   size_t buffer_bytes_ = 0;
   std::unique_ptr<FileOutput> output_;
   std::unique_ptr<RowSink> sink_;
-  int32_t width_ = 0;
   int32_t height_ = 0;
   bool bottom_up_ = false;
 };
