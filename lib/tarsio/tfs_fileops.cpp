@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/tfs_join.hpp"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
@@ -14,6 +15,9 @@
 #include "tarsio/tfs_path.h"
 
 namespace {
+
+using tarsio::detail::fail;
+using tarsio::detail::fail_afresh;
 
 constexpr const char kTempNotice[] =
     "TFS_GetTempFileName needs to put process&machine id in name\n";
@@ -180,9 +184,7 @@ int TFS_GetFileType(const char* path) {
 int TFS_GetFileDate(const char* path, FileStatus* status) {
   FileStatus found;
   if (tarsio::platform::stat(or_empty(path), &found) != 0) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kGetDateFailed, or_empty(path));
-    return 0;
+    return fail(TK_ERR_FAIL, kGetDateFailed, or_empty(path));
   }
   if (status != nullptr) *status = found;
   return 1;
@@ -191,9 +193,7 @@ int TFS_GetFileDate(const char* path, FileStatus* status) {
 int TFS_GetFileAttrib(const char* path, FileStatus* status) {
   FileStatus found;
   if (tarsio::platform::stat(or_empty(path), &found) != 0) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kGetAttribFailed, or_empty(path));
-    return 0;
+    return fail(TK_ERR_FAIL, kGetAttribFailed, or_empty(path));
   }
   if (status != nullptr) *status = found;
   return 1;
@@ -202,18 +202,14 @@ int TFS_GetFileAttrib(const char* path, FileStatus* status) {
 int TFS_SetFileDate(const char* path, const FileStatus* status) {
   if (status == nullptr ||
       tarsio::platform::utime(or_empty(path), status->accessTime, status->modifyTime) != 0) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kSetDateFailed, or_empty(path));
-    return 0;
+    return fail(TK_ERR_FAIL, kSetDateFailed, or_empty(path));
   }
   return 1;
 }
 
 int TFS_SetFileAttrib(const char* path, const FileStatus* status) {
   if (status == nullptr || tarsio::platform::chmod(or_empty(path), status->mode) != 0) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kSetAttribFailed, or_empty(path));
-    return 0;
+    return fail(TK_ERR_FAIL, kSetAttribFailed, or_empty(path));
   }
   return 1;
 }
@@ -229,52 +225,28 @@ int TFS_CopyFile(const char* src, const char* dst) {
   src = or_empty(src);
   dst = or_empty(dst);
   std::unique_ptr<void, BlockFree> buffer(tarsio::platform::allocate(kCopyBufferSize));
-  if (!buffer) {
-    gErrorCode = TK_ERR_NOMEM;
-    SetErrorMessage(0, "%s", kCopyNoBuffer);
-    return 0;
-  }
+  if (!buffer) return fail_afresh(TK_ERR_NOMEM, "%s", kCopyNoBuffer);
   namespace platform = tarsio::platform;
   Descriptor in(platform::open(src, platform::kOpenReadOnly | platform::kOpenBinary, 0));
-  if (!in.valid()) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(0, kCopyOpenSource, src);
-    return 0;
-  }
+  if (!in.valid()) return fail_afresh(TK_ERR_FAIL, kCopyOpenSource, src);
   // Copying a file onto itself is refused, as it always has been: there is nothing to copy.
-  if (platform::same_file(src, dst)) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(0, kCopyOpenTarget, dst);
-    return 0;
-  }
+  if (platform::same_file(src, dst)) return fail_afresh(TK_ERR_FAIL, kCopyOpenTarget, dst);
   // The copy goes to a new file beside the destination, which takes the name only when the copy
   // is complete: a failure leaves an existing destination as it was.
   platform::ReplacementFile out;
-  if (!out.open(dst)) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(0, kCopyOpenTarget, dst);
-    return 0;
-  }
+  if (!out.open(dst)) return fail_afresh(TK_ERR_FAIL, kCopyOpenTarget, dst);
   for (;;) {
     int got = platform::read(in.get(), buffer.get(), kCopyBufferSize);
     if (got == 0) break;
-    if (got < 0) {
-      gErrorCode = TK_ERR_FAIL;
-      SetErrorMessage(0, kCopyReadFailed, src);
-      return 0;
-    }
+    if (got < 0) return fail_afresh(TK_ERR_FAIL, kCopyReadFailed, src);
     if (platform::write_fully(out.fd(), buffer.get(), static_cast<size_t>(got)) != got) {
-      gErrorCode = TK_ERR_FAIL;
-      SetErrorMessage(0, kCopyWriteFailed, dst);
-      return 0;
+      return fail_afresh(TK_ERR_FAIL, kCopyWriteFailed, dst);
     }
   }
   in.close();
   // A failed close (data may be lost) or rename leaves the destination as it was.
   if (out.commit() != platform::ReplacementFile::Failure::kNone) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(0, kCopyWriteFailed, dst);
-    return 0;
+    return fail_afresh(TK_ERR_FAIL, kCopyWriteFailed, dst);
   }
   FileStatus status;
   return TFS_GetFileDate(src, &status) != 0 && TFS_SetFileDate(dst, &status) != 0 &&
@@ -285,9 +257,7 @@ int TFS_CopyFile(const char* src, const char* dst) {
 
 int TFS_MakeDir(const char* path) {
   if (tarsio::platform::mkdir(or_empty(path)) != 0) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kMakeDirFailed, or_empty(path));
-    return 0;
+    return fail(TK_ERR_FAIL, kMakeDirFailed, or_empty(path));
   }
   return 1;
 }
@@ -296,14 +266,12 @@ int TFS_IsNewer(const char* src, const char* dst) {
   FileStatus source;
   FileStatus target;
   if (TFS_GetFileDate(src, &source) == 0) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kSourceDateFailed, or_empty(src), gErrorText);
+    fail(TK_ERR_FAIL, kSourceDateFailed, or_empty(src), gErrorText);
     return -1;
   }
   if (TFS_FileExists(or_empty(dst)) == 0) return 1;
   if (TFS_GetFileDate(dst, &target) == 0) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kTargetDateFailed, or_empty(dst), gErrorText);
+    fail(TK_ERR_FAIL, kTargetDateFailed, or_empty(dst), gErrorText);
     return -1;
   }
   return TFS_CompareFileDates(&source, &target) > 0 ? 1 : 0;
@@ -312,8 +280,7 @@ int TFS_IsNewer(const char* src, const char* dst) {
 int TFS_CheckDir(const char* path) {
   switch (TFS_GetFileType(path)) {
     case 1:
-      gErrorCode = TK_ERR_FAIL;
-      SetErrorMessage(0, kFileInTheWay, or_empty(path));
+      fail_afresh(TK_ERR_FAIL, kFileInTheWay, or_empty(path));
       return -1;
     case 2:
       return 1;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/tfs_join.hpp"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
@@ -15,6 +16,8 @@
 #include "tarsio/tfs_path.h"
 
 namespace {
+
+using tarsio::detail::fail_afresh;
 
 // The environment walk reports its allocation failure in the PATH walk's words.
 constexpr const char kNoTracker[] = "Couldn't allocate DirTracker TFS_GetFirstPath()";
@@ -46,11 +49,7 @@ IncludePathList* find_include_list(const char* listName) {
 
 DirTracker* new_walk_tracker() {
   auto* tracker = static_cast<DirTracker*>(tarsio::platform::allocate_zeroed(sizeof(DirTracker)));
-  if (tracker == nullptr) {
-    gErrorCode = TK_ERR_NOMEM;
-    SetErrorMessage(0, "%s", kNoTracker);
-    return nullptr;
-  }
+  if (tracker == nullptr) return fail_afresh(TK_ERR_NOMEM, "%s", kNoTracker);
   tracker->handle = -1;  // no directory search to close
   return tracker;
 }
@@ -159,20 +158,12 @@ int TFS_AddIncludePath(const char* listName, const char* dir) {
   IncludePathList* paths = find_include_list(listName);
   if (paths == nullptr) {
     paths = reinterpret_cast<IncludePathList*>(NewNamedNode(sizeof(IncludePathList), listName));
-    if (paths == nullptr) {
-      gErrorCode = TK_ERR_NOMEM;
-      SetErrorMessage(0, "%s", kNoPathList);
-      return 0;
-    }
+    if (paths == nullptr) return fail_afresh(TK_ERR_NOMEM, "%s", kNoPathList);
     NewList(&paths->dirs);
     AddTail(include_table(), &paths->node);
   }
   Node* entry = NewNamedNode(sizeof(Node), dir);
-  if (entry == nullptr) {
-    gErrorCode = TK_ERR_NOMEM;
-    SetErrorMessage(0, "%s", kNoPathNode);
-    return 0;
-  }
+  if (entry == nullptr) return fail_afresh(TK_ERR_NOMEM, "%s", kNoPathNode);
   // The directory added last is searched first.
   AddHead(&paths->dirs, entry);
   return 1;
