@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tarsio/detail/argparse.hpp"
+#include "tarsio/detail/failure.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 #include "tarsio/strutil.h"
@@ -18,6 +19,7 @@
 
 namespace {
 
+using tarsio::detail::fail;
 using tarsio::detail::SlashRule;
 
 // Messages of the parser. The misspellings are part of the texts users and scripts already know.
@@ -42,11 +44,6 @@ constexpr const char kResponseTooManyWords[] = "More than %d words in one line";
 constexpr const char kResponseTooDeep[] = "Response files nested more than %d deep at '%s'";
 
 SlashRule g_slash_rule = tarsio::detail::native_slash_rule();
-
-void fail(int32_t code, const char* message) {
-  gErrorCode = code;
-  SetErrorMessage(1, "%s", message);
-}
 
 // Slots are written through the member that fits the entry; whether one is set, and what a
 // multi-value slot points at, is read from its bytes, whichever member wrote them.
@@ -175,8 +172,7 @@ int parse_loop(ArgValue* values, int* countIo, char*** positionIo, const ArgTemp
         }
         if (taker < 0) {
           if (allowRest != 0) break;
-          fail(TK_ERR_FAIL, kBadPositional);
-          return 0;
+          return fail(TK_ERR_FAIL, kBadPositional);
         }
         ++position;
         --count;
@@ -218,8 +214,7 @@ int parse_loop(ArgValue* values, int* countIo, char*** positionIo, const ArgTemp
           --count;
           break;
         default:
-          fail(TK_ERR_FAIL, kMalformedTemplate);
-          return 0;
+          return fail(TK_ERR_FAIL, kMalformedTemplate);
       }
     } else if (value != nullptr && value[0] == '@') {
       *pending = index;
@@ -251,13 +246,9 @@ int parse_loop(ArgValue* values, int* countIo, char*** positionIo, const ArgTemp
     if (allowRest != 0 && AllFlaggedSet(values, argTemplate, ARG_STOP) != 0) break;
   }
 
-  if (count < 0) {
-    fail(TK_ERR_FAIL, kCountBelowZero);
-    return 0;
-  }
+  if (count < 0) return fail(TK_ERR_FAIL, kCountBelowZero);
   if (AllFlaggedSet(values, argTemplate, ARG_REQUIRED) == 0) {
-    fail(TK_ERR_FAIL, kRequiredMissing);
-    return 0;
+    return fail(TK_ERR_FAIL, kRequiredMissing);
   }
   *countIo = count;
   *positionIo = position;
@@ -272,16 +263,10 @@ int read_response(const char* name, ArgValue* values, const ArgTemplate* argTemp
 
   if (name == nullptr) name = "";
   if (depth > kMaxResponseDepth) {
-    gErrorCode = TK_ERR_READ;
-    SetErrorMessage(1, kResponseTooDeep, kMaxResponseDepth, name);
-    return 0;
+    return fail(TK_ERR_READ, kResponseTooDeep, kMaxResponseDepth, name);
   }
   FilePtr file(tarsio::platform::fopen(name, "r"));
-  if (file == nullptr) {
-    gErrorCode = TK_ERR_OPEN;
-    SetErrorMessage(1, kResponseCantOpen, name);
-    return 0;
-  }
+  if (file == nullptr) return fail(TK_ERR_OPEN, kResponseCantOpen, name);
 
   char piece[kResponseLineBuffer];
   char expanded[kResponseLineBuffer];
@@ -297,8 +282,7 @@ int read_response(const char* name, ArgValue* values, const ArgTemplate* argTemp
 
     char* copy = DupString(expanded);
     if (copy == nullptr) {
-      gErrorCode = TK_ERR_NOMEM;
-      SetErrorMessage(1, kResponseNoMemory, name, line);
+      fail(TK_ERR_NOMEM, kResponseNoMemory, name, line);
       failed = true;
       break;
     }
@@ -311,16 +295,14 @@ int read_response(const char* name, ArgValue* values, const ArgTemplate* argTemp
     // Dropping the words past the limit would quietly lose arguments; refusing the line tells.
     if (found > kMaxLineWords) {
       std::free(copy);
-      gErrorCode = TK_ERR_READ;
-      SetErrorMessage(1, kResponseTooManyWords, kMaxLineWords);
+      fail(TK_ERR_READ, kResponseTooManyWords, kMaxLineWords);
       SetErrorMessage(1, "\n");
       failed = true;
       break;
     }
     if (!keep_for_process(copy)) {
       std::free(copy);
-      gErrorCode = TK_ERR_NOMEM;
-      SetErrorMessage(1, kResponseNoMemory, name, line);
+      fail(TK_ERR_NOMEM, kResponseNoMemory, name, line);
       failed = true;
       break;
     }
@@ -336,11 +318,7 @@ int read_response(const char* name, ArgValue* values, const ArgTemplate* argTemp
   if (!failed && std::ferror(file.get()) != 0) failed = true;
   file.reset();
 
-  if (failed) {
-    gErrorCode = TK_ERR_READ;
-    SetErrorMessage(1, kResponseReadFailed, name, line);
-    return 0;
-  }
+  if (failed) return fail(TK_ERR_READ, kResponseReadFailed, name, line);
   return 1;
 }
 
@@ -386,17 +364,11 @@ ArgValue* ParseCommandLine(int argc, char** argv, const ArgTemplate* argTemplate
 
 ArgValue* ParseArgs(int* count, char*** position, const ArgTemplate* argTemplate, int allowRest) {
   const int entries = count_entries(argTemplate);
-  if (entries == 0 && *count != 0) {
-    fail(TK_ERR_FAIL, kNoArgumentsAllowed);
-    return nullptr;
-  }
+  if (entries == 0 && *count != 0) return fail(TK_ERR_FAIL, kNoArgumentsAllowed);
   const size_t slots = entries == 0 ? 1 : static_cast<size_t>(entries);
   auto* values =
       static_cast<ArgValue*>(tarsio::platform::allocate_zeroed(slots * sizeof(ArgValue)));
-  if (values == nullptr) {
-    fail(TK_ERR_NOMEM, kNoMemValueArray);
-    return nullptr;
-  }
+  if (values == nullptr) return fail(TK_ERR_NOMEM, kNoMemValueArray);
   if (entries == 0) return values;
 
   int pending = -1;
@@ -484,8 +456,7 @@ int MatchArgument(int* count, char*** position, const ArgTemplate* argTemplate, 
       *index = i;
       *value = found_value;
       if ((entry.flags & ARG_MULTI) == 0 && found_value == nullptr) {
-        fail(TK_ERR_FAIL, kMissingArgument);
-        return 0;
+        return fail(TK_ERR_FAIL, kMissingArgument);
       }
       return 1;
     }
@@ -526,10 +497,7 @@ void* CollectMultiArgs(char* first, int* count, char*** position, const ArgTempl
       texts = static_cast<char**>(
           tarsio::platform::allocate_zeroed(static_cast<size_t>(slots) * sizeof(char*)));
     }
-    if (texts == nullptr) {
-      fail(TK_ERR_NOMEM, kNoMemMultiArray);
-      return nullptr;
-    }
+    if (texts == nullptr) return fail(TK_ERR_NOMEM, kNoMemMultiArray);
     if (held > 0) std::memcpy(texts, old_texts, held * sizeof(char*));
     std::free(old_texts);
     texts[held] = first;
@@ -545,15 +513,12 @@ void* CollectMultiArgs(char* first, int* count, char*** position, const ArgTempl
   const bool created = list == nullptr;
   if (created) {
     list = NewNamedList(nullptr);
-    if (list == nullptr) {
-      fail(TK_ERR_NOMEM, kNoMemMultiList);
-      return nullptr;
-    }
+    if (list == nullptr) return fail(TK_ERR_NOMEM, kNoMemMultiList);
   }
   // A list made here is released on failure; an old one keeps the nodes added so far and stays
   // with its slot, which FreeArgs releases.
   auto give_up = [&](const char* message) -> void* {
-    fail(TK_ERR_NOMEM, message);
+    fail(TK_ERR_NOMEM, "%s", message);
     if (created) FreeNamedList(list);
     return nullptr;
   };

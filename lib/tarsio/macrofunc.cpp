@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/macro_internal.hpp"
+#include "tarsio/error.h"
 #include "tarsio/macro.h"
 #include "tarsio/numparse.h"
 #include "tarsio/platform.h"
@@ -19,7 +21,7 @@
 
 namespace {
 
-using tarsio::detail::macro_fail;
+using tarsio::detail::fail;
 using tarsio::detail::macro_is_digit;
 using tarsio::detail::macro_is_space;
 using tarsio::detail::MacroArgs;
@@ -235,8 +237,7 @@ bool Eval(const MacroArgs& args, const char* sourcePath, std::string& result) {
 
 bool Search(const MacroArgs& args, const char*, std::string& result) {
   if (args.size() != 2) {
-    macro_fail(kWrongArgsSearch);
-    return false;
+    return fail(TK_ERR_FAIL, kWrongArgsSearch);
   }
   size_t at = args[0].find(args[1]);
   write_integer(result, at == std::string::npos ? -1 : static_cast<long long>(at));
@@ -245,8 +246,7 @@ bool Search(const MacroArgs& args, const char*, std::string& result) {
 
 bool Int(const MacroArgs& args, const char*, std::string& result) {
   if (args.size() != 1) {
-    macro_fail(kWrongArgsInt);
-    return false;
+    return fail(TK_ERR_FAIL, kWrongArgsInt);
   }
   write_integer(result, MacroArgToInt(args[0].c_str()));
   return true;
@@ -448,8 +448,7 @@ const char* format_checked(const std::string& format, T value) {
 
 bool Format(const MacroArgs& args, const char*, std::string& result) {
   if (args.size() != 2) {
-    macro_fail(kWrongArgsFormat);
-    return false;
+    return fail(TK_ERR_FAIL, kWrongArgsFormat);
   }
   std::string format = args[0];
   if (format.empty() || format[0] != '%') format.insert(0, 1, '%');
@@ -470,8 +469,7 @@ bool Format(const MacroArgs& args, const char*, std::string& result) {
     case FormatArgument::kRefused:
       break;
   }
-  macro_fail(kBadFormat, args[0].c_str());
-  return false;
+  return fail(TK_ERR_FAIL, kBadFormat, args[0].c_str());
 }
 
 // ---- File queries ------------------------------------------------------------------------------
@@ -511,8 +509,7 @@ bool find_file(const std::string& name, const char* sourcePath, std::string& fou
 
 bool Exists(const MacroArgs& args, const char* sourcePath, std::string& result) {
   if (args.size() != 1) {
-    macro_fail(kWrongArgsExists);
-    return false;
+    return fail(TK_ERR_FAIL, kWrongArgsExists);
   }
   std::string found;
   write_truth(result, find_file(args[0], sourcePath, found));
@@ -522,24 +519,20 @@ bool Exists(const MacroArgs& args, const char* sourcePath, std::string& result) 
 bool FileLength(const MacroArgs& args, const char* sourcePath, std::string& result) {
   namespace platform = tarsio::platform;
   if (args.size() != 1) {
-    macro_fail(kWrongArgsFileLength);
-    return false;
+    return fail(TK_ERR_FAIL, kWrongArgsFileLength);
   }
   std::string path;
   if (!find_file(args[0], sourcePath, path)) {
-    macro_fail(kFileNotFound, args[0].c_str());
-    return false;
+    return fail(TK_ERR_FAIL, kFileNotFound, args[0].c_str());
   }
   int fd = platform::open(path.c_str(), platform::kOpenReadOnly | platform::kOpenBinary, 0);
   if (fd < 0) {
-    macro_fail(kFileNotOpened, path.c_str());
-    return false;
+    return fail(TK_ERR_FAIL, kFileNotOpened, path.c_str());
   }
   int64_t length = TFS_FileLength(fd);
   platform::close(fd);
   if (length < 0) {
-    macro_fail(kFileNotOpened, path.c_str());
-    return false;
+    return fail(TK_ERR_FAIL, kFileNotOpened, path.c_str());
   }
   write_integer(result, static_cast<long long>(length));
   return true;

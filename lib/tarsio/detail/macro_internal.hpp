@@ -45,9 +45,6 @@ using MacroFunction = bool (*)(const MacroArgs& args, const char* sourcePath, st
 // The function registered under `name` (case ignored), or null.
 MacroFunction find_macro_function(std::string_view name);
 
-// Sets gErrorCode to TK_ERR_FAIL and appends the formatted message to the error text.
-void macro_fail(const char* format, ...) TARSIO_PRINTF(1, 2);
-
 // Expands `text` in place as a nested expansion (the one "feval" asks for). On failure `text`
 // is unchanged. After a failure, nested_expansion_aborted() tells whether the whole expansion
 // must stop (the nesting limit was reached) rather than keep the text and go on.
