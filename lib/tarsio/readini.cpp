@@ -320,6 +320,51 @@ ReadResult read_inclusion(IniFile*& ini, char* text, const char* path) {
   return result == ReadResult::kReleased ? ReadResult::kReleased : ReadResult::kRead;
 }
 
+// The path a settings file is read from: joined to the current directory when that names an
+// existing file, otherwise the name as given (which is shorter than MAX_PATH).
+void resolve_path(const char* fileName, const char* cwd, char* path) {
+  // Joining the current directory with an absolute name could only reach some other file.
+  if (is_absolute(fileName) || cwd[0] == '\0' || !tarsio::detail::join_path(path, cwd, fileName) ||
+      TFS_FileExists(path) == 0) {
+    std::memcpy(path, fileName, std::strlen(fileName) + 1);
+  }
+}
+
+// One line of the file: a section header, a directive or an entry of the current section.
+// Returns kReleased when the read must end (the IniFile is gone then), otherwise kRead.
+ReadResult read_line(IniFile*& ini, char* line, size_t open_length, const char* path,
+                     const char* shared_path, IniSection*& current) {
+  if (std::strncmp(line, g_options.section_open, open_length) == 0) {
+    if (read_section_header(ini, line, shared_path, current)) return ReadResult::kRead;
+    release(ini);
+    return ReadResult::kReleased;
+  }
+  if (is_directive(line, "#define")) {
+    read_definition(line + 7);
+    return ReadResult::kRead;
+  }
+  if (is_directive(line, "#include")) {
+    if (read_inclusion(ini, line + 8, path) != ReadResult::kReleased) return ReadResult::kRead;
+    ini = nullptr;  // already released by the included file's read
+    return ReadResult::kReleased;
+  }
+  if (current == nullptr) {
+    SysWarning(kNoSectionHeader, g_path, g_line);
+    ++g_no_section_count;
+    return ReadResult::kRead;
+  }
+  auto* entry = reinterpret_cast<IniEntry*>(NewNamedNode(sizeof(IniEntry), line));
+  if (entry == nullptr) {
+    SysError(kNoEntry, g_path, g_line);
+    release(ini);
+    return ReadResult::kReleased;
+  }
+  entry->line = g_line;
+  entry->file = shared_path;
+  AddTail(&current->entries.list, &entry->node);
+  return ReadResult::kRead;
+}
+
 ReadResult read_file(IniFile*& ini, const char* fileName) {
   const size_t open_length = std::strlen(g_options.section_open);
   g_line = 0;
@@ -333,11 +378,7 @@ ReadResult read_file(IniFile*& ini, const char* fileName) {
   char cwd[MAX_PATH];
   TFS_GetCwd(cwd);
   char path[MAX_PATH];
-  // Joining the current directory with an absolute name could only reach some other file.
-  if (is_absolute(fileName) || cwd[0] == '\0' || !tarsio::detail::join_path(path, cwd, fileName) ||
-      TFS_FileExists(path) == 0) {
-    std::memcpy(path, fileName, std::strlen(fileName) + 1);
-  }
+  resolve_path(fileName, cwd, path);
   copy_to_path(path);
 
   FilePtr file(tarsio::platform::fopen(path, "r"));
@@ -376,31 +417,8 @@ ReadResult read_file(IniFile*& ini, const char* fileName) {
   }
 
   while (char* line = ReadIniLine(g_line_buffer, MAX_LINE_SIZE, file.get())) {
-    if (std::strncmp(line, g_options.section_open, open_length) == 0) {
-      if (!read_section_header(ini, line, shared_path, current)) {
-        release(ini);
-        return ReadResult::kReleased;
-      }
-    } else if (is_directive(line, "#define")) {
-      read_definition(line + 7);
-    } else if (is_directive(line, "#include")) {
-      if (read_inclusion(ini, line + 8, path) == ReadResult::kReleased) {
-        ini = nullptr;  // already released by the included file's read
-        return ReadResult::kReleased;
-      }
-    } else if (current != nullptr) {
-      auto* entry = reinterpret_cast<IniEntry*>(NewNamedNode(sizeof(IniEntry), line));
-      if (entry == nullptr) {
-        SysError(kNoEntry, g_path, g_line);
-        release(ini);
-        return ReadResult::kReleased;
-      }
-      entry->line = g_line;
-      entry->file = shared_path;
-      AddTail(&current->entries.list, &entry->node);
-    } else {
-      SysWarning(kNoSectionHeader, g_path, g_line);
-      ++g_no_section_count;
+    if (read_line(ini, line, open_length, path, shared_path, current) == ReadResult::kReleased) {
+      return ReadResult::kReleased;
     }
   }
   return ReadResult::kRead;
