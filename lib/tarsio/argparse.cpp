@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tarsio/detail/argparse.hpp"
+#include "tarsio/detail/classic_chars.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
@@ -73,17 +74,8 @@ uint32_t type_of(uint32_t flags) {
   return flags & ARG_TYPE_MASK;
 }
 
-// The default locale's classification, fixed here so a program's locale cannot change the split.
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool same_char(char a, char b, bool with_case) {
-  return with_case ? a == b : lower(a) == lower(b);
+  return with_case ? a == b : tarsio::detail::same_no_case(a, b);
 }
 
 // Compares all of `name` (which holds no terminator) with the start of `text`; stops at the first
@@ -692,7 +684,9 @@ int SplitWords(char* text, int max, char** words) {
     const char c = *at;
     // An opening quote at the start of a word is not part of it: the word begins after it.
     if (in_quotes && !in_word) start_word(at);
-    if ((!in_quotes && (is_space(c) || c == ';')) || (in_quotes && !escaped && c == '"')) {
+    // The classic locale's white space, so that a program's locale cannot change the split.
+    if ((!in_quotes && (tarsio::detail::is_space(c) || c == ';')) ||
+        (in_quotes && !escaped && c == '"')) {
       *at = '\0';
       if (c == ';') break;
       in_quotes = false;

@@ -1,11 +1,11 @@
 // Queries on settings files: sections, cursors, keys and typed values.
 #include "tarsio/iniquery.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "tarsio/detail/classic_chars.hpp"
 #include "tarsio/detail/readini_options.hpp"
 #include "tarsio/error.h"
 #include "tarsio/numparse.h"
@@ -26,26 +26,14 @@ constexpr TruthWord kTruthWords[] = {
     {"1", 1}, {"TRUE", 1},  {"Yes", 1}, {"T", 1}, {"Y", 1}, {"On", 1},
 };
 
-bool is_space(char c) {
-  return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-int lower(char c) {
-  return std::tolower(static_cast<unsigned char>(c));
-}
-
-bool equal_no_case(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (lower(*a) != lower(*b)) return false;
-  }
-  return *a == *b;
-}
+using tarsio::detail::is_digit;
+using tarsio::detail::is_space;
 
 // The first `length` characters of `text` equal `key` (which is that long).
 bool begins_with(const char* text, const char* key, size_t length) {
   if (tarsio::detail::ini_case_sensitive()) return std::strncmp(text, key, length) == 0;
   for (size_t i = 0; i < length; ++i) {
-    if (text[i] == '\0' || lower(text[i]) != lower(key[i])) return false;
+    if (text[i] == '\0' || !tarsio::detail::same_no_case(text[i], key[i])) return false;
   }
   return true;
 }
@@ -61,7 +49,7 @@ bool decimal_not_zero(const char* text) {
   while (is_space(*text))
     ++text;
   if (*text == '+' || *text == '-') ++text;
-  for (; *text >= '0' && *text <= '9'; ++text) {
+  for (; is_digit(*text); ++text) {
     if (*text != '0') return true;
   }
   return false;
@@ -223,7 +211,7 @@ int IniGetNextBool(IniCursor* cursor, const char* key, int32_t* out) {
     return 1;
   }
   for (const TruthWord& truth : kTruthWords) {
-    if (equal_no_case(value, truth.word)) {
+    if (tarsio::detail::compare_no_case(value, truth.word) == 0) {
       *out = truth.value;
       return 1;
     }

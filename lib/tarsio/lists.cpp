@@ -6,10 +6,10 @@
 // is why the library is compiled with -fno-strict-aliasing.
 #include "tarsio/lists.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "tarsio/checkglu.h"
+#include "tarsio/detail/classic_chars.hpp"
 
 namespace {
 
@@ -26,16 +26,9 @@ const char* sort_name(const Node* node) {
 }
 
 // Letters compared in lower case, as the original runtime's case-insensitive comparison does, so
-// '_' and the other characters between 'Z' and 'a' sort before the letters. Bytes compare
-// unsigned.
+// '_' and the other characters between 'Z' and 'a' sort before the letters.
 int compare_no_case(const char* a, const char* b) {
-  const auto* x = reinterpret_cast<const unsigned char*>(a);
-  const auto* y = reinterpret_cast<const unsigned char*>(b);
-  for (;; ++x, ++y) {
-    int cx = std::tolower(*x);
-    int cy = std::tolower(*y);
-    if (cx != cy || cx == 0) return cx - cy;
-  }
+  return tarsio::detail::compare_no_case(a, b);
 }
 
 int compare_exact(const char* a, const char* b) {

@@ -71,7 +71,7 @@ class DepthGuard {
 };
 
 bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  return tarsio::detail::is_alnum(c) || c == '_';
 }
 
 bool expand(std::string& text, const char* sourcePath);
@@ -157,7 +157,7 @@ bool expand(std::string& text, const char* sourcePath) {
     while (i < n && is_name_char(text[i]))
       ++i;
     std::string name = text.substr(name_start, i - name_start);
-    while (i < n && tarsio::detail::macro_is_space(text[i]))
+    while (i < n && tarsio::detail::is_space(text[i]))
       ++i;
 
     std::string value;
@@ -193,17 +193,6 @@ bool expand_outermost(std::string& text, const char* sourcePath) {
 }  // namespace
 
 namespace tarsio::detail {
-
-int compare_no_case(std::string_view a, std::string_view b) {
-  size_t common = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < common; ++i) {
-    unsigned char ca = macro_fold(a[i]);
-    unsigned char cb = macro_fold(b[i]);
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
 
 bool expand_nested(std::string& text, const char* sourcePath) {
   return expand(text, sourcePath);

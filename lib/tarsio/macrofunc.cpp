@@ -22,8 +22,8 @@
 namespace {
 
 using tarsio::detail::fail;
-using tarsio::detail::macro_is_digit;
-using tarsio::detail::macro_is_space;
+using tarsio::detail::is_digit;
+using tarsio::detail::is_space;
 using tarsio::detail::MacroArgs;
 
 // Messages of the functions.
@@ -37,7 +37,7 @@ constexpr char kFileNotOpened[] = "couldn't open file (%s) for ffilelength";
 constexpr char kBadFormat[] = "bad format (%s) for fformat";
 
 const char* skip_space(const char* p) {
-  while (macro_is_space(*p))
+  while (is_space(*p))
     ++p;
   return p;
 }
@@ -379,7 +379,7 @@ FormatArgument check_format(std::string& format) {
   // Four digits are room enough: the result is cut to 99 characters anyway.
   auto digits = [&]() {
     size_t first = i;
-    while (i < n && macro_is_digit(format[i]))
+    while (i < n && is_digit(format[i]))
       ++i;
     return i - first;
   };
@@ -627,10 +627,10 @@ int32_t MacroArgToInt(const char* text) {
 int IsFloatText(const char* text) {
   if (text == nullptr) return 0;
   const char* p = skip_space(text);
-  if (!macro_is_digit(*p)) return 0;
-  while (macro_is_digit(*p))
+  if (!is_digit(*p)) return 0;
+  while (is_digit(*p))
     ++p;
-  return p[0] == '.' && macro_is_digit(p[1]) ? 1 : 0;
+  return p[0] == '.' && is_digit(p[1]) ? 1 : 0;
 }
 
 // The atof reading, done by hand: the runtime's strtod would also take hexadecimal floats,
@@ -649,7 +649,7 @@ double MacroArgToFloat(const char* text) {
   bool any_digit = false;
   bool seen_nonzero = false;
   int64_t order = 0;
-  for (; macro_is_digit(*p); ++p) {
+  for (; is_digit(*p); ++p) {
     any_digit = true;
     if (*p != '0') seen_nonzero = true;
     if (seen_nonzero) ++order;
@@ -657,7 +657,7 @@ double MacroArgToFloat(const char* text) {
   }
   if (*p == '.') {
     number += '.';
-    for (++p; macro_is_digit(*p); ++p) {
+    for (++p; is_digit(*p); ++p) {
       any_digit = true;
       if (*p != '0') seen_nonzero = true;
       if (!seen_nonzero) --order;
@@ -675,9 +675,9 @@ double MacroArgToFloat(const char* text) {
       exponent_negative = *q == '-';
       ++q;
     }
-    if (macro_is_digit(*q)) {
+    if (is_digit(*q)) {
       int64_t exponent = 0;
-      for (; macro_is_digit(*q); ++q) {
+      for (; is_digit(*q); ++q) {
         if (exponent < kExponentCap) exponent = exponent * 10 + (*q - '0');
       }
       if (exponent > kExponentCap) exponent = kExponentCap;

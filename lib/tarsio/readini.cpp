@@ -1,12 +1,12 @@
 // Reading sectioned settings files: the line reader, sections, entries, #define and #include.
 #include "tarsio/readini.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "tarsio/detail/classic_chars.hpp"
 #include "tarsio/detail/readini_options.hpp"
 #include "tarsio/detail/tfs_join.hpp"
 #include "tarsio/ensure.h"
@@ -19,6 +19,8 @@
 #include "tarsio/tfs_search.h"
 
 namespace {
+
+using tarsio::detail::is_space;
 
 // Every message of the reader. Texts that come from a file or a caller and may be long are
 // printed with a bound, so that no message outgrows what TK_printf accepts; paths are always
@@ -114,15 +116,11 @@ class DirRestorer {
   bool active_ = false;
 };
 
-bool is_space(char c) {
-  return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
 // `word` at the start of `line` in any case, followed by white space.
 bool is_directive(const char* line, const char* word) {
   size_t length = std::strlen(word);
   for (size_t i = 0; i < length; ++i) {
-    if (std::tolower(static_cast<unsigned char>(line[i])) != word[i]) return false;
+    if (tarsio::detail::to_lower(line[i]) != word[i]) return false;
   }
   return is_space(line[length]);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tarsio/detail/classic_chars.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/tfs_join.hpp"
 #include "tarsio/ensure.h"
@@ -83,17 +84,6 @@ int write_byte(FILE* fp, unsigned value, int* count) {
   return 1;
 }
 
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool is_octal(unsigned char c) {
-  return c >= '0' && c <= '7';
-}
-
 }  // namespace
 
 extern "C" {
@@ -118,18 +108,20 @@ int TFS_Spawn(const char* program, const char* const* argv) {
 int TFS_WriteUnescaped(FILE* fp, const char* text) {
   if (fp == nullptr) return -1;
   if (text == nullptr) return 0;
+  using tarsio::detail::hex_digit_value;
+  using tarsio::detail::octal_digit_value;
   int count = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const char* p = text;
   while (*p != '\0') {
-    unsigned char c = *p++;
+    const char c = *p++;
     if (c != '\\') {
-      if (!write_byte(fp, c, &count)) return -1;
+      if (!write_byte(fp, static_cast<unsigned char>(c), &count)) return -1;
       continue;
     }
-    unsigned char escape = *p;
+    const char escape = *p;
     if (escape == '\0') break;  // a backslash at the very end stands for nothing
     ++p;
-    unsigned value = escape;
+    unsigned value = static_cast<unsigned char>(escape);
     switch (escape) {
       case 'a':
         value = 7;
@@ -155,18 +147,20 @@ int TFS_WriteUnescaped(FILE* fp, const char* text) {
       case 'x':
       case 'X':
         // Without a hexadecimal digit the x is an ordinary escaped character.
-        if (hex_value(*p) >= 0) {
-          value = static_cast<unsigned>(hex_value(*p++));
-          if (hex_value(*p) >= 0) value = value * 16 + static_cast<unsigned>(hex_value(*p++));
+        if (hex_digit_value(*p) >= 0) {
+          value = static_cast<unsigned>(hex_digit_value(*p++));
+          if (hex_digit_value(*p) >= 0) {
+            value = value * 16 + static_cast<unsigned>(hex_digit_value(*p++));
+          }
         }
         break;
       default:
         // Octal: this digit and at most two more; 8 and 9 are no octal digits and stand for
         // themselves.
-        if (is_octal(escape)) {
-          value = escape - '0';
-          for (int more = 0; more < 2 && is_octal(*p); ++more)
-            value = value * 8 + (*p++ - '0');
+        if (octal_digit_value(escape) >= 0) {
+          value = static_cast<unsigned>(octal_digit_value(escape));
+          for (int more = 0; more < 2 && octal_digit_value(*p) >= 0; ++more)
+            value = value * 8 + static_cast<unsigned>(octal_digit_value(*p++));
         }
         break;
     }

@@ -7,26 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "tarsio/detail/classic_chars.hpp"
 #include "tarsio/export.h"
 
 namespace tarsio::detail {
-
-// The classic-locale classes the macro language uses, independent of the process locale and
-// safe for bytes above 127.
-inline bool macro_is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-inline bool macro_is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-inline unsigned char macro_fold(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
-}
-
-// Negative, 0 or positive as `a` sorts before, with or after `b` when "A"-"Z" count as "a"-"z"
-// and bytes compare as unsigned values.
-int compare_no_case(std::string_view a, std::string_view b);
 
 // The ordering of the variable store: names that differ only in the case of ASCII letters are
 // the same variable.
