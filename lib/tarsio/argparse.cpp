@@ -12,6 +12,7 @@
 
 #include "tarsio/detail/argparse.hpp"
 #include "tarsio/detail/classic_chars.hpp"
+#include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
@@ -21,6 +22,8 @@
 namespace {
 
 using tarsio::detail::fail;
+using tarsio::detail::FilePtr;
+using tarsio::detail::FreeDeleter;
 using tarsio::detail::SlashRule;
 
 // Messages of the parser. The misspellings are part of the texts users and scripts already know.
@@ -129,11 +132,6 @@ bool keep_for_process(char* line) {
   }
   return true;
 }
-
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 int read_response(const char* name, ArgValue* values, const ArgTemplate* argTemplate, int allowRest,
                   int* pending, int depth);
@@ -307,25 +305,19 @@ int parse_loop(ArgValue* values, int* countIo, char*** positionIo, const ArgTemp
 // refused or its parse fails.
 bool parse_response_line(const char* text, const char* name, int line, const Parse& parse) {
   using tarsio::detail::kMaxLineWords;
-  char* copy = DupString(text);
-  if (copy == nullptr) return fail(TK_ERR_NOMEM, kResponseNoMemory, name, line);
+  std::unique_ptr<char, FreeDeleter> copy(DupString(text));
+  if (!copy) return fail(TK_ERR_NOMEM, kResponseNoMemory, name, line);
   char* words[kMaxLineWords + 1];
-  int found = SplitWords(copy, kMaxLineWords, words);
-  if (found == 0) {
-    std::free(copy);
-    return true;
-  }
+  int found = SplitWords(copy.get(), kMaxLineWords, words);
+  if (found == 0) return true;
   // Dropping the words past the limit would quietly lose arguments; refusing the line tells.
   if (found > kMaxLineWords) {
-    std::free(copy);
     fail(TK_ERR_READ, kResponseTooManyWords, kMaxLineWords);
     SetErrorMessage(1, "\n");
     return false;
   }
-  if (!keep_for_process(copy)) {
-    std::free(copy);
-    return fail(TK_ERR_NOMEM, kResponseNoMemory, name, line);
-  }
+  if (!keep_for_process(copy.get())) return fail(TK_ERR_NOMEM, kResponseNoMemory, name, line);
+  copy.release();
   // Words a partial parse leaves over are dropped with the rest of the line.
   int word_count = found;
   char** position = words;

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "tarsio/detail/classic_chars.hpp"
+#include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/readini_options.hpp"
 #include "tarsio/error.h"
 #include "tarsio/numparse.h"
@@ -61,11 +63,12 @@ extern "C" {
 
 IniCursor* FindSection(IniCursor* cursor, IniFile* ini, const char* name) {
   if (cursor == nullptr || ini == nullptr || name == nullptr) return nullptr;
-  char* bracketed = nullptr;
+  std::unique_ptr<char, tarsio::detail::FreeDeleter> owned;
   const char* wanted = name;
   if (name[0] != '[') {
     size_t length = std::strlen(name);
-    bracketed = static_cast<char*>(tarsio::platform::allocate(length + 3));
+    owned.reset(static_cast<char*>(tarsio::platform::allocate(length + 3)));
+    char* bracketed = owned.get();
     if (bracketed == nullptr) {
       SysError(kNoSectionName);
       return nullptr;
@@ -77,7 +80,6 @@ IniCursor* FindSection(IniCursor* cursor, IniFile* ini, const char* name) {
     wanted = bracketed;
   }
   Node* found = FindName(&ini->sections.list, wanted, tarsio::detail::ini_case_sensitive() ? 0 : 1);
-  std::free(bracketed);
   if (found == nullptr) return nullptr;
   cursor->section = reinterpret_cast<IniSection*>(found);
   cursor->position = found;

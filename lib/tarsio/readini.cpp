@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tarsio/detail/classic_chars.hpp"
+#include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/readini_options.hpp"
 #include "tarsio/detail/tfs_join.hpp"
 #include "tarsio/ensure.h"
@@ -20,6 +21,7 @@
 
 namespace {
 
+using tarsio::detail::FilePtr;
 using tarsio::detail::is_space;
 
 // Every message of the reader. Texts that come from a file or a caller and may be long are
@@ -92,11 +94,6 @@ int g_includes_read = 0;  // files included so far by the read that ReadIniFile 
 // include chain gives up without touching it.
 enum class ReadResult { kRead, kNotOpened, kReleased };
 
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
 // Changes back to a remembered directory when the read ends, whichever way it ends.
 class DirRestorer {
  public:
@@ -140,7 +137,8 @@ void report_expansion(const char* reason) {
 // Expands the raw line into `buf`. False when the line is to be skipped.
 bool expand_line(char* buf, int32_t size) {
   if (g_options.macros) {
-    char* expanded = ExpandMacroLine(g_work_line, g_path);
+    std::unique_ptr<char, tarsio::detail::FreeDeleter> owned(ExpandMacroLine(g_work_line, g_path));
+    char* expanded = owned.get();
     if (expanded == nullptr) {
       report_expansion(gErrorText);
       ClearError();
@@ -153,11 +151,9 @@ bool expand_line(char* buf, int32_t size) {
       char reason[64];
       std::snprintf(reason, sizeof reason, kExpandedTooLong, size - 1);
       report_expansion(reason);
-      std::free(expanded);
       return false;
     }
     std::memcpy(buf, expanded, length + 1);
-    std::free(expanded);
     return true;
   }
   if (TFS_ExpandEnv(buf, g_work_line, size, g_options.report_missing_env ? 1 : 0) == nullptr) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/tfs_join.hpp"
 #include "tarsio/error.h"
@@ -30,18 +31,8 @@ constexpr const char kNoList[] = "\nNo filelist to add to";
 
 constexpr const char kEveryEntry[] = "*.*";
 
-struct TrackerFree {
-  void operator()(DirTracker* tracker) const { TFS_FreeDirTracker(tracker); }
-};
-using TrackerPtr = std::unique_ptr<DirTracker, TrackerFree>;
-
-struct NamedListFree {
-  void operator()(NamedList* list) const { FreeNamedList(list); }
-};
-
-struct NodeFree {
-  void operator()(Node* node) const { FreeNamedNode(node); }
-};
+using tarsio::detail::ReleasedBy;
+using TrackerPtr = std::unique_ptr<DirTracker, ReleasedBy<TFS_FreeDirTracker>>;
 
 bool is_dot_entry(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
@@ -179,7 +170,7 @@ int TFS_AddDirEntries(NamedList* list, const char* pattern, int mode) {
 }
 
 NamedList* TFS_MakeFileList(const char* pattern, int recurse, int withDirs) {
-  std::unique_ptr<NamedList, NamedListFree> result(NewNamedList(nullptr));
+  std::unique_ptr<NamedList, ReleasedBy<FreeNamedList>> result(NewNamedList(nullptr));
   if (!result) return fail(TK_ERR_NOMEM, "%s", kNoFileList);
   // The patterns still to be searched. Taken from the tail, so the tree is searched depth first.
   NamedList work{};
@@ -195,7 +186,7 @@ NamedList* TFS_MakeFileList(const char* pattern, int recurse, int withDirs) {
   // Any non-zero withDirs means "files and directories"; it is not added to a mode number.
   int mode = withDirs != 0 ? 2 : 1;
   while (Node* next = RemTail(&work.list)) {
-    std::unique_ptr<Node, NodeFree> current(next);
+    std::unique_ptr<Node, ReleasedBy<FreeNamedNode>> current(next);
     if (recurse != 0 && TFS_AddDirEntries(&work, current->name, 0) == 0) return nullptr;
     if (TFS_AddDirEntries(result.get(), current->name, mode) == 0) return nullptr;
   }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tarsio/detail/classic_chars.hpp"
+#include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/tfs_join.hpp"
 #include "tarsio/ensure.h"
@@ -52,31 +53,6 @@ unsigned g_temp_counter = 0;
 const char* or_empty(const char* text) {
   return text != nullptr ? text : "";
 }
-
-struct BlockFree {
-  void operator()(void* block) const { std::free(block); }
-};
-
-// A low-level file handle that is closed on every path out of the copy.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { close(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now; 0, or -1 when the close failed (for a file written to, data may be lost).
-  int close() {
-    if (fd_ < 0) return 0;
-    int result = tarsio::platform::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 int write_byte(FILE* fp, unsigned value, int* count) {
   if (std::fputc(static_cast<int>(value & 0xFF), fp) == EOF) return 0;
@@ -218,10 +194,12 @@ int TFS_CompareFileDates(const FileStatus* a, const FileStatus* b) {
 int TFS_CopyFile(const char* src, const char* dst) {
   src = or_empty(src);
   dst = or_empty(dst);
-  std::unique_ptr<void, BlockFree> buffer(tarsio::platform::allocate(kCopyBufferSize));
+  std::unique_ptr<void, tarsio::detail::FreeDeleter> buffer(
+      tarsio::platform::allocate(kCopyBufferSize));
   if (!buffer) return fail_afresh(TK_ERR_NOMEM, "%s", kCopyNoBuffer);
   namespace platform = tarsio::platform;
-  Descriptor in(platform::open(src, platform::kOpenReadOnly | platform::kOpenBinary, 0));
+  tarsio::detail::Descriptor in(
+      platform::open(src, platform::kOpenReadOnly | platform::kOpenBinary, 0));
   if (!in.valid()) return fail_afresh(TK_ERR_FAIL, kCopyOpenSource, src);
   // Copying a file onto itself is refused, as it always has been: there is nothing to copy.
   if (platform::same_file(src, dst)) return fail_afresh(TK_ERR_FAIL, kCopyOpenTarget, dst);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/tfs_join.hpp"
 #include "tarsio/ensure.h"
@@ -26,10 +27,6 @@ constexpr const char kNoPathList[] = "Couldn't allocate pathlist TFS_AddIncludeP
 constexpr const char kNoPathNode[] = "Couldn't allocate pathlistnode TFS_AddIncludePath()";
 
 constexpr const char kPathVariable[] = "PATH";
-
-struct TrackerFree {
-  void operator()(DirTracker* tracker) const { TFS_FreeDirTracker(tracker); }
-};
 
 // The include-path table: set up on first use, kept until the process ends.
 List g_include_table;
@@ -104,7 +101,8 @@ int TFS_GetNextPath(DirTracker* tracker) {
 int TFS_FindInPath(const char* name, const char* probe, char* out) {
   if (name == nullptr || out == nullptr) return 0;
   if (TFS_FileExists(name) != 0 && tarsio::detail::copy_path(out, name)) return 1;
-  std::unique_ptr<DirTracker, TrackerFree> walk(TFS_GetFirstPath());
+  std::unique_ptr<DirTracker, tarsio::detail::ReleasedBy<TFS_FreeDirTracker>> walk(
+      TFS_GetFirstPath());
   if (!walk) return 0;
   for (; walk->haveElement != 0; TFS_GetNextPath(walk.get())) {
     if (probe != nullptr) {
