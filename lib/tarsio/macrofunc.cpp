@@ -12,6 +12,7 @@
 
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/macro_internal.hpp"
+#include "tarsio/detail/tfs_join.hpp"
 #include "tarsio/error.h"
 #include "tarsio/macro.h"
 #include "tarsio/numparse.h"
@@ -474,31 +475,16 @@ bool Format(const MacroArgs& args, const char*, std::string& result) {
 
 // ---- File queries ------------------------------------------------------------------------------
 
-bool is_separator(char c) {
-  return c == ':' || c == '/' || c == '\\';
-}
-
 // Finds `name` beside the source file first, then as given (relative to the current directory,
 // or absolute). A joined path that would not fit MAX_PATH is not tried: cutting it could name
 // another file.
 bool find_file(const std::string& name, const char* sourcePath, std::string& found) {
-  if (sourcePath != nullptr) {
-    const char* dir = TFS_GetDir(sourcePath);
-    size_t dir_length = std::strlen(dir);
-    // The join puts a backslash after a directory without a final separator, and drops the
-    // name's leading separator when the directory already ends in one.
-    size_t joined_length = dir_length + name.size();
-    bool dir_ends_in_separator = dir_length > 0 && is_separator(dir[dir_length - 1]);
-    if (dir_length > 0 && !dir_ends_in_separator) ++joined_length;
-    if (dir_ends_in_separator && !name.empty() && is_separator(name[0])) --joined_length;
-    if (joined_length <= MAX_PATH - 1) {
-      char joined[MAX_PATH];
-      TFS_MakePath(joined, dir, name.c_str(), nullptr);
-      if (TFS_FileExists(joined)) {
-        found = joined;
-        return true;
-      }
-    }
+  char joined[MAX_PATH];
+  if (sourcePath != nullptr &&
+      tarsio::detail::join_path(joined, TFS_GetDir(sourcePath), name.c_str()) &&
+      TFS_FileExists(joined)) {
+    found = joined;
+    return true;
   }
   if (TFS_FileExists(name.c_str())) {
     found = name;

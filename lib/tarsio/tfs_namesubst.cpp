@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tarsio/detail/classic_chars.hpp"
+#include "tarsio/detail/tfs_join.hpp"
 #include "tarsio/error.h"
 #include "tarsio/iniquery.h"
 #include "tarsio/tfs_env.h"
@@ -116,7 +117,7 @@ char* TFS_ToBackslashes(char* path) {
   char* start = path;
   if (char* colon = std::strchr(path, ':'); colon != nullptr && colon != path) start = colon + 1;
   for (char* p = start; *p != '\0'; ++p) {
-    if (*p == ':' || *p == '/' || *p == '\\') *p = '\\';
+    if (tarsio::detail::is_path_separator(*p)) *p = '\\';
   }
   return path;
 }
