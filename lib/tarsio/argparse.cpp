@@ -14,6 +14,7 @@
 #include "tarsio/detail/classic_chars.hpp"
 #include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/failure.hpp"
+#include "tarsio/detail/null_text.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 #include "tarsio/strutil.h"
@@ -334,7 +335,7 @@ int read_response(const char* name, ArgValue* values, const ArgTemplate* argTemp
   using tarsio::detail::kMaxResponseDepth;
   using tarsio::detail::kResponseLineBuffer;
 
-  if (name == nullptr) name = "";
+  name = tarsio::detail::or_empty(name);
   if (depth > kMaxResponseDepth) {
     return fail(TK_ERR_READ, kResponseTooDeep, kMaxResponseDepth, name);
   }
@@ -432,7 +433,7 @@ bool match_entry(const ArgTemplate& entry, const ArgumentStart& arg, ArgCursor& 
   const uint32_t type = type_of(entry.flags);
   const bool with_case = (entry.flags & ARG_CASE) != 0;
   value = arg.text;
-  std::string_view names = entry.names != nullptr ? entry.names : "";
+  std::string_view names = tarsio::detail::or_empty(entry.names);
   while (!names.empty()) {
     const size_t split = names.find('=');
     const std::string_view name = names.substr(0, split);

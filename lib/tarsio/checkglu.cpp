@@ -9,11 +9,14 @@
 
 #include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/diag.hpp"
+#include "tarsio/detail/null_text.hpp"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 
 namespace {
+
+using tarsio::detail::or_null_mark;
 
 // The messages of the wrappers. A text a caller hands in (path, description, string) is shown
 // with a bounded width: TK_printf refuses messages beyond 1022 characters with an assertion
@@ -41,10 +44,6 @@ constexpr char kReplaceFailed[] = "Couldn't replace %.*s with the new file\n";
 
 constexpr int kShownTextMax = 960;
 constexpr int kWrapperExitCode = 1;
-
-const char* shown(const char* text) {
-  return text != nullptr ? text : "(null)";
-}
 
 // Prints the message and ends the process with the wrappers' exit code.
 [[noreturn]] void end_with(const char* format, ...) TARSIO_PRINTF(1, 2);
@@ -86,7 +85,7 @@ void TK_Free(void* block) {
 
 int CHK_open(const char* path, int flags) {
   int fd = tarsio::platform::open(path, flags, tarsio::platform::kPermReadWrite);
-  if (fd == -1) end_with(kOpenFailed, kShownTextMax, shown(path));
+  if (fd == -1) end_with(kOpenFailed, kShownTextMax, or_null_mark(path));
   return fd;
 }
 
@@ -129,7 +128,7 @@ int64_t CHK_filelength(int fd) {
 
 FILE* CHK_fopen(const char* path, const char* mode) {
   FILE* stream = mode != nullptr ? tarsio::platform::fopen(path, mode) : nullptr;
-  if (stream == nullptr) end_with(kFopenFailed, kShownTextMax, shown(path));
+  if (stream == nullptr) end_with(kFopenFailed, kShownTextMax, or_null_mark(path));
   return stream;
 }
 
@@ -201,7 +200,7 @@ void CHK_FreeString(char* text) {
 NamedList* CHK_NewList(const char* name, const char* description) {
   void* block = nullptr;
   if (TK_Alloc(&block, sizeof(NamedList), 0) == 0) {
-    end_with(kListFailed, kShownTextMax, shown(description));
+    end_with(kListFailed, kShownTextMax, or_null_mark(description));
   }
   std::memset(block, 0, sizeof(NamedList));
   NamedList* list = static_cast<NamedList*>(block);
@@ -221,7 +220,8 @@ Node* CHK_NewNode(size_t size, const char* name, const char* description, const 
                   int /*line*/) {
   size = node_size(size);
   void* block = nullptr;
-  if (TK_Alloc(&block, size, 0) == 0) end_with(kNodeFailed, kShownTextMax, shown(description));
+  if (TK_Alloc(&block, size, 0) == 0)
+    end_with(kNodeFailed, kShownTextMax, or_null_mark(description));
   std::memset(block, 0, size);
   Node* node = static_cast<Node*>(block);
   node->name = CHK_StrDup(name, __FILE__, __LINE__);
@@ -236,13 +236,15 @@ void CHK_FreeNode(Node* node, const char* /*description*/) {
 
 void* CHK_Alloc(size_t size, const char* description) {
   void* block = nullptr;
-  if (TK_Alloc(&block, size, 0) == 0) end_with(kAllocFailed, kShownTextMax, shown(description));
+  if (TK_Alloc(&block, size, 0) == 0)
+    end_with(kAllocFailed, kShownTextMax, or_null_mark(description));
   return block;
 }
 
 void* CHK_Calloc(size_t size, const char* description) {
   void* block = nullptr;
-  if (TK_Alloc(&block, size, 0) == 0) end_with(kCallocFailed, kShownTextMax, shown(description));
+  if (TK_Alloc(&block, size, 0) == 0)
+    end_with(kCallocFailed, kShownTextMax, or_null_mark(description));
   std::memset(block, 0, size);
   return block;
 }
@@ -253,19 +255,19 @@ void CHK_Free(void* block) {
 
 NamedList* CHK_NewNamedList(const char* name, const char* description) {
   NamedList* list = NewNamedList(name);
-  if (list == nullptr) end_with(kNamedListFailed, kShownTextMax, shown(description));
+  if (list == nullptr) end_with(kNamedListFailed, kShownTextMax, or_null_mark(description));
   return list;
 }
 
 Node* CHK_NewNamedNode(size_t size, const char* name, const char* description) {
   Node* node = NewNamedNode(size, name);
-  if (node == nullptr) end_with(kNodeFailed, kShownTextMax, shown(description));
+  if (node == nullptr) end_with(kNodeFailed, kShownTextMax, or_null_mark(description));
   return node;
 }
 
 void* CHK_malloc(size_t size, const char* description) {
   void* block = tarsio::platform::allocate(size);
-  if (block == nullptr) end_with(kAllocFailed, kShownTextMax, shown(description));
+  if (block == nullptr) end_with(kAllocFailed, kShownTextMax, or_null_mark(description));
   return block;
 }
 
@@ -288,7 +290,7 @@ namespace {
 void format_file_failure(FileStep step, const char* path, char* out, size_t size) {
   switch (step) {
     case FileStep::kOpen:
-      std::snprintf(out, size, kOpenFailed, kShownTextMax, shown(path));
+      std::snprintf(out, size, kOpenFailed, kShownTextMax, or_null_mark(path));
       break;
     case FileStep::kWrite:
       std::snprintf(out, size, "%s", kWriteFailed);
@@ -297,7 +299,7 @@ void format_file_failure(FileStep step, const char* path, char* out, size_t size
       std::snprintf(out, size, "%s", kCloseFailed);
       break;
     case FileStep::kReplace:
-      std::snprintf(out, size, kReplaceFailed, kShownTextMax, shown(path));
+      std::snprintf(out, size, kReplaceFailed, kShownTextMax, or_null_mark(path));
       break;
   }
 }

@@ -8,6 +8,7 @@
 
 #include "tarsio/detail/classic_chars.hpp"
 #include "tarsio/detail/deleters.hpp"
+#include "tarsio/detail/null_text.hpp"
 #include "tarsio/detail/readini_options.hpp"
 #include "tarsio/error.h"
 #include "tarsio/numparse.h"
@@ -230,10 +231,10 @@ int IniGetBool(IniCursor* cursor, const char* key, int32_t* out) {
 void DumpIniFile(IniFile* ini) {
   if (ini == nullptr) return;
   for (Node* s = ini->sections.list.head; s->next != nullptr; s = s->next) {
-    std::printf("'%s'\n", s->name != nullptr ? s->name : "");
+    std::printf("'%s'\n", tarsio::detail::or_empty(s->name));
     auto* section = reinterpret_cast<IniSection*>(s);
     for (Node* e = section->entries.list.head; e->next != nullptr; e = e->next)
-      std::printf("  '%s'\n", e->name != nullptr ? e->name : "");
+      std::printf("  '%s'\n", tarsio::detail::or_empty(e->name));
   }
 }
 

@@ -10,19 +10,17 @@
 
 #include "tarsio/checkglu.h"
 #include "tarsio/detail/classic_chars.hpp"
+#include "tarsio/detail/null_text.hpp"
 
 namespace {
+
+using tarsio::detail::or_empty;
 
 Node* head_marker(List* list) {
   return reinterpret_cast<Node*>(list);
 }
 Node* tail_marker(List* list) {
   return reinterpret_cast<Node*>(&list->tail);
-}
-
-// Sorting treats a node without a name as the empty text.
-const char* sort_name(const Node* node) {
-  return node->name != nullptr ? node->name : "";
 }
 
 // Letters compared in lower case, as the original runtime's case-insensitive comparison does, so
@@ -38,7 +36,8 @@ int compare_exact(const char* a, const char* b) {
 Node* insert_sorted(List* list, Node* node, int (*compare)(const char*, const char*)) {
   Node* p = list->head;
   // Stopping only at a greater name puts the new node behind the nodes with an equal name.
-  while (p->next != nullptr && compare(sort_name(node), sort_name(p)) >= 0)
+  // Sorting treats a node without a name as the empty text.
+  while (p->next != nullptr && compare(or_empty(node->name), or_empty(p->name)) >= 0)
     p = p->next;
   return InsertBefore(p, node);
 }

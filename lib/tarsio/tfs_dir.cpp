@@ -8,6 +8,7 @@
 
 #include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/failure.hpp"
+#include "tarsio/detail/null_text.hpp"
 #include "tarsio/detail/tfs_join.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
@@ -17,6 +18,7 @@ namespace {
 
 using tarsio::detail::fail;
 using tarsio::detail::fail_afresh;
+using tarsio::detail::or_empty;
 
 constexpr const char kNoTracker[] = "Couldn't allocate DirTracker TFS_GetFirstFile()";
 constexpr const char kPatternTooLong[] = "Pattern too long for DirTracker '%s'";
@@ -81,7 +83,7 @@ int advance(DirTracker* tracker, int error) {
 extern "C" {
 
 DirTracker* TFS_GetFirstFile(const char* pattern, int withDirs) {
-  if (pattern == nullptr) pattern = "";
+  pattern = or_empty(pattern);
   if (std::strlen(pattern) >= sizeof(DirTracker::text)) {
     return fail_afresh(TK_ERR_FAIL, kPatternTooLong, pattern);
   }
@@ -125,7 +127,7 @@ void TFS_FreeDirTracker(DirTracker* tracker) {
 int TFS_AddDirEntries(NamedList* list, const char* pattern, int mode) {
   if (list == nullptr) return fail(TK_ERR_FAIL, "%s", kNoList);
   if (mode < 0 || mode > 2) return fail(TK_ERR_FAIL, kBadMode, mode);
-  if (pattern == nullptr) pattern = "";
+  pattern = or_empty(pattern);
   if (std::strlen(pattern) >= sizeof(DirTracker::text)) {
     fail_afresh(TK_ERR_FAIL, kPatternTooLong, pattern);
     return fail(TK_ERR_FAIL, "%s", kTroubleReading);
@@ -180,7 +182,7 @@ NamedList* TFS_MakeFileList(const char* pattern, int recurse, int withDirs) {
     ~WorkRelease() { FreeAllNodes(list); }
   } work_release{&work.list};
 
-  Node* start = NewNamedNode(sizeof(Node), pattern != nullptr ? pattern : "");
+  Node* start = NewNamedNode(sizeof(Node), or_empty(pattern));
   if (start == nullptr) return fail(TK_ERR_NOMEM, "%s", kNoInitialNode);
   AddTail(&work.list, start);
   // Any non-zero withDirs means "files and directories"; it is not added to a mode number.

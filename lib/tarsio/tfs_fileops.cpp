@@ -9,6 +9,7 @@
 #include "tarsio/detail/classic_chars.hpp"
 #include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/failure.hpp"
+#include "tarsio/detail/null_text.hpp"
 #include "tarsio/detail/tfs_join.hpp"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
@@ -20,6 +21,7 @@ namespace {
 
 using tarsio::detail::fail;
 using tarsio::detail::fail_afresh;
+using tarsio::detail::or_empty;
 
 constexpr const char kTempNotice[] =
     "TFS_GetTempFileName needs to put process&machine id in name\n";
@@ -49,10 +51,6 @@ constexpr uint16_t kTypeMask = 0xF000;
 constexpr uint16_t kTypeDirectory = 0x4000;
 
 unsigned g_temp_counter = 0;
-
-const char* or_empty(const char* text) {
-  return text != nullptr ? text : "";
-}
 
 int write_byte(FILE* fp, unsigned value, int* count) {
   if (std::fputc(static_cast<int>(value & 0xFF), fp) == EOF) return 0;

@@ -9,16 +9,19 @@
 
 #include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/failure.hpp"
+#include "tarsio/detail/null_text.hpp"
 #include "tarsio/detail/tfs_join.hpp"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
+#include "tarsio/strutil.h"
 #include "tarsio/tfs_env.h"
 #include "tarsio/tfs_path.h"
 
 namespace {
 
 using tarsio::detail::fail_afresh;
+using tarsio::detail::or_empty;
 
 // The environment walk reports its allocation failure in the PATH walk's words.
 constexpr const char kNoTracker[] = "Couldn't allocate DirTracker TFS_GetFirstPath()";
@@ -71,7 +74,7 @@ DirTracker* TFS_GetFirstPath(void) {
   DirTracker* tracker = new_walk_tracker();
   if (tracker == nullptr) return nullptr;
   const char* value = tarsio::platform::getenv(kPathVariable);
-  if (value == nullptr) value = "";
+  value = or_empty(value);
   size_t kept = kept_path_length(value, sizeof tracker->text);
   std::memcpy(tracker->text, value, kept);
   tracker->text[kept] = '\0';
@@ -119,7 +122,7 @@ int TFS_FindInPath(const char* name, const char* probe, char* out) {
 
 int CHK_FindInPath(const char* name, const char* probe, char* out) {
   if (TFS_FindInPath(name, probe, out) != 0) return 1;
-  TK_printf(kNotInPath, name != nullptr ? name : "(NULL)");
+  TK_printf(kNotInPath, NullText(name));
   tarsio::platform::exit_process(1);
 }
 
@@ -151,8 +154,8 @@ int TFS_GetNextEnv(DirTracker* tracker) {
 }
 
 int TFS_AddIncludePath(const char* listName, const char* dir) {
-  if (listName == nullptr) listName = "";
-  if (dir == nullptr) dir = "";
+  listName = or_empty(listName);
+  dir = or_empty(dir);
   IncludePathList* paths = find_include_list(listName);
   if (paths == nullptr) {
     paths = reinterpret_cast<IncludePathList*>(NewNamedNode(sizeof(IncludePathList), listName));
@@ -189,7 +192,7 @@ int TFS_FindIncludeFile(char* out, const char* listName, const char* name, const
   IncludePathList* paths = listName != nullptr ? find_include_list(listName) : nullptr;
   if (paths != nullptr) {
     for (Node* entry = paths->dirs.head; entry->next != nullptr; entry = entry->next) {
-      const char* dir = entry->name != nullptr ? entry->name : "";
+      const char* dir = or_empty(entry->name);
       if (tarsio::detail::join_path(out, dir, name) && TFS_FileExists(out) != 0) return 1;
     }
   }
