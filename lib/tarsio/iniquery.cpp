@@ -58,6 +58,56 @@ bool decimal_not_zero(const char* text) {
   return false;
 }
 
+// ---- The typed getters ----
+//
+// Each reads the next value of its key with one reading. Without a place for the result, or
+// without a value, the getter returns 0 and changes nothing (not even the cursor, for those that
+// start from the beginning of the section); a value the reading does not accept is 0 as well.
+
+template <typename T>
+int get_next(IniCursor* cursor, const char* key, T* out, bool (*read)(const char*, T*)) {
+  if (out == nullptr) return 0;
+  const char* value = FindNextKey(cursor, key);
+  if (value == nullptr) return 0;
+  return read(value, out) ? 1 : 0;
+}
+
+template <typename T, int (*kGetNext)(IniCursor*, const char*, T*)>
+int get_first(IniCursor* cursor, const char* key, T* out) {
+  if (out == nullptr) return 0;
+  RewindSection(cursor);
+  return kGetNext(cursor, key, out);
+}
+
+bool read_word(const char* value, int16_t* out) {
+  *out = ParseInt16(value);
+  return true;
+}
+
+bool read_short(const char* value, int16_t* out) {
+  *out = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(ParseInt32(value))));
+  return true;
+}
+
+bool read_int(const char* value, int32_t* out) {
+  *out = ParseInt32(value);
+  return true;
+}
+
+bool read_bool(const char* value, int32_t* out) {
+  if (decimal_not_zero(value)) {
+    *out = 1;
+    return true;
+  }
+  for (const TruthWord& truth : kTruthWords) {
+    if (tarsio::detail::compare_no_case(value, truth.word) == 0) {
+      *out = truth.value;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -156,45 +206,27 @@ int IniGetString(IniCursor* cursor, const char* key, char* buf, int32_t size) {
 }
 
 int IniGetNextWord(IniCursor* cursor, const char* key, int16_t* out) {
-  if (out == nullptr) return 0;
-  const char* value = FindNextKey(cursor, key);
-  if (value == nullptr) return 0;
-  *out = ParseInt16(value);
-  return 1;
+  return get_next(cursor, key, out, read_word);
 }
 
 int IniGetWord(IniCursor* cursor, const char* key, int16_t* out) {
-  if (out == nullptr) return 0;
-  RewindSection(cursor);
-  return IniGetNextWord(cursor, key, out);
+  return get_first<int16_t, IniGetNextWord>(cursor, key, out);
 }
 
 int IniGetNextShort(IniCursor* cursor, const char* key, int16_t* out) {
-  if (out == nullptr) return 0;
-  const char* value = FindNextKey(cursor, key);
-  if (value == nullptr) return 0;
-  *out = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(ParseInt32(value))));
-  return 1;
+  return get_next(cursor, key, out, read_short);
 }
 
 int IniGetShort(IniCursor* cursor, const char* key, int16_t* out) {
-  if (out == nullptr) return 0;
-  RewindSection(cursor);
-  return IniGetNextShort(cursor, key, out);
+  return get_first<int16_t, IniGetNextShort>(cursor, key, out);
 }
 
 int IniGetNextInt(IniCursor* cursor, const char* key, int32_t* out) {
-  if (out == nullptr) return 0;
-  const char* value = FindNextKey(cursor, key);
-  if (value == nullptr) return 0;
-  *out = ParseInt32(value);
-  return 1;
+  return get_next(cursor, key, out, read_int);
 }
 
 int IniGetInt(IniCursor* cursor, const char* key, int32_t* out) {
-  if (out == nullptr) return 0;
-  RewindSection(cursor);
-  return IniGetNextInt(cursor, key, out);
+  return get_first<int32_t, IniGetNextInt>(cursor, key, out);
 }
 
 int IniGetNextLong(IniCursor* cursor, const char* key, int32_t* out) {
@@ -206,26 +238,11 @@ int IniGetLong(IniCursor* cursor, const char* key, int32_t* out) {
 }
 
 int IniGetNextBool(IniCursor* cursor, const char* key, int32_t* out) {
-  if (out == nullptr) return 0;
-  const char* value = FindNextKey(cursor, key);
-  if (value == nullptr) return 0;
-  if (decimal_not_zero(value)) {
-    *out = 1;
-    return 1;
-  }
-  for (const TruthWord& truth : kTruthWords) {
-    if (tarsio::detail::compare_no_case(value, truth.word) == 0) {
-      *out = truth.value;
-      return 1;
-    }
-  }
-  return 0;
+  return get_next(cursor, key, out, read_bool);
 }
 
 int IniGetBool(IniCursor* cursor, const char* key, int32_t* out) {
-  if (out == nullptr) return 0;
-  RewindSection(cursor);
-  return IniGetNextBool(cursor, key, out);
+  return get_first<int32_t, IniGetNextBool>(cursor, key, out);
 }
 
 void DumpIniFile(IniFile* ini) {
