@@ -55,6 +55,14 @@ void end_with(const char* format, ...) {
   tarsio::platform::exit_process(kWrapperExitCode);
 }
 
+// What a descriptor call returned, unless it is -1, the failure, which ends the process with
+// `message`.
+template <typename T>
+T or_end_with(T result, const char* message) {
+  if (result == -1) end_with("%s", message);
+  return result;
+}
+
 // The node size the list code needs: a smaller block could not hold the links and the name.
 size_t node_size(size_t size) {
   return size < sizeof(Node) ? sizeof(Node) : size;
@@ -90,40 +98,28 @@ int CHK_open(const char* path, int flags) {
 }
 
 int CHK_read(int fd, void* buffer, unsigned count) {
-  int got = tarsio::platform::read(fd, buffer, count);
-  if (got == -1) end_with("%s", kReadFailed);
-  return got;
+  return or_end_with(tarsio::platform::read(fd, buffer, count), kReadFailed);
 }
 
 int CHK_write(int fd, const void* buffer, unsigned count) {
   // A short write is passed on: the caller sees how much the system took.
-  int put = tarsio::platform::write(fd, buffer, count);
-  if (put == -1) end_with("%s", kWriteFailed);
-  return put;
+  return or_end_with(tarsio::platform::write(fd, buffer, count), kWriteFailed);
 }
 
 int CHK_close(int fd) {
-  int result = tarsio::platform::close(fd);
-  if (result == -1) end_with("%s", kCloseFailed);
-  return result;
+  return or_end_with(tarsio::platform::close(fd), kCloseFailed);
 }
 
 int64_t CHK_lseek(int fd, int64_t offset, int origin) {
-  int64_t position = tarsio::platform::lseek(fd, offset, origin);
-  if (position == -1) end_with("%s", kSeekFailed);
-  return position;
+  return or_end_with(tarsio::platform::lseek(fd, offset, origin), kSeekFailed);
 }
 
 int64_t CHK_tell(int fd) {
-  int64_t position = tarsio::platform::tell(fd);
-  if (position == -1) end_with("%s", kTellFailed);
-  return position;
+  return or_end_with(tarsio::platform::tell(fd), kTellFailed);
 }
 
 int64_t CHK_filelength(int fd) {
-  int64_t length = tarsio::platform::filelength(fd);
-  if (length == -1) end_with("%s", kLengthFailed);
-  return length;
+  return or_end_with(tarsio::platform::filelength(fd), kLengthFailed);
 }
 
 FILE* CHK_fopen(const char* path, const char* mode) {
