@@ -60,6 +60,22 @@ char* copy_name(const char* name) {
   return static_cast<char*>(block);
 }
 
+// A cleared block of `size` bytes from TK_Alloc, or null.
+void* new_cleared(size_t size) {
+  void* block = nullptr;
+  if (TK_Alloc(&block, size, 0) == 0) return nullptr;
+  std::memset(block, 0, size);
+  return block;
+}
+
+// Gives a new node or list a copy of `name`, when there is a name. False when the copy cannot be
+// made.
+bool give_name(char** slot, const char* name) {
+  if (name == nullptr) return true;
+  *slot = copy_name(name);
+  return *slot != nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -185,16 +201,11 @@ int WalkList(void* start, TK_WalkFunc func) {
 Node* NewNamedNode(size_t size, const char* name) {
   // A smaller block could not hold the links and the name the list operations write.
   if (size < sizeof(Node)) size = sizeof(Node);
-  void* block = nullptr;
-  if (TK_Alloc(&block, size, 0) == 0) return nullptr;
-  std::memset(block, 0, size);
-  Node* node = static_cast<Node*>(block);
-  if (name != nullptr) {
-    node->name = copy_name(name);
-    if (node->name == nullptr) {
-      TK_Free(node);
-      return nullptr;
-    }
+  auto* node = static_cast<Node*>(new_cleared(size));
+  if (node == nullptr) return nullptr;
+  if (!give_name(&node->name, name)) {
+    TK_Free(node);
+    return nullptr;
   }
   return node;
 }
@@ -206,17 +217,12 @@ void FreeNamedNode(Node* node) {
 }
 
 NamedList* NewNamedList(const char* name) {
-  void* block = nullptr;
-  if (TK_Alloc(&block, sizeof(NamedList), 0) == 0) return nullptr;
-  std::memset(block, 0, sizeof(NamedList));
-  NamedList* list = static_cast<NamedList*>(block);
+  auto* list = static_cast<NamedList*>(new_cleared(sizeof(NamedList)));
+  if (list == nullptr) return nullptr;
   NewList(&list->list);
-  if (name != nullptr) {
-    list->name = copy_name(name);
-    if (list->name == nullptr) {
-      TK_Free(list);
-      return nullptr;
-    }
+  if (!give_name(&list->name, name)) {
+    TK_Free(list);
+    return nullptr;
   }
   return list;
 }
