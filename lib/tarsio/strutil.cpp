@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tarsio/detail/classic_chars.hpp"
+#include "tarsio/detail/escapes.hpp"
 #include "tarsio/platform.h"
 
 namespace {
@@ -171,25 +172,12 @@ int UnescapeText(char* out, const char* text) {
     unsigned char e = *p;
     if (e == '\0') break;  // a backslash that ends the text produces nothing
     ++p;
+    const int control = tarsio::detail::control_escape_value(static_cast<char>(e));
+    if (control >= 0) {
+      sink.put(static_cast<unsigned char>(control));
+      continue;
+    }
     switch (e) {
-      case 'b':
-        sink.put(8);
-        break;
-      case 'f':
-        sink.put(12);
-        break;
-      case 'n':
-        sink.put(10);
-        break;
-      case 'r':
-        sink.put(13);
-        break;
-      case 't':
-        sink.put(9);
-        break;
-      case 'v':
-        sink.put(11);
-        break;
       case 'x': {
         int value = 0;
         int digits = 0;

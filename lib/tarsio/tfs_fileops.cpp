@@ -8,6 +8,7 @@
 
 #include "tarsio/detail/classic_chars.hpp"
 #include "tarsio/detail/deleters.hpp"
+#include "tarsio/detail/escapes.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/null_text.hpp"
 #include "tarsio/detail/tfs_join.hpp"
@@ -96,47 +97,24 @@ int TFS_WriteUnescaped(FILE* fp, const char* text) {
     if (escape == '\0') break;  // a backslash at the very end stands for nothing
     ++p;
     unsigned value = static_cast<unsigned char>(escape);
-    switch (escape) {
-      case 'a':
-        value = 7;
-        break;
-      case 'b':
-        value = 8;
-        break;
-      case 'f':
-        value = 12;
-        break;
-      case 'n':
-        value = 10;
-        break;
-      case 'r':
-        value = 13;
-        break;
-      case 't':
-        value = 9;
-        break;
-      case 'v':
-        value = 11;
-        break;
-      case 'x':
-      case 'X':
-        // Without a hexadecimal digit the x is an ordinary escaped character.
+    if (const int control = tarsio::detail::control_escape_value(escape); control >= 0) {
+      value = static_cast<unsigned>(control);
+    } else if (escape == 'a') {
+      value = 7;
+    } else if (escape == 'x' || escape == 'X') {
+      // Without a hexadecimal digit the x is an ordinary escaped character.
+      if (hex_digit_value(*p) >= 0) {
+        value = static_cast<unsigned>(hex_digit_value(*p++));
         if (hex_digit_value(*p) >= 0) {
-          value = static_cast<unsigned>(hex_digit_value(*p++));
-          if (hex_digit_value(*p) >= 0) {
-            value = value * 16 + static_cast<unsigned>(hex_digit_value(*p++));
-          }
+          value = value * 16 + static_cast<unsigned>(hex_digit_value(*p++));
         }
-        break;
-      default:
-        // Octal: this digit and at most two more; 8 and 9 are no octal digits and stand for
-        // themselves.
-        if (octal_digit_value(escape) >= 0) {
-          value = static_cast<unsigned>(octal_digit_value(escape));
-          for (int more = 0; more < 2 && octal_digit_value(*p) >= 0; ++more)
-            value = value * 8 + static_cast<unsigned>(octal_digit_value(*p++));
-        }
-        break;
+      }
+    } else if (octal_digit_value(escape) >= 0) {
+      // Octal: this digit and at most two more; 8 and 9 are no octal digits and stand for
+      // themselves.
+      value = static_cast<unsigned>(octal_digit_value(escape));
+      for (int more = 0; more < 2 && octal_digit_value(*p) >= 0; ++more)
+        value = value * 8 + static_cast<unsigned>(octal_digit_value(*p++));
     }
     if (!write_byte(fp, value, &count)) return -1;
   }
