@@ -177,10 +177,8 @@ NamedList* TFS_MakeFileList(const char* pattern, int recurse, int withDirs) {
   // The patterns still to be searched. Taken from the tail, so the tree is searched depth first.
   NamedList work{};
   NewList(&work.list);
-  struct WorkRelease {
-    List* list;
-    ~WorkRelease() { FreeAllNodes(list); }
-  } work_release{&work.list};
+  // Only the nodes are released: the list header lives here.
+  std::unique_ptr<List, ReleasedBy<FreeAllNodes>> work_nodes(&work.list);
 
   Node* start = NewNamedNode(sizeof(Node), or_empty(pattern));
   if (start == nullptr) return fail(TK_ERR_NOMEM, "%s", kNoInitialNode);
