@@ -281,6 +281,7 @@ Step parse_one(const Parse& parse, ArgCursor& args) {
   return follow_response(parse, args, response);
 }
 
+// The loop of argparse, and of each response-file line with the depth of its file.
 int parse_loop(ArgValue* values, int* countIo, char*** positionIo, const ArgTemplate* argTemplate,
                int allowRest, int* pending, int depth) {
   const Parse parse{values, argTemplate, count_entries(argTemplate), allowRest, pending, depth};
