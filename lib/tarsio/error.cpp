@@ -132,4 +132,13 @@ Failed fail(int32_t code, const char* format, ...) {
   return Failed{};
 }
 
+Failed fail_afresh(int32_t code, const char* format, ...) {
+  gErrorCode = code;
+  va_list args;
+  va_start(args, format);
+  set_message(0, format, args);
+  va_end(args);
+  return Failed{};
+}
+
 }  // namespace tarsio::detail

@@ -32,6 +32,9 @@ struct Failed {
 
 // Sets gErrorCode to `code` and appends the message (append mode of SetErrorMessage).
 Failed fail(int32_t code, const char* format, ...) TARSIO_PRINTF(2, 3);
+// Sets gErrorCode to `code` and replaces the error text with "ERROR: " and the message (the other
+// mode of SetErrorMessage), as the file-system utilities report.
+Failed fail_afresh(int32_t code, const char* format, ...) TARSIO_PRINTF(2, 3);
 
 }  // namespace tarsio::detail
 
