@@ -2,7 +2,6 @@
 #include "tarsio/imagerows.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -13,9 +12,11 @@
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/checked_size.hpp"
+#include "tarsio/detail/classic_chars.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/formats.hpp"
 #include "tarsio/detail/image_layer.hpp"
+#include "tarsio/detail/null_text.hpp"
 #include "tarsio/detail/output.hpp"
 #include "tarsio/detail/rows.hpp"
 #include "tarsio/error.h"
@@ -82,12 +83,7 @@ constexpr size_t kOutputBufferBytes = size_t{256} << 10;
 }  // namespace
 
 bool same_extension(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    int ca = std::tolower(static_cast<unsigned char>(*a));
-    int cb = std::tolower(static_cast<unsigned char>(*b));
-    if (ca != cb) return false;
-    if (ca == 0) return true;
-  }
+  return compare_no_case(a, b) == 0;
 }
 
 const FormatReader* find_reader(const char* path) {
@@ -132,7 +128,7 @@ PictureOutput::Opened PictureOutput::open(const char* path, int32_t width, int32
                                           bool in_file_order) {
   const FormatWriter* writer = find_writer(path);
   if (writer == nullptr) {
-    fail(TK_ERR_FAIL, kUnsupportedSave, shown(path));
+    fail(TK_ERR_FAIL, kUnsupportedSave, or_null_mark(path));
     return Opened::kRefused;
   }
   if (width < 0 || height < 0) {
@@ -206,10 +202,6 @@ void commit_or_end(platform::ReplacementFile& file, const char* path) {
   if (auto failure = commit(file)) end_file_failure(*failure, path);
 }
 
-const char* shown(const char* path) {
-  return path != nullptr ? path : "(null)";
-}
-
 }  // namespace tarsio::detail
 
 // The records behind the C handles.
@@ -249,7 +241,7 @@ extern "C" {
 
 ImageRows* OpenImageRows(const char* path) {
   namespace platform = tarsio::platform;
-  const char* shown = tarsio::detail::shown(path);
+  const char* shown = tarsio::detail::or_null_mark(path);
   int fd = path != nullptr
                ? platform::open(path, platform::kOpenBinary | platform::kOpenReadOnly, 0)
                : -1;
@@ -308,7 +300,7 @@ void CloseImageRows(ImageRows* rows) {
 
 ImageOutput* CreateImageOutput(const char* path, int32_t width, int32_t height) {
   auto output = std::make_unique<ImageOutput>();
-  output->path = tarsio::detail::shown(path);
+  output->path = tarsio::detail::or_null_mark(path);
   switch (output->output.open(path, width, height, false)) {
     case tarsio::detail::PictureOutput::Opened::kOpen:
       return output.release();

@@ -19,6 +19,7 @@
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/checked_size.hpp"
+#include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/formats.hpp"
 #include "tarsio/detail/output.hpp"
@@ -98,10 +99,7 @@ constexpr std::array<uint8_t, kHeaderBytes> kHeaderTemplate = make_header_templa
 // Output is collected in a block on the stack, so the writer needs no memory of its own.
 constexpr size_t kWriteBlockBytes = 16 * 1024;
 
-struct Free {
-  void operator()(uint8_t* block) const { std::free(block); }
-};
-using Block = std::unique_ptr<uint8_t, Free>;
+using Block = std::unique_ptr<uint8_t, tarsio::detail::FreeDeleter>;
 
 int32_t u16_at(const uint8_t* header, size_t offset) {
   return header[offset] | header[offset + 1] << 8;

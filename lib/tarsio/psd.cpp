@@ -24,6 +24,7 @@
 
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked_size.hpp"
+#include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/formats.hpp"
 #include "tarsio/detail/rows.hpp"
@@ -329,7 +330,7 @@ class PsdSource final : public tarsio::detail::RowSource {
   size_t row_bytes_ = 0;
   bool started_ = false;
   std::vector<std::unique_ptr<ByteReader>> channels_;
-  std::unique_ptr<uint8_t, decltype(&std::free)> rows_{nullptr, &std::free};  // one row a channel
+  std::unique_ptr<uint8_t, tarsio::detail::FreeDeleter> rows_;  // one row of each channel
 };
 
 bool PsdSource::check_size() const {

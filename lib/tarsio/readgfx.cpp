@@ -17,9 +17,11 @@
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/checked_size.hpp"
+#include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/formats.hpp"
 #include "tarsio/detail/image_layer.hpp"
+#include "tarsio/detail/null_text.hpp"
 #include "tarsio/detail/output.hpp"
 #include "tarsio/detail/rows.hpp"
 #include "tarsio/ensure.h"
@@ -49,16 +51,7 @@ using tarsio::detail::kInvalidPicture;
 using tarsio::detail::kTroubleReading;
 using tarsio::detail::kUnsupportedSave;
 using tarsio::detail::kUnsupportedType;
-using tarsio::detail::shown;
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() { tarsio::platform::close(fd); }
-};
-
-struct MemFileFree {
-  void operator()(MemFile* file) const { FreeMemFile(file); }
-};
+using tarsio::detail::or_null_mark;
 
 // A MemFile is one block, the record followed directly by the data, as callers may build one
 // themselves and release it with FreeMemFile. LoadMemFile maps large files instead of reading them,
@@ -94,11 +87,7 @@ MappedMemFiles& mapped_mem_files() {
 // Smaller files are read: for them a copy costs less than setting up a mapping.
 constexpr size_t kMapFileBytes = size_t{256} << 10;
 
-using MemFilePtr = std::unique_ptr<MemFile, MemFileFree>;
-
-struct Free {
-  void operator()(void* block) const { std::free(block); }
-};
+using MemFilePtr = std::unique_ptr<MemFile, tarsio::detail::ReleasedBy<FreeMemFile>>;
 
 // The extension of `path` with its dot, compared without regard to case; a null path has none.
 bool has_extension(const char* path, const char* extension) {
@@ -211,7 +200,7 @@ MemFile* LoadMemFile(const char* path) {
   int fd = platform::open(path, platform::kOpenBinary | platform::kOpenReadOnly,
                           platform::kPermReadWrite);
   if (fd < 0) return nullptr;
-  FdCloser closer{fd};
+  tarsio::detail::Descriptor closer(fd);
   // The size field is 32 bits: a longer file is refused rather than cut short.
   int64_t length = TFS_FileLength(fd);
   if (length <= 0 || length > std::numeric_limits<int32_t>::max()) return nullptr;
@@ -227,7 +216,7 @@ MemFile* LoadMemFile(const char* path) {
     file = static_cast<MemFile*>(platform::allocate(sizeof(MemFile) + size));
     if (file == nullptr) return nullptr;
   }
-  std::unique_ptr<MemFile, MemFileFree> owner(file);
+  MemFilePtr owner(file);
   std::memset(file, 0, sizeof(MemFile));
   file->base = reinterpret_cast<uint8_t*>(file + 1);
   file->cursor = file->base;
@@ -294,14 +283,14 @@ int MemGetc(MemFile* file) {
 }
 
 Image32* LoadImage32(const char* path) {
-  std::unique_ptr<MemFile, MemFileFree> file(path != nullptr ? LoadMemFile(path) : nullptr);
-  if (!file) return fail(TK_ERR_FAIL, kTroubleReading, shown(path));
+  MemFilePtr file(path != nullptr ? LoadMemFile(path) : nullptr);
+  if (!file) return fail(TK_ERR_FAIL, kTroubleReading, or_null_mark(path));
   auto* image = static_cast<Image32*>(tarsio::platform::allocate_zeroed(sizeof(Image32)));
-  if (image == nullptr) return fail(TK_ERR_FAIL, kNoMemoryForRecord, shown(path));
+  if (image == nullptr) return fail(TK_ERR_FAIL, kNoMemoryForRecord, or_null_mark(path));
   const tarsio::detail::FormatReader* reader = tarsio::detail::find_reader(path);
   if (reader == nullptr) {
     std::free(image);
-    return fail(TK_ERR_FAIL, kUnsupportedType, shown(path));
+    return fail(TK_ERR_FAIL, kUnsupportedType, or_null_mark(path));
   }
   // A failing reader has released its pixel array already; the record's fields are not looked at.
   if (reader->read(image, file.get()) == 0) {
@@ -313,7 +302,8 @@ Image32* LoadImage32(const char* path) {
 
 int SaveImage32(const char* path, const Image32* image) {
   namespace detail = tarsio::detail;
-  if (detail::find_writer(path) == nullptr) return fail(TK_ERR_FAIL, kUnsupportedSave, shown(path));
+  if (detail::find_writer(path) == nullptr)
+    return fail(TK_ERR_FAIL, kUnsupportedSave, or_null_mark(path));
   // Checked before the file is created, so a picture the format cannot hold leaves no file.
   if (!detail::picture_can_save(image)) return 0;
   detail::PictureOutput output;
@@ -339,33 +329,21 @@ void FreeImage32(Image32* image) {
 
 Image8* LoadImage8(const char* path) {
   MemFilePtr file(path != nullptr ? LoadMemFile(path) : nullptr);
-  if (!file) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kTroubleReading, shown(path));
-    return nullptr;
-  }
-  std::unique_ptr<Image8, Free> image(
+  if (!file) return fail(TK_ERR_FAIL, kTroubleReading, or_null_mark(path));
+  std::unique_ptr<Image8, tarsio::detail::FreeDeleter> image(
       static_cast<Image8*>(tarsio::platform::allocate_zeroed(sizeof(Image8))));
-  if (!image) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kNoMemoryForRecord, shown(path));
-    return nullptr;
-  }
+  if (!image) return fail(TK_ERR_FAIL, kNoMemoryForRecord, or_null_mark(path));
   // PCX is the one 8-bit format read. ".psd" and ".tga" hold no picture of this kind that the
   // library can read, so they are refused like any other name instead of coming back as an empty
   // picture that looks like a success.
-  if (!has_extension(path, ".pcx")) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kUnsupportedType, shown(path));
-    return nullptr;
-  }
+  if (!has_extension(path, ".pcx")) return fail(TK_ERR_FAIL, kUnsupportedType, or_null_mark(path));
   if (ReadPCX8(image.get(), file.get()) == 0) return nullptr;
   return image.release();
 }
 
 int SaveImage8(const char* path, const Image8* image) {
   namespace detail = tarsio::detail;
-  if (!has_extension(path, ".pcx")) return fail(TK_ERR_FAIL, kUnsupportedSave8, shown(path));
+  if (!has_extension(path, ".pcx")) return fail(TK_ERR_FAIL, kUnsupportedSave8, or_null_mark(path));
   // Checked before the file is created, so a picture the format cannot hold leaves no file.
   if (!detail::picture_can_save(image) || !detail::pcx_can_hold(image->width, image->height)) {
     return 0;
@@ -386,18 +364,10 @@ void FreeImage8(Image8* image) {
 
 uint8_t* LoadPalette(const char* path, int* count) {
   MemFilePtr file(path != nullptr ? LoadMemFile(path) : nullptr);
-  if (!file) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kTroubleReadingPalette, shown(path));
-    return nullptr;
-  }
-  std::unique_ptr<uint8_t, Free> palette(
+  if (!file) return fail(TK_ERR_FAIL, kTroubleReadingPalette, or_null_mark(path));
+  std::unique_ptr<uint8_t, tarsio::detail::FreeDeleter> palette(
       static_cast<uint8_t*>(tarsio::platform::allocate_zeroed(kPaletteBytes)));
-  if (!palette) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kNoMemoryForRecord, shown(path));
-    return nullptr;
-  }
+  if (!palette) return fail(TK_ERR_FAIL, kNoMemoryForRecord, or_null_mark(path));
   int entries = 0;
   if (has_extension(path, ".raw") || has_extension(path, ".act")) {
     entries = read_raw_palette(*file, palette.get());
@@ -409,7 +379,7 @@ uint8_t* LoadPalette(const char* path, int* count) {
   } else {
     // ".tga" included: the library reads no palette from TGA files, and an all-zero table handed
     // back as a success would hide that.
-    return fail(TK_ERR_FAIL, kUnsupportedPalette, shown(path));
+    return fail(TK_ERR_FAIL, kUnsupportedPalette, or_null_mark(path));
   }
   if (count != nullptr) *count = entries;
   return palette.release();

@@ -498,9 +498,7 @@ QIMFile* ReadQIMChunks(const char* path) {
     if (fits && node == nullptr) return nullptr;  // NewChunk has set its message
     if (!fits || !read_data(file.fd, reinterpret_cast<uint8_t*>(node->chunk + 1), length)) {
       FreeChunk(node);
-      gErrorCode = TK_ERR_FAIL;
-      SetErrorMessage(1, kTruncatedChunk, path);
-      return nullptr;
+      return fail(TK_ERR_FAIL, kTruncatedChunk, path);
     }
     position += length;
     QIMChunk** pointer = nullptr;

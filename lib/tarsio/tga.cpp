@@ -23,6 +23,7 @@
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/checked_size.hpp"
+#include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/formats.hpp"
 #include "tarsio/detail/output.hpp"
@@ -495,8 +496,8 @@ int ReadRLETGA(Image32* image, MemFile* file) {
 int FlipRows(uint8_t* pixels, int32_t rowBytes, int32_t rows) {
   if (rowBytes < 0 || rows < 0) return 1;
   auto row_bytes = static_cast<size_t>(rowBytes);
-  std::unique_ptr<uint8_t, decltype(&std::free)> scratch(
-      static_cast<uint8_t*>(tarsio::platform::allocate(row_bytes)), &std::free);
+  std::unique_ptr<uint8_t, tarsio::detail::FreeDeleter> scratch(
+      static_cast<uint8_t*>(tarsio::platform::allocate(row_bytes)));
   if (!scratch) return fail(TK_ERR_FAIL, kNoMemoryFlip);
   // Exchanging rows/2 pairs leaves a middle row where it is, as swapping it with itself would.
   for (size_t top = 0; top < static_cast<size_t>(rows) / 2; ++top) {
@@ -520,8 +521,8 @@ int WriteTGA(int fd, const Image32* image) {
   size_t expected =
       kHeaderBytes + static_cast<size_t>(image->width) * 4 * static_cast<size_t>(image->height);
   size_t buffer_bytes = std::min(expected, kBufferBytes);
-  std::unique_ptr<uint8_t, decltype(&std::free)> buffer(
-      static_cast<uint8_t*>(tarsio::platform::allocate(buffer_bytes)), &std::free);
+  std::unique_ptr<uint8_t, tarsio::detail::FreeDeleter> buffer(
+      static_cast<uint8_t*>(tarsio::platform::allocate(buffer_bytes)));
   if (!buffer) return fail(TK_ERR_FAIL, kNoMemorySave);
   tarsio::detail::FileOutput out(fd, tarsio::detail::FileOutput::Mode::kInOrder,
                                  {buffer.get(), buffer_bytes});

@@ -44,9 +44,6 @@ const FormatWriter* find_writer(const char* path);
 // Whether two extensions are the same without regard to case.
 bool same_extension(const char* a, const char* b);
 
-// A path as a message shows it: a null path has no text of its own.
-const char* shown(const char* path);
-
 // Puts a replacement file in place; the step that failed, if any (the temporary is gone then and
 // the old file as it was).
 std::optional<FileStep> commit(platform::ReplacementFile& file);
