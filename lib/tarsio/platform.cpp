@@ -139,3 +139,36 @@ const char* getenv(const char* name) {
 }
 
 }  // namespace tarsio::platform
+
+// ---- Output that replaces a file only when complete: what is the same on every system ----
+namespace tarsio::platform {
+
+ReplacementFile::Failure ReplacementFile::commit() {
+  if (fd_ < 0) return Failure::kNone;
+  if (!temporary_.empty()) set_file_mode(fd_, mode_);
+  int closed = close(fd_);
+  fd_ = -1;
+  if (temporary_.empty()) return closed == 0 ? Failure::kNone : Failure::kClose;
+  Failure failure = Failure::kNone;
+  if (closed != 0) {
+    failure = Failure::kClose;
+  } else if (!replace_file(temporary_, target_)) {
+    failure = Failure::kReplace;
+  }
+  if (failure != Failure::kNone) std::remove(temporary_.c_str());
+  unlist_temporary(temporary_.c_str());
+  temporary_.clear();
+  return failure;
+}
+
+void ReplacementFile::abandon() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) {
+    std::remove(temporary_.c_str());
+    unlist_temporary(temporary_.c_str());
+    temporary_.clear();
+  }
+}
+
+}  // namespace tarsio::platform

@@ -231,6 +231,11 @@ class ReplacementFile {
   unsigned mode_ = 0;  // permission bits the target gets, where the system has them
 };
 
+// The system's parts of a replacement (platform_<system>.cpp): the permission bits a finished
+// file gets, and the rename that puts it in place of the old one, replacing it.
+void set_file_mode(int fd, unsigned mode);
+bool replace_file(const std::string& from, const std::string& to);
+
 // Temporaries not yet renamed or removed are removed when the process ends through
 // exit_process, and, once catch_termination_signals() has been called, when a signal such as
 // SIGINT or SIGTERM ends it.

@@ -549,34 +549,12 @@ bool ReplacementFile::open(const char* path) {
   return true;
 }
 
-ReplacementFile::Failure ReplacementFile::commit() {
-  if (fd_ < 0) return Failure::kNone;
-  if (!temporary_.empty()) ::fchmod(fd_, static_cast<mode_t>(mode_));
-  int closed = ::close(fd_);
-  fd_ = -1;
-  if (temporary_.empty()) return closed == 0 ? Failure::kNone : Failure::kClose;
-  Failure failure = Failure::kNone;
-  if (closed != 0) {
-    failure = Failure::kClose;
-  } else if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    failure = Failure::kReplace;
-  }
-  int saved = errno;
-  if (failure != Failure::kNone) ::unlink(temporary_.c_str());
-  unlist_temporary(temporary_.c_str());
-  temporary_.clear();
-  errno = saved;
-  return failure;
+void set_file_mode(int fd, unsigned mode) {
+  ::fchmod(fd, static_cast<mode_t>(mode));
 }
 
-void ReplacementFile::abandon() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!temporary_.empty()) {
-    ::unlink(temporary_.c_str());
-    unlist_temporary(temporary_.c_str());
-    temporary_.clear();
-  }
+bool replace_file(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 void catch_termination_signals() {

@@ -405,32 +405,12 @@ bool ReplacementFile::open(const char* path) {
   return fd_ >= 0;
 }
 
-ReplacementFile::Failure ReplacementFile::commit() {
-  if (fd_ < 0) return Failure::kNone;
-  int closed = ::_close(fd_);
-  fd_ = -1;
-  if (temporary_.empty()) return closed == 0 ? Failure::kNone : Failure::kClose;
-  Failure failure = Failure::kNone;
-  if (closed != 0) {
-    failure = Failure::kClose;
-  } else if (!::MoveFileExA(temporary_.c_str(), target_.c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    failure = Failure::kReplace;
-  }
-  if (failure != Failure::kNone) ::_unlink(temporary_.c_str());
-  unlist_temporary(temporary_.c_str());
-  temporary_.clear();
-  return failure;
-}
+// Windows keeps no permission bits of this kind: a new file is not read-only, which is all.
+void set_file_mode(int /*fd*/, unsigned /*mode*/) {}
 
-void ReplacementFile::abandon() {
-  if (fd_ >= 0) ::_close(fd_);
-  fd_ = -1;
-  if (!temporary_.empty()) {
-    ::_unlink(temporary_.c_str());
-    unlist_temporary(temporary_.c_str());
-    temporary_.clear();
-  }
+bool replace_file(const std::string& from, const std::string& to) {
+  return ::MoveFileExA(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 // Console programs end on Ctrl+C without running anything of ours; exit_process still removes
