@@ -90,6 +90,27 @@ std::vector<std::string> pictures_with_pam(const std::string& folder,
   return found;
 }
 
+void expect_picture(PictureReader read, const Bytes& file, int32_t width, int32_t height,
+                    int32_t alpha, const Bytes& pixels) {
+  ClearError();
+  Decoded d = decode_with(read, file);
+  ASSERT_EQ(d.result, 1) << gErrorText;
+  EXPECT_EQ(d.width, width);
+  EXPECT_EQ(d.height, height);
+  EXPECT_EQ(d.alpha, alpha);
+  EXPECT_EQ(d.pixels, pixels);
+}
+
+void expect_refused(PictureReader read, const Bytes& file, const std::string& message) {
+  ClearError();
+  SetErrorMessage(1, "before: ");
+  Decoded d = decode_with(read, file);
+  EXPECT_EQ(d.result, 0);
+  EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+  EXPECT_EQ(std::string(gErrorText), "before: " + message);
+  EXPECT_TRUE(d.pixels_released);
+}
+
 namespace {
 
 template <typename Image>
@@ -102,7 +123,34 @@ Bytes write_new_file(int (*write)(int, const Image*), const std::string& path, c
   return read_file(path);
 }
 
+template <typename Image>
+void expect_each_refused(Image* (*load)(const char*), const TempDir& dir,
+                         const std::vector<LoadRefusal>& files) {
+  for (const LoadRefusal& f : files) {
+    SCOPED_TRACE(f.name);
+    ClearError();
+    SetErrorMessage(1, "earlier; ");
+    std::string path = dir.file(f.name);
+    if (f.exists) write_file(path, f.content);
+    EXPECT_EQ(load(path.c_str()), nullptr);
+    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+    std::string message = f.message;
+    if (auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
+    EXPECT_EQ(std::string(gErrorText), "earlier; " + message);
+  }
+}
+
 }  // namespace
+
+void expect_loads_refused(Image32* (*load)(const char*), const TempDir& dir,
+                          const std::vector<LoadRefusal>& files) {
+  expect_each_refused(load, dir, files);
+}
+
+void expect_loads_refused(Image8* (*load)(const char*), const TempDir& dir,
+                          const std::vector<LoadRefusal>& files) {
+  expect_each_refused(load, dir, files);
+}
 
 Bytes written_by(int (*write)(int, const Image32*), const std::string& path, const Image32* image,
                  int* result) {

@@ -53,6 +53,32 @@ inline Decoded decode_with(PictureReader read, const Bytes& file) {
   return d;
 }
 
+// Expects `read` to load `file`, the error state cleared first, as a picture of `width` x `height`
+// pixels (blue, green, red, alpha; rows from the top) with that alpha field.
+void expect_picture(PictureReader read, const Bytes& file, int32_t width, int32_t height,
+                    int32_t alpha, const Bytes& pixels);
+
+// Expects `read` to refuse `file` with code 6 and `message` appended after earlier text, leaving
+// no pixel array.
+void expect_refused(PictureReader read, const Bytes& file, const std::string& message);
+
+class TempDir;
+
+// A file that a picture loader must refuse: its name, its content when it exists, and the message
+// the loader appends to earlier text ("%s" standing for the file's path).
+struct LoadRefusal {
+  const char* name;
+  bool exists;
+  Bytes content;
+  const char* message;
+};
+
+// Expects `load` to refuse each file, written in `dir`, with code 6 and its message appended.
+void expect_loads_refused(Image32* (*load)(const char* path), const TempDir& dir,
+                          const std::vector<LoadRefusal>& files);
+void expect_loads_refused(Image8* (*load)(const char* path), const TempDir& dir,
+                          const std::vector<LoadRefusal>& files);
+
 struct ImageFree {
   void operator()(Image32* image) const { FreeImage32(image); }
 };

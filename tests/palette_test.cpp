@@ -87,13 +87,8 @@ TEST_F(PaletteTest, PcxIsChosenWhateverTheCaseOfTheExtension) {
 
 TEST_F(PaletteTest, Image8LoadFailuresSetCode6AndAppendTheirMessage) {
   Bytes pcx = read_file(data_path("pcx/colors255.pcx"));
-  struct Case {
-    const char* name;
-    bool exists;
-    Bytes content;
-    const char* message;  // %s stands for the path
-  };
-  const Case kCases[] = {
+  // "%s" in a message stands for the path.
+  const std::vector<tarsio::test::LoadRefusal> kFiles = {
       {"missing.pcx", false, {}, "Trouble reading file '%s'"},
       {"empty.pcx", true, {}, "Trouble reading file '%s'"},
       // No 8-bit reader exists for these two: they are refused, not handed back empty.
@@ -104,18 +99,7 @@ TEST_F(PaletteTest, Image8LoadFailuresSetCode6AndAppendTheirMessage) {
       {"noextension", true, pcx, "Unsupported file type '%s'"},
       {"short.pcx", true, {10, 5, 1, 8}, "ReadPCX:Couldn't read header info"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    ClearError();
-    SetErrorMessage(1, "earlier; ");
-    std::string path = dir_.file(c.name);
-    if (c.exists) write_file(path, c.content);
-    EXPECT_EQ(LoadImage8(path.c_str()), nullptr);
-    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-    std::string message = c.message;
-    if (auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
-    EXPECT_EQ(std::string(gErrorText), "earlier; " + message);
-  }
+  tarsio::test::expect_loads_refused(LoadImage8, dir_, kFiles);
 }
 
 TEST_F(PaletteTest, SaveImage8WritesPcxOnlyAndReadsBack) {

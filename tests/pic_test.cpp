@@ -236,26 +236,14 @@ TEST_F(PicTest, DecodesCraftedPictures) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ClearError();
-    Decoded d = decode(c.file);
-    ASSERT_EQ(d.result, 1) << gErrorText;
-    EXPECT_EQ(d.width, c.width);
-    EXPECT_EQ(d.height, c.height);
-    EXPECT_EQ(d.alpha, c.alpha);
-    EXPECT_EQ(d.pixels, c.pixels);
+    tarsio::test::expect_picture(ReadPIC, c.file, c.width, c.height, c.alpha, c.pixels);
     EXPECT_EQ(gErrorCode, TK_ERR_NONE);
   }
 }
 
 // Fails with `message` appended after earlier text, code 6, and no pixel array left.
 void expect_refused(const Bytes& file, const std::string& message) {
-  ClearError();
-  SetErrorMessage(1, "before: ");
-  Decoded d = decode(file);
-  EXPECT_EQ(d.result, 0);
-  EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-  EXPECT_EQ(std::string(gErrorText), "before: " + message);
-  EXPECT_TRUE(d.pixels_released);
+  tarsio::test::expect_refused(ReadPIC, file, message);
 }
 
 TEST_F(PicTest, RefusesFilesWithCode6AndAppendedMessage) {

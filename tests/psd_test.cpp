@@ -260,13 +260,7 @@ TEST_F(PsdTest, DecodesCraftedPictures) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ClearError();
-    Decoded d = decode(c.file);
-    ASSERT_EQ(d.result, 1) << gErrorText;
-    EXPECT_EQ(d.width, c.width);
-    EXPECT_EQ(d.height, c.height);
-    EXPECT_EQ(d.alpha, c.alpha);
-    EXPECT_EQ(d.pixels, c.pixels);
+    tarsio::test::expect_picture(loadPhotoshop, c.file, c.width, c.height, c.alpha, c.pixels);
     EXPECT_EQ(gErrorCode, TK_ERR_NONE);
   }
 }
@@ -371,25 +365,13 @@ TEST_F(PsdTest, DecodesCraftedPicturesOfTheOtherKinds) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ClearError();
-    Decoded d = decode(c.file);
-    ASSERT_EQ(d.result, 1) << gErrorText;
-    EXPECT_EQ(d.width, c.width);
-    EXPECT_EQ(d.height, c.height);
-    EXPECT_EQ(d.alpha, c.alpha);
-    EXPECT_EQ(d.pixels, c.pixels);
+    tarsio::test::expect_picture(loadPhotoshop, c.file, c.width, c.height, c.alpha, c.pixels);
   }
 }
 
 // Fails with `message` appended after earlier text, code 6, and no pixel array left.
 void expect_refused(const Bytes& file, const std::string& message) {
-  ClearError();
-  SetErrorMessage(1, "before: ");
-  Decoded d = decode(file);
-  EXPECT_EQ(d.result, 0);
-  EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-  EXPECT_EQ(std::string(gErrorText), "before: " + message);
-  EXPECT_TRUE(d.pixels_released);
+  tarsio::test::expect_refused(loadPhotoshop, file, message);
 }
 
 TEST_F(PsdTest, RefusesFilesWithCode6AndAppendedMessage) {

@@ -322,13 +322,8 @@ TEST_F(ReadGfxTest, TgaIsChosenWhateverTheCaseOfTheExtension) {
 }
 
 TEST_F(ReadGfxTest, LoadFailuresSetCode6AndAppendTheirMessage) {
-  struct Case {
-    const char* name;
-    bool exists;
-    Bytes content;
-    const char* message;  // %s stands for the path
-  };
-  const Case kCases[] = {
+  // "%s" in a message stands for the path.
+  const std::vector<tarsio::test::LoadRefusal> kFiles = {
       {"missing.tga", false, {}, "Trouble reading file '%s'"},
       {"empty.tga", true, {}, "Trouble reading file '%s'"},
       {"missing.bmp", false, {}, "Trouble reading file '%s'"},
@@ -346,18 +341,7 @@ TEST_F(ReadGfxTest, LoadFailuresSetCode6AndAppendTheirMessage) {
        {'Q', 'I', 'M', 'G', 9, 0, 0, 0},
        "QIM chunk 'QIMG' runs past the end of the file"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    ClearError();
-    SetErrorMessage(1, "earlier; ");
-    std::string path = dir_.file(c.name);
-    if (c.exists) write_file(path, c.content);
-    EXPECT_EQ(LoadImage32(path.c_str()), nullptr);
-    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-    std::string message = c.message;
-    if (auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
-    EXPECT_EQ(std::string(gErrorText), "earlier; " + message);
-  }
+  tarsio::test::expect_loads_refused(LoadImage32, dir_, kFiles);
 }
 
 // --- saving by extension -------------------------------------------------------------------------

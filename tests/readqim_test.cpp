@@ -209,13 +209,7 @@ TEST_F(QimTest, ReadsPicturesFromTheirChunks) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ClearError();
-    Decoded d = decode(c.file);
-    ASSERT_EQ(d.result, 1) << gErrorText;
-    EXPECT_EQ(d.width, c.width);
-    EXPECT_EQ(d.height, c.height);
-    EXPECT_EQ(d.alpha, 4);
-    EXPECT_EQ(d.pixels, c.pixels);
+    tarsio::test::expect_picture(ReadQIM, c.file, c.width, c.height, 4, c.pixels);
     EXPECT_EQ(gErrorCode, TK_ERR_NONE);
   }
 }
@@ -290,13 +284,7 @@ TEST_F(QimTest, DamagedFilesAreRefusedWithTheirReason) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ClearError();
-    SetErrorMessage(1, "before: ");
-    Decoded d = decode(c.file);
-    EXPECT_EQ(d.result, 0);
-    EXPECT_TRUE(d.pixels_released);
-    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-    EXPECT_EQ(std::string(gErrorText), std::string("before: ") + c.message);
+    tarsio::test::expect_refused(ReadQIM, c.file, c.message);
   }
 }
 

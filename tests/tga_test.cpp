@@ -228,13 +228,7 @@ TEST_F(TgaTest, DecodesCraftedPictures) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ClearError();
-    Decoded d = decode(c.file);
-    ASSERT_EQ(d.result, 1) << gErrorText;
-    EXPECT_EQ(d.width, c.width);
-    EXPECT_EQ(d.height, c.height);
-    EXPECT_EQ(d.alpha, c.alpha);
-    EXPECT_EQ(d.pixels, c.pixels);
+    tarsio::test::expect_picture(ReadTGA, c.file, c.width, c.height, c.alpha, c.pixels);
     EXPECT_EQ(gErrorCode, TK_ERR_NONE);
   }
 }
@@ -340,13 +334,7 @@ TEST_F(TgaTest, DecodesCraftedPicturesOfTheOtherKinds) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ClearError();
-    Decoded d = decode(c.file);
-    ASSERT_EQ(d.result, 1) << gErrorText;
-    EXPECT_EQ(d.width, c.width);
-    EXPECT_EQ(d.height, c.height);
-    EXPECT_EQ(d.alpha, c.alpha);
-    EXPECT_EQ(d.pixels, c.pixels);
+    tarsio::test::expect_picture(ReadTGA, c.file, c.width, c.height, c.alpha, c.pixels);
   }
 }
 
@@ -430,13 +418,7 @@ TEST_F(TgaTest, RefusesFilesWithCode6AndAppendedMessage) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ClearError();
-    SetErrorMessage(1, "before: ");
-    Decoded d = decode(c.file);
-    EXPECT_EQ(d.result, 0);
-    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-    EXPECT_EQ(std::string(gErrorText), std::string("before: ") + c.message);
-    EXPECT_TRUE(d.pixels_released);
+    tarsio::test::expect_refused(ReadTGA, c.file, c.message);
   }
 }
 
