@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tarsio/error.h"
+#include "tarsio/platform.h"
 #include "test_support.hpp"
 
 namespace tarsio::test {
@@ -89,11 +90,98 @@ std::vector<std::string> pictures_with_pam(const std::string& folder,
   return found;
 }
 
+void expect_picture(PictureReader read, const Bytes& file, int32_t width, int32_t height,
+                    int32_t alpha, const Bytes& pixels) {
+  ClearError();
+  Decoded d = decode_with(read, file);
+  ASSERT_EQ(d.result, 1) << gErrorText;
+  EXPECT_EQ(d.width, width);
+  EXPECT_EQ(d.height, height);
+  EXPECT_EQ(d.alpha, alpha);
+  EXPECT_EQ(d.pixels, pixels);
+}
+
+void expect_refused(PictureReader read, const Bytes& file, const std::string& message) {
+  ClearError();
+  SetErrorMessage(1, "before: ");
+  Decoded d = decode_with(read, file);
+  EXPECT_EQ(d.result, 0);
+  EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+  EXPECT_EQ(std::string(gErrorText), "before: " + message);
+  EXPECT_TRUE(d.pixels_released);
+}
+
 namespace {
 
-// The places a sweep visits in a file of `size` bytes: every one in the first 256 (headers, colour
-// maps, the first packets), then enough spread over the rest that every part of a large file is
-// visited, and the last few.
+template <typename Image>
+Bytes write_new_file(int (*write)(int, const Image*), const std::string& path, const Image* image,
+                     int* result) {
+  int fd = open_binary_output(path);
+  EXPECT_GE(fd, 0) << path;
+  *result = write(fd, image);
+  tarsio::platform::close(fd);
+  return read_file(path);
+}
+
+template <typename Image>
+void expect_each_refused(Image* (*load)(const char*), const TempDir& dir,
+                         const std::vector<LoadRefusal>& files) {
+  for (const LoadRefusal& f : files) {
+    SCOPED_TRACE(f.name);
+    ClearError();
+    SetErrorMessage(1, "earlier; ");
+    std::string path = dir.file(f.name);
+    if (f.exists) write_file(path, f.content);
+    EXPECT_EQ(load(path.c_str()), nullptr);
+    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+    std::string message = f.message;
+    if (auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
+    EXPECT_EQ(std::string(gErrorText), "earlier; " + message);
+  }
+}
+
+}  // namespace
+
+void expect_loads_refused(Image32* (*load)(const char*), const TempDir& dir,
+                          const std::vector<LoadRefusal>& files) {
+  expect_each_refused(load, dir, files);
+}
+
+void expect_loads_refused(Image8* (*load)(const char*), const TempDir& dir,
+                          const std::vector<LoadRefusal>& files) {
+  expect_each_refused(load, dir, files);
+}
+
+Bytes written_by(int (*write)(int, const Image32*), const std::string& path, const Image32* image,
+                 int* result) {
+  return write_new_file(write, path, image, result);
+}
+
+Bytes written_by(int (*write)(int, const Image8*), const std::string& path, const Image8* image,
+                 int* result) {
+  return write_new_file(write, path, image, result);
+}
+
+Bytes source_pixels(bool with_alpha) {
+  Bytes out;
+  for (int i = 0; i < kSourceWidth * kSourceHeight; ++i) {
+    int red = (37 * i) % 256, green = (91 * i + 13) % 256, blue = (29 * i + 101) % 256;
+    int alpha = 16 + (53 * i) % 240;
+    if (i >= 5 && i < 12) red = 200, green = 100, blue = 50, alpha = 128;
+    out.insert(out.end(),
+               {static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red),
+                static_cast<uint8_t>(with_alpha ? alpha : 255)});
+  }
+  return out;
+}
+
+std::vector<size_t> every_place(size_t size) {
+  std::vector<size_t> places(size);
+  for (size_t at = 0; at < size; ++at)
+    places[at] = at;
+  return places;
+}
+
 std::vector<size_t> sweep_places(size_t size) {
   std::vector<size_t> places;
   size_t stride = 1 + size / 512;
@@ -102,6 +190,32 @@ std::vector<size_t> sweep_places(size_t size) {
   }
   return places;
 }
+
+void for_each_cut(const Bytes& file, const std::vector<size_t>& lengths,
+                  const std::function<void(const Bytes& cut)>& check) {
+  for (size_t length : lengths) {
+    SCOPED_TRACE(testing::Message() << "cut at " << length);
+    ClearError();
+    check(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)));
+  }
+  ClearError();
+}
+
+void for_each_damage(const Bytes& file, const std::vector<size_t>& places,
+                     const std::function<void(const Bytes& damaged)>& check) {
+  for (size_t at : places) {
+    for (uint8_t mask : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x01}}) {
+      SCOPED_TRACE(testing::Message() << at << " ^ " << int{mask});
+      ClearError();
+      Bytes damaged = file;
+      damaged[at] ^= mask;
+      check(damaged);
+    }
+  }
+  ClearError();
+}
+
+namespace {
 
 bool known_failure(std::initializer_list<std::string> known) {
   std::string text = gErrorText;
@@ -115,40 +229,32 @@ size_t expect_cuts_fail_or_give_the_whole(int (*read)(Image32*, MemFile*), const
                                           const Expected& whole,
                                           std::initializer_list<std::string> known) {
   size_t failed = 0;
-  for (size_t length : sweep_places(file.size())) {
-    ClearError();
-    Decoded d = decode_with(read, Bytes(file.begin(), file.begin() + length));
+  for_each_cut(file, sweep_places(file.size()), [&](const Bytes& cut) {
+    Decoded d = decode_with(read, cut);
     if (d.result == 0) {
       ++failed;
-      EXPECT_TRUE(d.pixels_released) << "cut at " << length;
-      EXPECT_TRUE(known_failure(known)) << "cut at " << length << ": " << gErrorText;
-      continue;
+      EXPECT_TRUE(d.pixels_released);
+      EXPECT_TRUE(known_failure(known)) << gErrorText;
+      return;
     }
-    EXPECT_EQ(d.width, whole.width) << "cut at " << length;
-    EXPECT_EQ(d.height, whole.height) << "cut at " << length;
-    EXPECT_EQ(d.pixels, whole.pixels) << "cut at " << length;
-  }
-  ClearError();
+    EXPECT_EQ(d.width, whole.width);
+    EXPECT_EQ(d.height, whole.height);
+    EXPECT_EQ(d.pixels, whole.pixels);
+  });
   return failed;
 }
 
 void expect_damage_never_crashes(int (*read)(Image32*, MemFile*), const Bytes& file,
                                  std::initializer_list<std::string> known) {
-  for (size_t at : sweep_places(file.size())) {
-    for (uint8_t mask : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x01}}) {
-      ClearError();
-      Bytes damaged = file;
-      damaged[at] ^= mask;
-      Decoded d = decode_with(read, damaged);
-      if (d.result == 1) {
-        EXPECT_EQ(d.pixels.size(), static_cast<size_t>(d.width) * d.height * 4);
-        continue;
-      }
-      EXPECT_TRUE(d.pixels_released) << at << " ^ " << int{mask};
-      EXPECT_TRUE(known_failure(known)) << at << " ^ " << int{mask} << ": " << gErrorText;
+  for_each_damage(file, sweep_places(file.size()), [&](const Bytes& damaged) {
+    Decoded d = decode_with(read, damaged);
+    if (d.result == 1) {
+      EXPECT_EQ(d.pixels.size(), static_cast<size_t>(d.width) * d.height * 4);
+      return;
     }
-  }
-  ClearError();
+    EXPECT_TRUE(d.pixels_released);
+    EXPECT_TRUE(known_failure(known)) << gErrorText;
+  });
 }
 
 }  // namespace tarsio::test

@@ -57,10 +57,8 @@ struct RowsClose {
 };
 using RowsPtr = std::unique_ptr<ImageRows, RowsClose>;
 
-class ImageRowsTest : public ::testing::Test {
+class ImageRowsTest : public tarsio::test::ErrorStateTest {
  protected:
-  void SetUp() override { ClearError(); }
-  void TearDown() override { ClearError(); }
   TempDir dir_;
 };
 

@@ -21,18 +21,18 @@ using tarsio::test::ScopedEnv;
 const char* const kTestVariables[] = {
     "x", "y", "a_1", "long", "loop", "loop2", "path", "", "TARSIO_MACRO_BOTH", "mUlTi"};
 
-class MacroTest : public ::testing::Test {
+class MacroTest : public tarsio::test::ErrorStateTest {
  protected:
   void SetUp() override {
     Forget();
-    ClearError();
+    ErrorStateTest::SetUp();
     DefineMacroVariable("x", "abc");
     DefineMacroVariable("y", "%x%");
     DefineMacroVariable("a_1", "v");
   }
   void TearDown() override {
     Forget();
-    ClearError();
+    ErrorStateTest::TearDown();
   }
   static void Forget() {
     for (const char* name : kTestVariables)

@@ -25,16 +25,16 @@ using tarsio::test::write_file;
 
 const char* const kTestVariables[] = {"x", "a", " a ", "b"};
 
-class MacroFuncTest : public ::testing::Test {
+class MacroFuncTest : public tarsio::test::ErrorStateTest {
  protected:
   void SetUp() override {
     Forget();
-    ClearError();
+    ErrorStateTest::SetUp();
     DefineMacroVariable("x", "abc");
   }
   void TearDown() override {
     Forget();
-    ClearError();
+    ErrorStateTest::TearDown();
   }
   static void Forget() {
     for (const char* name : kTestVariables)

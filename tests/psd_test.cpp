@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image_test_support.hpp"
+#include "support/picture_files.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 #include "tarsio/readgfx.h"
@@ -19,9 +20,18 @@
 
 namespace {
 
+using tarsio::test::be16;
+using tarsio::test::be32;
+using tarsio::test::Bytes;
+using tarsio::test::concat;
 using tarsio::test::data_path;
+using tarsio::test::kSourceHeight;
+using tarsio::test::kSourceWidth;
+using tarsio::test::memory_of;
+using tarsio::test::psd;
+using tarsio::test::psd_header;
 using tarsio::test::read_file;
-using Bytes = std::vector<unsigned char>;
+using tarsio::test::source_pixels;
 
 constexpr const char kBadHeader[] = "loadPhotoshop:Bad Header";
 constexpr const char kModeMissing[] = "Error reading mode data";
@@ -52,49 +62,6 @@ const std::initializer_list<std::string> kKnownFailures = {
     kImageEnds,
     kRunPastRow};
 
-Bytes be16(uint32_t value) {
-  return {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-}
-
-Bytes be32(uint32_t value) {
-  return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-          static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts)
-    out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-// A PSD file: the 26-byte header, three sections of the given contents (each after its length),
-// the compression value, then `data`.
-struct PsdFields {
-  uint32_t width = 1;
-  uint32_t height = 1;
-  uint16_t channels = 3;
-  uint16_t compression = 0;
-  Bytes data{};
-  std::array<Bytes, 3> sections{};
-  uint32_t signature = 0x38425053;
-  uint16_t version = 1;
-  uint16_t depth = 8;
-  uint16_t mode = 3;
-};
-
-Bytes psd_header(const PsdFields& f) {
-  return concat({be32(f.signature), be16(f.version), Bytes(6, 0), be16(f.channels), be32(f.height),
-                 be32(f.width), be16(f.depth), be16(f.mode)});
-}
-
-Bytes psd(const PsdFields& f) {
-  Bytes file = psd_header(f);
-  for (const Bytes& section : f.sections)
-    file = concat({file, be32(static_cast<uint32_t>(section.size())), section});
-  return concat({file, be16(f.compression), f.data});
-}
-
 using tarsio::test::Decoded;
 using tarsio::test::ImagePtr;
 
@@ -104,31 +71,9 @@ Decoded decode(const Bytes& file) {
 
 using tarsio::test::ScopedAllocationLimit;
 
-class PsdTest : public ::testing::Test {
- protected:
-  void SetUp() override { ClearError(); }
-  void TearDown() override { ClearError(); }
-};
+using PsdTest = tarsio::test::ErrorStateTest;
 
 // --- pictures made by an independent encoder -----------------------------------------------------
-
-// The source picture the fixtures were made from (see tests/data/psd/make_fixtures.sh), as
-// blue, green, red, alpha bytes, rows from the top.
-constexpr int kSourceWidth = 7;
-constexpr int kSourceHeight = 5;
-
-Bytes source_pixels(bool with_alpha) {
-  Bytes out;
-  for (int i = 0; i < kSourceWidth * kSourceHeight; ++i) {
-    int red = (37 * i) % 256, green = (91 * i + 13) % 256, blue = (29 * i + 101) % 256;
-    int alpha = 16 + (53 * i) % 240;
-    if (i >= 5 && i < 12) red = 200, green = 100, blue = 50, alpha = 128;
-    out.insert(out.end(),
-               {static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red),
-                static_cast<uint8_t>(with_alpha ? alpha : 255)});
-  }
-  return out;
-}
 
 struct Fixture {
   const char* name;
@@ -315,13 +260,7 @@ TEST_F(PsdTest, DecodesCraftedPictures) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ClearError();
-    Decoded d = decode(c.file);
-    ASSERT_EQ(d.result, 1) << gErrorText;
-    EXPECT_EQ(d.width, c.width);
-    EXPECT_EQ(d.height, c.height);
-    EXPECT_EQ(d.alpha, c.alpha);
-    EXPECT_EQ(d.pixels, c.pixels);
+    tarsio::test::expect_picture(loadPhotoshop, c.file, c.width, c.height, c.alpha, c.pixels);
     EXPECT_EQ(gErrorCode, TK_ERR_NONE);
   }
 }
@@ -426,25 +365,13 @@ TEST_F(PsdTest, DecodesCraftedPicturesOfTheOtherKinds) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ClearError();
-    Decoded d = decode(c.file);
-    ASSERT_EQ(d.result, 1) << gErrorText;
-    EXPECT_EQ(d.width, c.width);
-    EXPECT_EQ(d.height, c.height);
-    EXPECT_EQ(d.alpha, c.alpha);
-    EXPECT_EQ(d.pixels, c.pixels);
+    tarsio::test::expect_picture(loadPhotoshop, c.file, c.width, c.height, c.alpha, c.pixels);
   }
 }
 
 // Fails with `message` appended after earlier text, code 6, and no pixel array left.
 void expect_refused(const Bytes& file, const std::string& message) {
-  ClearError();
-  SetErrorMessage(1, "before: ");
-  Decoded d = decode(file);
-  EXPECT_EQ(d.result, 0);
-  EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-  EXPECT_EQ(std::string(gErrorText), "before: " + message);
-  EXPECT_TRUE(d.pixels_released);
+  tarsio::test::expect_refused(loadPhotoshop, file, message);
 }
 
 TEST_F(PsdTest, RefusesFilesWithCode6AndAppendedMessage) {
@@ -660,8 +587,7 @@ TEST_F(PsdTest, UnpackChannelWritesOnlyItsPlaces) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Bytes data = c.data;
-    MemFile memory{data.data(), data.data(), static_cast<int32_t>(data.size()),
-                   static_cast<int32_t>(data.size())};
+    MemFile memory = memory_of(data);
     Bytes block(c.block.size(), E);
     EXPECT_EQ(unpackPhotoshopChannel(block.data(), &memory, c.width, c.rows, c.step), c.result);
     EXPECT_EQ(block, c.block);
@@ -694,8 +620,7 @@ Bytes channel_after_channel(const Bytes& file) {
   size_t start = data_start(file);
   size_t compression = be(start - 2, 2);
   Bytes copy = file;
-  MemFile memory{copy.data(), copy.data(), static_cast<int32_t>(copy.size()),
-                 static_cast<int32_t>(copy.size())};
+  MemFile memory = memory_of(copy);
   MemSeek(&memory, static_cast<int32_t>(start), 0);
   const size_t kByte[] = {2, 1, 0, 3};
   size_t count = width * height;
@@ -796,20 +721,18 @@ TEST_F(PsdTest, EveryCutOfAFixtureFailsWithTheMessageOfWhereItIsCut) {
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.name);
     Bytes file = fixture(f.name);
-    for (size_t length = 0; length < file.size(); ++length) {
-      SCOPED_TRACE(length);
-      Bytes cut(file.begin(), file.begin() + length);
+    tarsio::test::for_each_cut(file, tarsio::test::every_place(file.size()), [&](const Bytes& cut) {
       // ImageMagick closes every run-length row with 0x80, a packet of nothing. A row is complete
       // before it, so the last one is never read: the picture loads without it.
-      if (f.run_length && length == file.size() - 1) {
+      if (f.run_length && cut.size() == file.size() - 1) {
         ASSERT_EQ(file.back(), 0x80);
         Decoded d = decode(cut);
         ASSERT_EQ(d.result, 1) << gErrorText;
         EXPECT_EQ(d.pixels, source_pixels(f.alpha));
-        continue;
+        return;
       }
-      expect_refused(cut, cut_message(file, length));
-    }
+      expect_refused(cut, cut_message(file, cut.size()));
+    });
   }
 }
 

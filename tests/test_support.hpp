@@ -10,7 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "tarsio/error.h"
+
 namespace tarsio::test {
+
+// The fixture of tests that use the library's error state: each test starts and ends with it
+// cleared. Fixtures with more to set up derive from it.
+class ErrorStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearError(); }
+  void TearDown() override { ClearError(); }
+};
 
 // The library prints to standard output, while a death test's matcher reads standard error: call
 // this first inside the death-test statement so that what the child prints can be matched.

@@ -35,12 +35,11 @@ struct stat native_status(const std::string& path) {
   return st;
 }
 
-class FileOps : public ::testing::Test {
+class FileOps : public tarsio::test::ErrorStateTest {
  protected:
-  void SetUp() override { ClearError(); }
   void TearDown() override {
     tarsio::platform::set_allocation_limit(0);
-    ClearError();
+    ErrorStateTest::TearDown();
   }
   std::string at(const std::string& name) const { return dir_.file(name); }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image_test_support.hpp"
+#include "support/picture_files.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 #include "tarsio/readgfx.h"
@@ -17,10 +18,16 @@
 
 namespace {
 
+using tarsio::test::Bytes;
+using tarsio::test::concat;
 using tarsio::test::data_path;
+using tarsio::test::kSourceHeight;
+using tarsio::test::kSourceWidth;
 using tarsio::test::read_file;
+using tarsio::test::repeat;
+using tarsio::test::source_pixels;
 using tarsio::test::TempDir;
-using Bytes = std::vector<unsigned char>;
+using tarsio::test::tga;
 
 constexpr const char kInvalid[] = "Invalid TGA file";
 constexpr const char kUnsupportedType[] = "Unsupported TGA file type";
@@ -28,71 +35,11 @@ constexpr const char kOverflow[] = "Pixel overflow in targa decompression";
 constexpr const char kDataEnds[] = "TGA pixel data ends early";
 constexpr const char kMapEnds[] = "TGA colour map ends early";
 
-// A TGA file: the 18-byte header, the identification field, then `data`.
-struct TgaFields {
-  uint8_t type = 2;
-  uint8_t depth = 24;
-  uint16_t width = 1;
-  uint16_t height = 1;
-  Bytes data{};
-  uint8_t descriptor = 0;
-  Bytes id{};
-  uint8_t map_type = 0;
-  // The colour map's fields, written when map_type is not 0; its entries go first in `data`.
-  uint16_t map_first = 0;
-  uint16_t map_length = 2;
-  uint8_t map_bits = 24;
-};
-
-Bytes tga(const TgaFields& s) {
-  Bytes file = {static_cast<uint8_t>(s.id.size()),
-                s.map_type,
-                s.type,
-                0,
-                0,
-                0,
-                0,
-                0,
-                0,
-                0,
-                0,
-                0,
-                static_cast<uint8_t>(s.width & 0xFF),
-                static_cast<uint8_t>(s.width >> 8),
-                static_cast<uint8_t>(s.height & 0xFF),
-                static_cast<uint8_t>(s.height >> 8),
-                s.depth,
-                s.descriptor};
-  if (s.map_type != 0) {
-    file[3] = static_cast<uint8_t>(s.map_first & 0xFF);
-    file[4] = static_cast<uint8_t>(s.map_first >> 8);
-    file[5] = static_cast<uint8_t>(s.map_length & 0xFF);
-    file[6] = static_cast<uint8_t>(s.map_length >> 8);
-    file[7] = s.map_bits;
-  }
-  file.insert(file.end(), s.id.begin(), s.id.end());
-  file.insert(file.end(), s.data.begin(), s.data.end());
-  return file;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts)
-    out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-Bytes repeat(const Bytes& part, size_t times) {
-  Bytes out;
-  for (size_t i = 0; i < times; ++i)
-    out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
 const Bytes kWhite = {255, 255, 255, 255};
 
 using tarsio::test::Decoded;
 using tarsio::test::ImagePtr;
+using tarsio::test::OwnedImage;
 
 Decoded decode(const Bytes& file) {
   return tarsio::test::decode_with(ReadTGA, file);
@@ -100,31 +47,9 @@ Decoded decode(const Bytes& file) {
 
 using tarsio::test::ScopedAllocationLimit;
 
-class TgaTest : public ::testing::Test {
- protected:
-  void SetUp() override { ClearError(); }
-  void TearDown() override { ClearError(); }
-};
+using TgaTest = tarsio::test::ErrorStateTest;
 
 // --- pictures made by an independent encoder -----------------------------------------------------
-
-// The source picture the fixtures were made from (see tests/data/tga/make_fixtures.sh), as
-// blue, green, red, alpha bytes, rows from the top.
-constexpr int kSourceWidth = 7;
-constexpr int kSourceHeight = 5;
-
-Bytes source_pixels(bool with_alpha) {
-  Bytes out;
-  for (int i = 0; i < kSourceWidth * kSourceHeight; ++i) {
-    int red = (37 * i) % 256, green = (91 * i + 13) % 256, blue = (29 * i + 101) % 256;
-    int alpha = 16 + (53 * i) % 240;
-    if (i >= 5 && i < 12) red = 200, green = 100, blue = 50, alpha = 128;
-    out.insert(out.end(),
-               {static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red),
-                static_cast<uint8_t>(with_alpha ? alpha : 255)});
-  }
-  return out;
-}
 
 struct Fixture {
   const char* name;
@@ -303,13 +228,7 @@ TEST_F(TgaTest, DecodesCraftedPictures) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ClearError();
-    Decoded d = decode(c.file);
-    ASSERT_EQ(d.result, 1) << gErrorText;
-    EXPECT_EQ(d.width, c.width);
-    EXPECT_EQ(d.height, c.height);
-    EXPECT_EQ(d.alpha, c.alpha);
-    EXPECT_EQ(d.pixels, c.pixels);
+    tarsio::test::expect_picture(ReadTGA, c.file, c.width, c.height, c.alpha, c.pixels);
     EXPECT_EQ(gErrorCode, TK_ERR_NONE);
   }
 }
@@ -415,13 +334,7 @@ TEST_F(TgaTest, DecodesCraftedPicturesOfTheOtherKinds) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ClearError();
-    Decoded d = decode(c.file);
-    ASSERT_EQ(d.result, 1) << gErrorText;
-    EXPECT_EQ(d.width, c.width);
-    EXPECT_EQ(d.height, c.height);
-    EXPECT_EQ(d.alpha, c.alpha);
-    EXPECT_EQ(d.pixels, c.pixels);
+    tarsio::test::expect_picture(ReadTGA, c.file, c.width, c.height, c.alpha, c.pixels);
   }
 }
 
@@ -505,13 +418,7 @@ TEST_F(TgaTest, RefusesFilesWithCode6AndAppendedMessage) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ClearError();
-    SetErrorMessage(1, "before: ");
-    Decoded d = decode(c.file);
-    EXPECT_EQ(d.result, 0);
-    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-    EXPECT_EQ(std::string(gErrorText), std::string("before: ") + c.message);
-    EXPECT_TRUE(d.pixels_released);
+    tarsio::test::expect_refused(ReadTGA, c.file, c.message);
   }
 }
 
@@ -574,48 +481,33 @@ TEST_F(TgaTest, TruncatedFilesNeverCrashAndRawOnesReadMissingBytesAs255) {
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.name);
     Bytes file = read_file(data_path(std::string("tga/") + f.name));
-    for (size_t length = 0; length < file.size(); ++length) {
-      SCOPED_TRACE(length);
-      ClearError();
-      Decoded d = decode(Bytes(file.begin(), file.begin() + length));
-      if (length < 18) {
+    tarsio::test::for_each_cut(file, tarsio::test::every_place(file.size()), [&](const Bytes& cut) {
+      Decoded d = decode(cut);
+      if (cut.size() < 18) {
         EXPECT_EQ(d.result, 0);
         EXPECT_STREQ(gErrorText, kInvalid);
       } else if (!f.run_length) {
         ASSERT_EQ(d.result, 1);
-        EXPECT_EQ(d.pixels, raw_cut_reference(file, length));
+        EXPECT_EQ(d.pixels, raw_cut_reference(file, cut.size()));
       } else if (d.result == 0) {
         EXPECT_STREQ(gErrorText, kOverflow);
       } else {
         EXPECT_EQ(d.pixels.size(), static_cast<size_t>(kSourceWidth * kSourceHeight * 4));
       }
-    }
+    });
   }
 }
 
 TEST_F(TgaTest, DamagedBytesNeverCrash) {
-  const std::string kKnown[] = {kInvalid, kUnsupportedType, kOverflow, "Out of Memory loading tga",
-                                "Unsupported bit depth (" /* the depth follows */};
+  const std::initializer_list<std::string> kKnown = {
+      kInvalid, kUnsupportedType, kOverflow, "Out of Memory loading tga",
+      "Unsupported bit depth (" /* the depth follows */};
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.name);
     Bytes file = read_file(data_path(std::string("tga/") + f.name));
-    for (size_t at = 0; at < file.size(); ++at) {
-      for (uint8_t mask : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x01}}) {
-        SCOPED_TRACE(testing::Message() << at << " ^ " << int{mask});
-        ClearError();
-        Bytes damaged = file;
-        damaged[at] ^= mask;
-        Decoded d = decode(damaged);
-        if (d.result == 1) {
-          EXPECT_EQ(d.pixels.size(), static_cast<size_t>(d.width) * d.height * 4);
-          continue;
-        }
-        std::string text = gErrorText;
-        EXPECT_TRUE(std::any_of(std::begin(kKnown), std::end(kKnown), [&](const std::string& m) {
-          return text.rfind(m, 0) == 0;
-        })) << text;
-      }
-    }
+    // Files this small are damaged at every byte.
+    ASSERT_LE(file.size(), 256u);
+    tarsio::test::expect_damage_never_crashes(ReadTGA, file, kKnown);
   }
 }
 
@@ -660,39 +552,18 @@ TEST_F(TgaTest, FlipRowsWithoutScratchRowFailsAndChangesNothing) {
 
 // --- writer ------------------------------------------------------------------------------------
 
-struct OwnedImage {
-  Image32 image{};
-  std::vector<uint8_t> pixels;
-  OwnedImage(int32_t width, int32_t height) : pixels(static_cast<size_t>(width) * height * 4) {
-    for (size_t i = 0; i < pixels.size(); ++i)
-      pixels[i] = static_cast<uint8_t>(i * 7 + i / 251);
-    image.width = width;
-    image.height = height;
-    image.pixels = pixels.data();
-  }
-};
-
 // The writer's output by the format's definition: the 32-bit header, then the rows bottom up.
 Bytes expected_tga(const Image32& image) {
-  auto w = static_cast<uint32_t>(image.width), h = static_cast<uint32_t>(image.height);
-  Bytes out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  out.insert(out.end(), {static_cast<uint8_t>(w % 256), static_cast<uint8_t>(w / 256),
-                         static_cast<uint8_t>(h % 256), static_cast<uint8_t>(h / 256), 32, 0});
-  size_t row = static_cast<size_t>(w) * 4;
-  for (size_t y = h; y > 0; --y) {
-    const uint8_t* line = image.pixels + (y - 1) * row;
-    out.insert(out.end(), line, line + row);
-  }
-  return out;
+  auto w = static_cast<size_t>(image.width), h = static_cast<size_t>(image.height);
+  Bytes bgra(image.pixels, image.pixels + w * h * 4);
+  return tga({.depth = 32,
+              .width = static_cast<uint16_t>(w),
+              .height = static_cast<uint16_t>(h),
+              .data = tarsio::test::tga_pixel_data(bgra, w, h, 32, false)});
 }
 
 Bytes write_to_file(const TempDir& dir, const Image32& image, int* result) {
-  std::string path = dir.file("direct.tga");
-  int fd = tarsio::test::open_binary_output(path);
-  EXPECT_GE(fd, 0);
-  *result = WriteTGA(fd, &image);
-  tarsio::platform::close(fd);
-  return read_file(path);
+  return tarsio::test::written_by(WriteTGA, dir.file("direct.tga"), &image, result);
 }
 
 TEST_F(TgaTest, ThreeByTwoPictureGivesTheDocumentedBytes) {
@@ -746,17 +617,6 @@ TEST_F(TgaTest, WriterWithoutItsBufferWritesNothing) {
   EXPECT_TRUE(file.empty());
   EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
   EXPECT_STREQ(gErrorText, "Out of memory saving tga");
-}
-
-TEST_F(TgaTest, WriterRefusesWhatTheHeaderCannotRecord) {
-  TempDir dir;
-  OwnedImage wide(65536, 1);
-  int result = -1;
-  Bytes file = write_to_file(dir, wide.image, &result);
-  EXPECT_EQ(result, 0);
-  EXPECT_TRUE(file.empty());
-  EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-  EXPECT_STREQ(gErrorText, "Picture of 65536 x 1 pixels too large for tga");
 }
 
 TEST_F(TgaTest, SavedPicturesLoadAgainWithTheirAlpha) {

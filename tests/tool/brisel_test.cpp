@@ -35,15 +35,8 @@ Outcome brisel(const std::filesystem::path& dir, const std::vector<std::string>&
 }
 
 // The raw RGB bytes brisel should write for the rectangle (x, y, w, h) of the test picture.
-std::vector<unsigned char> expected_rgb(int x0, int y0, int w, int h) {
-  std::vector<unsigned char> rgb;
-  for (int y = y0; y < y0 + h; ++y) {
-    for (int x = x0; x < x0 + w; ++x) {
-      Bgr p = source_pixel(x, y);
-      rgb.insert(rgb.end(), {p.r, p.g, p.b});
-    }
-  }
-  return rgb;
+Bytes expected_rgb(int x0, int y0, int w, int h) {
+  return rgb_bytes(opaque_pixel, x0, y0, w, h);
 }
 
 const std::string kUsage =
@@ -95,14 +88,7 @@ TEST_F(BriselTest, CropsTheRectangleInEveryWriting) {
 TEST_F(BriselTest, WritesTargaOfTheCroppedSize) {
   Outcome r = run({"in.tga", "out.tga", "-X10", "-Y20", "-W3", "-H2"});
   ASSERT_EQ(r.exit_code, 0) << r.output;
-  std::vector<unsigned char> expected = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, 32, 0};
-  for (int y = 21; y >= 20; --y) {  // bottom row first
-    for (int x = 10; x < 13; ++x) {
-      Bgr p = source_pixel(x, y);
-      expected.insert(expected.end(), {p.b, p.g, p.r, 255});
-    }
-  }
-  EXPECT_EQ(output("out.tga"), expected);
+  EXPECT_EQ(output("out.tga"), tga_bytes(opaque_pixel, 10, 20, 3, 2));
 }
 
 TEST_F(BriselTest, AbsolutePathsAreFileNamesNotSwitches) {
@@ -261,12 +247,7 @@ TEST(BriselFormats, EveryInputFormatCropsToEveryOutputFormat) {
 TEST(BriselFormats, ReaderFailureWithoutErrorCodePrintsOnlyTheLoadMessage) {
   TempDir dir;
   // A header chunk without pixel chunks: the reader gives up without a message.
-  Bytes qim = {'Q', 'I', 'M', 'G'};
-  put32le(qim, 8);
-  put32le(qim, 0x1234ABCD);
-  put16le(qim, 2);
-  put16le(qim, 2);
-  write_file(dir.file("nopixels.qim"), qim);
+  write_file(dir.file("nopixels.qim"), tarsio::test::qim_header(2, 2));
   Outcome r = brisel(dir.path(), {"nopixels.qim", "out.tga"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.output, "ERROR: unable to load picture nopixels.qim\n");
