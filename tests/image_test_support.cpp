@@ -111,6 +111,30 @@ void expect_refused(PictureReader read, const Bytes& file, const std::string& me
   EXPECT_TRUE(d.pixels_released);
 }
 
+size_t expect_pictures_match_their_pam(const std::string& folder, const std::string& extension,
+                                       PictureReader read, int32_t (*alpha_of)(const Bytes& file)) {
+  std::vector<std::string> pictures = pictures_with_pam(folder, extension);
+  for (const std::string& path : pictures) {
+    SCOPED_TRACE(path);
+    ClearError();
+    Expected expected = read_pam(path + ".pam");
+    Bytes file = read_file(path);
+    Decoded d = decode_with(read, file);
+    EXPECT_EQ(d.result, 1) << gErrorText;
+    if (d.result != 1) continue;
+    EXPECT_EQ(d.width, expected.width);
+    EXPECT_EQ(d.height, expected.height);
+    EXPECT_EQ(d.alpha, alpha_of(file));
+    EXPECT_EQ(pixel_difference(d.pixels, expected.pixels, expected.width), "");
+    ImagePtr image(LoadImage32(path.c_str()));
+    EXPECT_NE(image, nullptr) << gErrorText;
+    if (image) {
+      EXPECT_EQ(Bytes(image->pixels, image->pixels + d.pixels.size()), d.pixels);
+    }
+  }
+  return pictures.size();
+}
+
 namespace {
 
 template <typename Image>

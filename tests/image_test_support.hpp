@@ -156,6 +156,12 @@ void for_each_cut(const Bytes& file, const std::vector<size_t>& lengths,
 void for_each_damage(const Bytes& file, const std::vector<size_t>& places,
                      const std::function<void(const Bytes& damaged)>& check);
 
+// Every picture below tests/data/<folder> with an F.pam beside it (see pictures_with_pam), read
+// with `read` and with LoadImage32, which must agree: the expected size and pixels, and the alpha
+// field `alpha_of` gives for the file's bytes. Returns the number of pictures checked.
+size_t expect_pictures_match_their_pam(const std::string& folder, const std::string& extension,
+                                       PictureReader read, int32_t (*alpha_of)(const Bytes& file));
+
 // Cuts of `file` (every length in the first 256 bytes, then lengths spread over the rest) read
 // with `read`: each must either
 // fail with a message that begins with one of `known` and leave no pixel array, or, when the cut

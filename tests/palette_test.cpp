@@ -195,7 +195,8 @@ TEST_F(PaletteTest, QimWithoutPaletteGivesAZeroTableAndCount0) {
       // Lengths of 2 GB or more skip forward to the end; they never move the search backwards.
       {"length 0xFFFFFFF8",
        concat({kQimHeader, qim_chunk("XTRA", {}, 0xFFFFFFF8), qim_chunk("PCON", {1, 2, 3, 0})})},
-      {"length 0x80000000", concat({qim_chunk("XTRA", {}, 0x80000000), qim_chunk("PCON", {1, 2, 3, 0})})},
+      {"length 0x80000000",
+       concat({qim_chunk("XTRA", {}, 0x80000000), qim_chunk("PCON", {1, 2, 3, 0})})},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -146,20 +146,9 @@ TEST_F(PcxTest, The8BitInterfaceReadsOnly256ColourPictures) {
 // Every kind of PCX file written by a real encoder (tests/data/pcx/make_fixtures.sh says which),
 // beside the pixels an independent decoder reads from it.
 TEST_F(PcxTest, EveryKindDecodesAsAnIndependentDecoderReadsIt) {
-  std::vector<std::string> pictures = tarsio::test::pictures_with_pam("pcx", ".pcx");
-  EXPECT_GE(pictures.size(), 10u);
-  for (const std::string& path : pictures) {
-    SCOPED_TRACE(path);
-    ImagePtr image(LoadImage32(path.c_str()));
-    ASSERT_NE(image, nullptr) << gErrorText;
-    tarsio::test::Expected expected = tarsio::test::read_pam(path + ".pam");
-    ASSERT_EQ(image->width, expected.width);
-    ASSERT_EQ(image->height, expected.height);
-    EXPECT_EQ(Bytes(image->pixels, image->pixels + expected.pixels.size()), expected.pixels);
-    // Only pictures with an alpha plane take their alpha from the file.
-    Bytes header = read_file(path);
-    EXPECT_EQ(image->alpha, header[3] == 8 && header[65] == 4 ? 1 : 0);
-  }
+  // Only pictures with an alpha plane take their alpha from the file.
+  auto alpha_of = [](const Bytes& file) { return file[3] == 8 && file[65] == 4 ? 1 : 0; };
+  EXPECT_GE(tarsio::test::expect_pictures_match_their_pam("pcx", ".pcx", ReadPCX32, alpha_of), 18u);
 }
 
 // The kinds besides 256 colours must be complete: a cut either fails with a clear message or takes
@@ -255,16 +244,7 @@ TEST_F(PcxTest, DecodesCraftedPicturesOfTheOtherKinds) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ClearError();
-    Bytes copy = c.file;
-    MemFile memory = memory_of(copy);
-    Image32 image{};
-    ASSERT_EQ(ReadPCX32(&image, &memory), 1) << gErrorText;
-    std::unique_ptr<uint8_t, decltype(&std::free)> owned(image.pixels, &std::free);
-    EXPECT_EQ(image.width, c.width);
-    EXPECT_EQ(image.height, c.height);
-    EXPECT_EQ(image.alpha, c.alpha);
-    EXPECT_EQ(Bytes(image.pixels, image.pixels + c.pixels.size()), c.pixels);
+    tarsio::test::expect_picture(ReadPCX32, c.file, c.width, c.height, c.alpha, c.pixels);
   }
 }
 
@@ -301,17 +281,10 @@ TEST_F(PcxTest, RefusesDamagedFilesOfTheOtherKindsClearly) {
       {"2 bits in 2 planes: not read", pcx({.bits = 2, .planes = 2, .data = {1, 2}}), kNot256},
       {"256 colours before version 5: not read", pcx({.version = 4, .data = {1}}), kNot256},
   };
+  tarsio::test::ScopedAllocationLimit limit(1 << 20);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ClearError();
-    Bytes copy = c.file;
-    MemFile memory = memory_of(copy);
-    Image32 image{};
-    tarsio::test::ScopedAllocationLimit limit(1 << 20);
-    EXPECT_EQ(ReadPCX32(&image, &memory), 0);
-    EXPECT_EQ(image.pixels, nullptr);
-    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-    EXPECT_STREQ(gErrorText, c.message);
+    tarsio::test::expect_refused(ReadPCX32, c.file, c.message);
   }
 }
 
@@ -650,8 +623,8 @@ Bytes expected_pcx(const Image8& image) {
   return pcx({.x_max = static_cast<uint16_t>(width - 1),
               .y_max = static_cast<uint16_t>(height - 1),
               .bytes_per_line = static_cast<uint16_t>((width + 1) & ~size_t{1}),
-              .data = tarsio::test::pcx_image_data(Bytes(image.pixels, image.pixels + width * height),
-                                                   width, height, 0xFF),
+              .data = tarsio::test::pcx_image_data(
+                  Bytes(image.pixels, image.pixels + width * height), width, height, 0xFF),
               .h_dpi = 320,
               .v_dpi = 200,
               .header_palette = Bytes(image.palette, image.palette + 48),

@@ -199,8 +199,8 @@ TEST_F(PicTest, DecodesCraftedPictures) {
        pic({.width = 2, .packets = pic_chain({{2, kRgb}}), .data = concat({{0x81}, p1})}), 2, 1, 0,
        repeat({3, 2, 1, 255}, 2)},
       {"long run 80 01 00: 256 equal pixels",
-       pic({.width = 256, .packets = pic_chain({{2, kRgb}}), .data = concat({{0x80, 1, 0}, p1})}), 256,
-       1, 0, repeat({3, 2, 1, 255}, 256)},
+       pic({.width = 256, .packets = pic_chain({{2, kRgb}}), .data = concat({{0x80, 1, 0}, p1})}),
+       256, 1, 0, repeat({3, 2, 1, 255}, 256)},
       {"literal 01: two pixels",
        pic({.width = 2, .packets = pic_chain({{2, kRgb}}), .data = concat({{0x01}, p1, p2})}),
        2,
@@ -308,8 +308,9 @@ TEST_F(PicTest, MixedRunLengthRowsStopWhenTheDataEnds) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    expect_refused(pic({.width = 2, .height = 2, .packets = pic_chain({{2, kRgb}}), .data = c.data}),
-                   c.message);
+    expect_refused(
+        pic({.width = 2, .height = 2, .packets = pic_chain({{2, kRgb}}), .data = c.data}),
+        c.message);
   }
 }
 

@@ -107,17 +107,13 @@ TEST_F(PsdTest, PicturesFromAnIndependentEncoderLoadAsTheirSource) {
 // Every kind of PSD file written by a real encoder (tests/data/psd/make_fixtures.sh says which,
 // and which files it had to alter), beside the pixels an independent decoder reads from it.
 TEST_F(PsdTest, EveryKindDecodesAsAnIndependentDecoderReadsIt) {
-  std::vector<std::string> pictures = tarsio::test::pictures_with_pam("psd", ".psd");
-  EXPECT_GE(pictures.size(), 20u);
-  for (const std::string& path : pictures) {
-    SCOPED_TRACE(path);
-    ImagePtr image(LoadImage32(path.c_str()));
-    ASSERT_NE(image, nullptr) << gErrorText;
-    tarsio::test::Expected expected = tarsio::test::read_pam(path + ".pam");
-    ASSERT_EQ(image->width, expected.width);
-    ASSERT_EQ(image->height, expected.height);
-    EXPECT_EQ(Bytes(image->pixels, image->pixels + expected.pixels.size()), expected.pixels);
-  }
+  // The alpha field counts the channels beyond the mode's colour channels.
+  auto alpha_of = [](const Bytes& file) {
+    int channels = file[12] << 8 | file[13], mode = file[24] << 8 | file[25];
+    return static_cast<int32_t>(channels - (mode == 3 ? 3 : mode == 4 ? 4 : 1));
+  };
+  EXPECT_GE(tarsio::test::expect_pictures_match_their_pam("psd", ".psd", loadPhotoshop, alpha_of),
+            27u);
 }
 
 // The kinds besides 8-bit RGB must be complete: every cut fails with a clear message; and damage

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "image_test_support.hpp"
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked_size.hpp"
-#include "image_test_support.hpp"
 #include "tarsio/error.h"
 #include "tarsio/pcx.h"
 #include "tarsio/readqim.h"
@@ -426,8 +426,8 @@ TEST_F(ReadGfxTest, RefusedSavesCreateAndTouchNoFile) {
 
 // --- what the writers refuse --------------------------------------------------------------------
 
-// A picture that a format cannot record, or no picture at all. Its writer and a save under a name of
-// the format refuse it alike: the writer writes nothing, the save leaves no file.
+// A picture that a format cannot record, or no picture at all. Its writer and a save under a name
+// of the format refuse it alike: the writer writes nothing, the save leaves no file.
 struct Refusal {
   const char* name;
   const char* format;     // the extension; "pcx" pictures are Image8, the others Image32

@@ -172,20 +172,22 @@ TEST_F(QimTest, ReadsPicturesFromTheirChunks) {
   };
   const Case kCases[] = {
       {"header and pixels", concat({qim_header(2, 1), qim_chunk("RGBA", two)}), 2, 1, bgra(two)},
-      {"other header constant", concat({qim_header(2, 1, 0xDEADBEEF), qim_chunk("RGBA", two)}), 2, 1,
-       bgra(two)},
+      {"other header constant", concat({qim_header(2, 1, 0xDEADBEEF), qim_chunk("RGBA", two)}), 2,
+       1, bgra(two)},
       {"pixels before header", concat({qim_chunk("RGBA", two), qim_header(2, 1)}), 2, 1, bgra(two)},
       {"unknown chunk passed over by its length",
-       concat({qim_header(3, 2), qim_chunk("XTRA", Bytes(13, 'R')), qim_chunk("RGBA", six)}), 3, 2, bgra(six)},
-      {"empty unknown chunk and INVP passed over",
-       concat({qim_chunk("ABCD", {}), qim_header(3, 2), qim_chunk("INVP", {1, 2, 3}), qim_chunk("RGBA", six)}), 3, 2,
+       concat({qim_header(3, 2), qim_chunk("XTRA", Bytes(13, 'R')), qim_chunk("RGBA", six)}), 3, 2,
        bgra(six)},
+      {"empty unknown chunk and INVP passed over",
+       concat({qim_chunk("ABCD", {}), qim_header(3, 2), qim_chunk("INVP", {1, 2, 3}),
+               qim_chunk("RGBA", six)}),
+       3, 2, bgra(six)},
       {"header chunk longer than 8 bytes",
        concat({qim_chunk("QIMG", concat({le32(0x1234ABCD), le16(2), le16(1), {9, 9, 9}})),
                qim_chunk("RGBA", two)}),
        2, 1, bgra(two)},
-      {"pixels chunk longer than the picture", concat({qim_header(1, 1), qim_chunk("RGBA", two)}), 1, 1,
-       bgra({3, 2, 1, 4})},
+      {"pixels chunk longer than the picture", concat({qim_header(1, 1), qim_chunk("RGBA", two)}),
+       1, 1, bgra({3, 2, 1, 4})},
       {"second pixels chunk is never looked at",
        concat({qim_header(2, 1), qim_chunk("RGBA", two), qim_chunk("RGBA", {1})}), 2, 1, bgra(two)},
       {"odd number of indices, PCON flags",
@@ -199,12 +201,14 @@ TEST_F(QimTest, ReadsPicturesFromTheirChunks) {
        1,
        {70, 60, 50, 80, 30, 20, 10, 40, 70, 60, 50, 80}},
       {"PCON used when both palettes come before the set is complete",
-       concat({qim_header(1, 1), qim_chunk("PCN2", pcn2), qim_chunk("PCON", pcon), qim_chunk("PNDX", {1})}),
+       concat({qim_header(1, 1), qim_chunk("PCN2", pcn2), qim_chunk("PCON", pcon),
+               qim_chunk("PNDX", {1})}),
        1,
        1,
        {31, 21, 11, 255}},
-      {"RGBA wins over indices", concat({qim_header(2, 1), qim_chunk("PNDX", {0, 0}), qim_chunk("RGBA", two)}), 2,
-       1, bgra(two)},
+      {"RGBA wins over indices",
+       concat({qim_header(2, 1), qim_chunk("PNDX", {0, 0}), qim_chunk("RGBA", two)}), 2, 1,
+       bgra(two)},
       {"picture without pixels", concat({qim_header(0, 7), qim_chunk("RGBA", {})}), 0, 7, {}},
   };
   for (const Case& c : kCases) {
@@ -249,7 +253,8 @@ TEST_F(QimTest, DamagedFilesAreRefusedWithTheirReason) {
     const char* message;
   };
   const Case kCases[] = {
-      {"pixel chunk runs past the end", concat({qim_header(2, 1), qim_chunk("RGBA", {1, 2, 3, 4}, 8)}),
+      {"pixel chunk runs past the end",
+       concat({qim_header(2, 1), qim_chunk("RGBA", {1, 2, 3, 4}, 8)}),
        "QIM chunk 'RGBA' runs past the end of the file"},
       {"unknown chunk runs past the end", concat({qim_header(1, 1), qim_chunk("XTRA", {1}, 2)}),
        "QIM chunk 'XTRA' runs past the end of the file"},
@@ -262,12 +267,16 @@ TEST_F(QimTest, DamagedFilesAreRefusedWithTheirReason) {
        "QIM chunk '?Q?"
        "?' runs past the end of the file"},
       {"header chunk of 7 bytes",
-       concat({qim_chunk("QIMG", {0xCD, 0xAB, 0x34, 0x12, 2, 0, 1}), qim_chunk("RGBA", Bytes(8, 1))}),
+       concat(
+           {qim_chunk("QIMG", {0xCD, 0xAB, 0x34, 0x12, 2, 0, 1}), qim_chunk("RGBA", Bytes(8, 1))}),
        "QIM header chunk of 7 bytes is too short"},
-      {"header chunk of no bytes", qim_chunk("QIMG", {}), "QIM header chunk of 0 bytes is too short"},
-      {"pixel chunk shorter than the picture", concat({qim_header(2, 2), qim_chunk("RGBA", Bytes(15, 1))}),
+      {"header chunk of no bytes", qim_chunk("QIMG", {}),
+       "QIM header chunk of 0 bytes is too short"},
+      {"pixel chunk shorter than the picture",
+       concat({qim_header(2, 2), qim_chunk("RGBA", Bytes(15, 1))}),
        "QIM RGBA chunk of 15 bytes is too short for 2 x 2 pixels"},
-      {"largest header over a few pixels", concat({qim_header(65535, 65535), qim_chunk("RGBA", Bytes(4, 1))}),
+      {"largest header over a few pixels",
+       concat({qim_header(65535, 65535), qim_chunk("RGBA", Bytes(4, 1))}),
        "QIM RGBA chunk of 4 bytes is too short for 65535 x 65535 pixels"},
       {"index chunk shorter than the picture",
        concat({qim_header(3, 1), qim_chunk("PNDX", {0, 1}), qim_chunk("PCON", pcon)}),
@@ -306,15 +315,16 @@ TEST(QimDeathTest, SecondChunkOfAKindEndsTheProcessWithAnAssertionReport) {
     Bytes file;
   };
   const Case kCases[] = {
-      {"Multiple QIMG chunks in file", concat({qim_header(1, 1), qim_header(1, 1), qim_chunk("RGBA", pixels)})},
+      {"Multiple QIMG chunks in file",
+       concat({qim_header(1, 1), qim_header(1, 1), qim_chunk("RGBA", pixels)})},
       {"Multiple RGBA chunks in file",
        concat({qim_chunk("RGBA", pixels), qim_chunk("RGBA", pixels), qim_header(1, 1)})},
-      {"Multiple PNDX chunks in file",
-       concat({qim_header(1, 1), qim_chunk("PNDX", {0}), qim_chunk("PNDX", {0}), qim_chunk("PCON", pcon)})},
-      {"Multiple PCON chunks in file",
-       concat({qim_chunk("PCON", pcon), qim_chunk("PCON", pcon), qim_header(1, 1), qim_chunk("PNDX", {0})})},
-      {"Multiple PCN2 chunks in file",
-       concat({qim_chunk("PCN2", {1, 2, 3, 4, 5}), qim_header(1, 1), qim_chunk("PCN2", {1, 2, 3, 4, 5})})},
+      {"Multiple PNDX chunks in file", concat({qim_header(1, 1), qim_chunk("PNDX", {0}),
+                                               qim_chunk("PNDX", {0}), qim_chunk("PCON", pcon)})},
+      {"Multiple PCON chunks in file", concat({qim_chunk("PCON", pcon), qim_chunk("PCON", pcon),
+                                               qim_header(1, 1), qim_chunk("PNDX", {0})})},
+      {"Multiple PCN2 chunks in file", concat({qim_chunk("PCN2", {1, 2, 3, 4, 5}), qim_header(1, 1),
+                                               qim_chunk("PCN2", {1, 2, 3, 4, 5})})},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.message);
@@ -332,7 +342,8 @@ TEST(QimDeathTest, SecondChunkOfAKindEndsTheProcessWithAnAssertionReport) {
 TEST_F(QimTest, TruncatedAndDamagedFilesNeverCrash) {
   const Bytes files[] = {
       concat({qim_header(5, 3), qim_chunk("XTRA", {9, 9}), qim_chunk("RGBA", source_rgba(15))}),
-      concat({qim_header(4, 2), qim_chunk("PNDX", {0, 1, 2, 3, 3, 2, 1, 0}), qim_chunk("PCN2", Bytes(20, 0x21))}),
+      concat({qim_header(4, 2), qim_chunk("PNDX", {0, 1, 2, 3, 3, 2, 1, 0}),
+              qim_chunk("PCN2", Bytes(20, 0x21))}),
   };
   auto check = [](const Bytes& file) {
     Decoded d = decode(file);
@@ -469,15 +480,17 @@ TEST_F(QimTest, ChunkListHoldsEveryChunkAndWritesTheSameBytesBack) {
   };
   const Case kCases[] = {
       {"every kind",
-       concat({qim_header(2, 1), qim_chunk("INVP", {7}), qim_chunk("PNDX", {0, 1}), qim_chunk("PCON", {1, 2, 3, 0}),
-               qim_chunk("RGBA", Bytes(8, 5)), qim_chunk("XTRA", {}), qim_chunk("PCN2", {1, 2, 3, 4, 5})}),
+       concat({qim_header(2, 1), qim_chunk("INVP", {7}), qim_chunk("PNDX", {0, 1}),
+               qim_chunk("PCON", {1, 2, 3, 0}), qim_chunk("RGBA", Bytes(8, 5)),
+               qim_chunk("XTRA", {}), qim_chunk("PCN2", {1, 2, 3, 4, 5})}),
        {"QIMG", "INVP", "PNDX", "PCON", "RGBA", "XTRA", "PCN2"},
        "QIMG",
        "RGBA",
        "PCON",
        "INVP"},
       {"repeated kinds without pointer",
-       concat({qim_chunk("PNDX", {1}), qim_chunk("PNDX", {2, 3}), qim_chunk("PCN2", {}), qim_chunk("PCN2", {9})}),
+       concat({qim_chunk("PNDX", {1}), qim_chunk("PNDX", {2, 3}), qim_chunk("PCN2", {}),
+               qim_chunk("PCN2", {9})}),
        {"PNDX", "PNDX", "PCN2", "PCN2"},
        nullptr,
        nullptr,
@@ -575,8 +588,8 @@ TEST_F(QimTest, MemoryShortageWhileBuildingChunkLists) {
   // The record and the nodes are small; a chunk buffer of 2000 bytes is beyond the limit. What was
   // read before is released (the sanitizer build reports any leak).
   std::string path = dir_.file("big.qim");
-  write_file(path,
-             concat({qim_header(1, 1), qim_chunk("XTRA", Bytes(2000, 1)), qim_chunk("RGBA", {1, 2, 3, 4})}));
+  write_file(path, concat({qim_header(1, 1), qim_chunk("XTRA", Bytes(2000, 1)),
+                           qim_chunk("RGBA", {1, 2, 3, 4})}));
   ScopedAllocationLimit limit(512);
   EXPECT_EQ(ReadQIMChunks(path.c_str()), nullptr);
   EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
@@ -603,8 +616,10 @@ TEST(QimDeathTest, ChunkListFailuresThatEndTheProcess) {
     Bytes file;
   };
   const Case kCases[] = {
-      {"Multiple QIMG chunks in file", concat({qim_header(1, 1), qim_chunk("RGBA", pixels), qim_header(1, 1)})},
-      {"Multiple RGBA chunks in file", concat({qim_chunk("RGBA", pixels), qim_chunk("RGBA", pixels)})},
+      {"Multiple QIMG chunks in file",
+       concat({qim_header(1, 1), qim_chunk("RGBA", pixels), qim_header(1, 1)})},
+      {"Multiple RGBA chunks in file",
+       concat({qim_chunk("RGBA", pixels), qim_chunk("RGBA", pixels)})},
       {"Multiple PCON chunks in file", concat({qim_chunk("PCON", {}), qim_chunk("PCON", pixels)})},
       {"Multiple INVP chunks in file",
        concat({qim_chunk("INVP", {1}), qim_chunk("XTRA", {}), qim_chunk("INVP", {})})},

@@ -87,23 +87,8 @@ int32_t alpha_field(const Bytes& header) {
 // encoders of make_encoder_fixtures.py in encoders/; variants.txt and encoders/DECODED.txt say
 // which), beside the pixels independent decoders read from it.
 TEST_F(TgaTest, EveryKindDecodesAsIndependentDecodersReadIt) {
-  std::vector<std::string> pictures = tarsio::test::pictures_with_pam("tga", ".tga");
-  EXPECT_GE(pictures.size(), 70u);
-  for (const std::string& path : pictures) {
-    SCOPED_TRACE(path);
-    ClearError();
-    tarsio::test::Expected expected = tarsio::test::read_pam(path + ".pam");
-    Bytes file = read_file(path);
-    Decoded d = decode(file);
-    ASSERT_EQ(d.result, 1) << gErrorText;
-    EXPECT_EQ(d.width, expected.width);
-    EXPECT_EQ(d.height, expected.height);
-    EXPECT_EQ(d.alpha, alpha_field(file));
-    EXPECT_EQ(tarsio::test::pixel_difference(d.pixels, expected.pixels, expected.width), "");
-    ImagePtr image(LoadImage32(path.c_str()));
-    ASSERT_NE(image, nullptr) << gErrorText;
-    EXPECT_EQ(Bytes(image->pixels, image->pixels + d.pixels.size()), d.pixels);
-  }
+  EXPECT_GE(tarsio::test::expect_pictures_match_their_pam("tga", ".tga", ReadTGA, alpha_field),
+            70u);
   // Every picture of the encoders' folder has its expected pixels.
   for (const auto& entry : std::filesystem::directory_iterator(data_path("tga/encoders"))) {
     if (entry.path().extension() == ".tga") {
@@ -376,12 +361,7 @@ TEST_F(TgaTest, RefusesDamagedFilesOfTheOtherKindsClearly) {
   ScopedAllocationLimit limit(1 << 20);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ClearError();
-    Decoded d = decode(c.file);
-    EXPECT_EQ(d.result, 0);
-    EXPECT_TRUE(d.pixels_released);
-    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-    EXPECT_STREQ(gErrorText, c.message);
+    tarsio::test::expect_refused(ReadTGA, c.file, c.message);
   }
 }
 

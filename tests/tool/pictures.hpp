@@ -76,11 +76,11 @@ inline Bytes rgb_bytes(Bgra (*pixel)(int, int), int x0, int y0, int w, int h) {
 
 // An uncompressed 24-bit TGA of the test picture.
 inline Bytes make_tga(int width, int height) {
-  return tga({.width = static_cast<uint16_t>(width),
-              .height = static_cast<uint16_t>(height),
-              .data = tga_pixel_data(bgra_of(opaque_pixel, 0, 0, width, height),
-                                     static_cast<size_t>(width), static_cast<size_t>(height), 24,
-                                     false)});
+  return tga(
+      {.width = static_cast<uint16_t>(width),
+       .height = static_cast<uint16_t>(height),
+       .data = tga_pixel_data(bgra_of(opaque_pixel, 0, 0, width, height),
+                              static_cast<size_t>(width), static_cast<size_t>(height), 24, false)});
 }
 
 inline Bytes make_qim() {
