@@ -235,27 +235,66 @@ bool read_layout(ByteReader& in, Layout& layout) {
 // of the channel, so the channel's last row would run past its end.
 enum class RowEnd { kComplete, kDataEnds, kPastRow };
 
+// One packet, read through the reader's checked calls: the way taken when a packet does not lie
+// whole in the window.
+RowEnd unpack_packet(ByteReader& in, uint8_t* out, size_t row_bytes, size_t& produced) {
+  auto header = in.u8();
+  if (!header) return RowEnd::kDataEnds;
+  auto n = static_cast<int8_t>(*header);
+  if (n == -128) return RowEnd::kComplete;  // a no-op packet: nothing follows it
+  if (n >= 0) {
+    auto count = static_cast<size_t>(n) + 1;
+    if (count > row_bytes - produced) return RowEnd::kPastRow;
+    auto bytes = in.take(count);
+    if (!bytes) return RowEnd::kDataEnds;
+    if (out != nullptr) std::memcpy(out + produced, bytes->data(), count);
+    produced += count;
+  } else {
+    auto count = static_cast<size_t>(1 - n);
+    auto value = in.u8();
+    if (!value) return RowEnd::kDataEnds;
+    if (count > row_bytes - produced) return RowEnd::kPastRow;
+    if (out != nullptr) std::memset(out + produced, *value, count);
+    produced += count;
+  }
+  return RowEnd::kComplete;
+}
+
 RowEnd unpack_row(ByteReader& in, uint8_t* out, size_t row_bytes) {
   size_t produced = 0;
   while (produced < row_bytes) {
-    auto header = in.u8();
-    if (!header) return RowEnd::kDataEnds;
-    auto n = static_cast<int8_t>(*header);
-    if (n == -128) continue;  // a no-op packet: nothing follows it
-    if (n >= 0) {
-      auto count = static_cast<size_t>(n) + 1;
-      if (count > row_bytes - produced) return RowEnd::kPastRow;
-      auto bytes = in.take(count);
-      if (!bytes) return RowEnd::kDataEnds;
-      if (out != nullptr) std::memcpy(out + produced, bytes->data(), count);
+    // The packets that lie whole in the window are decoded straight from it.
+    std::span<const uint8_t> window = in.window(2);
+    const uint8_t* next = window.data();
+    const uint8_t* end = next + window.size();
+    while (produced < row_bytes && next != end) {
+      auto n = static_cast<int8_t>(*next);
+      if (n == -128) {
+        ++next;
+        continue;
+      }
+      size_t count = n >= 0 ? static_cast<size_t>(n) + 1 : static_cast<size_t>(1 - n);
+      size_t packet = n >= 0 ? count + 1 : 2;
+      if (static_cast<size_t>(end - next) < packet) break;
+      if (count > row_bytes - produced) {
+        in.advance(static_cast<size_t>(next - window.data()));
+        return RowEnd::kPastRow;
+      }
+      if (out != nullptr) {
+        if (n >= 0) {
+          std::memcpy(out + produced, next + 1, count);
+        } else {
+          std::memset(out + produced, next[1], count);
+        }
+      }
       produced += count;
-    } else {
-      auto count = static_cast<size_t>(1 - n);
-      auto value = in.u8();
-      if (!value) return RowEnd::kDataEnds;
-      if (count > row_bytes - produced) return RowEnd::kPastRow;
-      if (out != nullptr) std::memset(out + produced, *value, count);
-      produced += count;
+      next += packet;
+    }
+    size_t used = static_cast<size_t>(next - window.data());
+    in.advance(used);
+    if (produced < row_bytes && used == 0) {
+      RowEnd end_of_packet = unpack_packet(in, out, row_bytes, produced);
+      if (end_of_packet != RowEnd::kComplete) return end_of_packet;
     }
   }
   return RowEnd::kComplete;
@@ -426,6 +465,17 @@ void PsdSource::convert(uint8_t* out) const {
     return wide ? uint32_t{row[2 * x]} << 8 | row[2 * x + 1] : row[x];
   };
   const uint8_t* c0 = rows_.get();
+  if (h.mode == kRgb && !wide) {  // the common kind, without the per-pixel choices below
+    const uint8_t* green = c0 + row_bytes_;
+    const uint8_t* blue = c0 + 2 * row_bytes_;
+    for (size_t x = 0; x < width; ++x, out += 4) {
+      out[0] = blue[x];
+      out[1] = green[x];
+      out[2] = c0[x];
+      out[3] = alpha != nullptr ? alpha[x] : 255;
+    }
+    return;
+  }
   for (size_t x = 0; x < width; ++x, out += 4) {
     switch (h.mode) {
       case kBitmap: {
