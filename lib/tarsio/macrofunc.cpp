@@ -61,7 +61,7 @@ void write_float(std::string& result, double value) {
 }
 
 void write_truth(std::string& result, bool value) {
-  result.assign(value ? "1" : "0");
+  result.assign(1, value ? '1' : '0');
 }
 
 // ---- Arithmetic fold ---------------------------------------------------------------------------
