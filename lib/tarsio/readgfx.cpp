@@ -123,28 +123,23 @@ namespace {
 class RgbSink final : public tarsio::detail::RowSink {
  public:
   RgbSink(tarsio::detail::FileOutput& out, int32_t width)
-      : out_(out), width_(static_cast<size_t>(width)) {}
+      : out_(out), width_(static_cast<size_t>(width)), row_(new uint8_t[width_ * 3]) {}
 
+  // A row goes out in one piece, so that rows coming in either order join into large writes.
   void put_row(int32_t row, const uint8_t* pixels) override {
-    constexpr size_t kBlockPixels = 4096;
-    uint8_t block[kBlockPixels * 3];
-    uint64_t offset = static_cast<uint64_t>(row) * width_ * 3;
-    for (size_t x = 0; x < width_;) {
-      size_t count = std::min(width_ - x, kBlockPixels);
-      const uint8_t* in = pixels + x * 4;
-      for (size_t i = 0; i < count; ++i, in += 4) {
-        block[i * 3 + 0] = in[2];
-        block[i * 3 + 1] = in[1];
-        block[i * 3 + 2] = in[0];
-      }
-      out_.put(offset + x * 3, block, count * 3);
-      x += count;
+    uint8_t* rgb = row_.get();
+    for (size_t x = 0; x < width_; ++x, pixels += 4) {
+      rgb[x * 3 + 0] = pixels[2];
+      rgb[x * 3 + 1] = pixels[1];
+      rgb[x * 3 + 2] = pixels[0];
     }
+    out_.put(static_cast<uint64_t>(row) * width_ * 3, rgb, width_ * 3);
   }
 
  private:
   tarsio::detail::FileOutput& out_;
   size_t width_;
+  std::unique_ptr<uint8_t[]> row_;
 };
 
 // Whether a record of `width` x `height` pixels of `bytes_per_pixel` bytes at `pixels` can be

@@ -288,7 +288,7 @@ std::unique_ptr<QimSource> open_source(tarsio::detail::ByteReader& in) {
 class QimSink final : public tarsio::detail::RowSink {
  public:
   QimSink(tarsio::detail::FileOutput& out, int32_t width, int32_t height)
-      : out_(out), width_(static_cast<size_t>(width)) {
+      : out_(out), width_(static_cast<size_t>(width)), row_(new uint8_t[width_ * 4]) {
     uint8_t header[kPictureHeaderBytes] = {'Q', 'I', 'M', 'G', 0,   0,   0,   0,   0, 0, 0, 0,
                                            0,   0,   0,   0,   'R', 'G', 'B', 'A', 0, 0, 0, 0};
     store_u32le(header + 4, kHeaderDataBytes);
@@ -301,29 +301,24 @@ class QimSink final : public tarsio::detail::RowSink {
     out_.put(0, header, sizeof header);
   }
 
-  // Pixels are turned round a block at a time on the stack; the image is not changed.
+  // Pixels are turned round into a row of the sink's own; the image is not changed. A row goes
+  // out in one piece, so that rows coming in either order join into large writes.
   void put_row(int32_t row, const uint8_t* pixels) override {
-    constexpr size_t kBlockPixels = 1024;
-    uint8_t block[kBlockPixels * 4];
-    uint64_t offset = kPictureHeaderBytes + static_cast<uint64_t>(row) * width_ * 4;
-    for (size_t x = 0; x < width_;) {
-      size_t part = std::min(width_ - x, kBlockPixels);
-      const uint8_t* in = pixels + x * 4;
-      for (size_t i = 0; i < part; ++i, in += 4) {
-        block[i * 4 + 0] = in[2];
-        block[i * 4 + 1] = in[1];
-        block[i * 4 + 2] = in[0];
-        block[i * 4 + 3] = in[3];
-      }
-      out_.put(offset + x * 4, block, part * 4);
-      x += part;
+    uint8_t* rgba = row_.get();
+    for (size_t x = 0; x < width_; ++x, pixels += 4) {
+      rgba[x * 4 + 0] = pixels[2];
+      rgba[x * 4 + 1] = pixels[1];
+      rgba[x * 4 + 2] = pixels[0];
+      rgba[x * 4 + 3] = pixels[3];
     }
+    out_.put(kPictureHeaderBytes + static_cast<uint64_t>(row) * width_ * 4, rgba, width_ * 4);
   }
 
  private:
   static constexpr size_t kPictureHeaderBytes = 24;
   tarsio::detail::FileOutput& out_;
   size_t width_;
+  std::unique_ptr<uint8_t[]> row_;
 };
 
 }  // namespace
