@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -306,6 +307,37 @@ TEST_F(ImageRowsTest, AFullDiskLeavesTheOldFileAsItWas) {
       ::testing::ExitedWithCode(tarsio::test::kWindows ? 3 : 1), "");
   EXPECT_EQ(read_file(path), kOld);
   EXPECT_EQ(others(dir_.path(), {"out.tga"}), std::vector<std::string>{});
+}
+
+TEST_F(ImageRowsTest, ASignalThatEndsTheProcessTakesTheUnfinishedOutputWithIt) {
+  if (tarsio::test::kWindows) GTEST_SKIP() << "no such signals here";
+#ifndef _WIN32
+  std::string path = dir_.file("out.tga");
+  write_file(path, kOld);
+  std::vector<uint8_t> row(64 * 4, 7);
+  // A termination signal while rows are written, and the file-size limit's own signal, which
+  // ends a process that does not ignore it at the write that passes the limit.
+  for (int signal_number : {SIGTERM, SIGXFSZ}) {
+    SCOPED_TRACE(signal_number);
+    EXPECT_EXIT(
+        {
+          if (signal_number == SIGXFSZ) {
+            if (!tarsio::test::limit_file_size(1000)) std::exit(3);
+            std::signal(SIGXFSZ, SIG_DFL);  // the limit helper ignores it
+          }
+          RemoveUnfinishedOutputsOnSignals();
+          ImageOutput* output = CreateImageOutput(path.c_str(), 64, 64);
+          for (int32_t y = 0; y < 64; ++y)
+            WriteImageRow(output, y, row.data());
+          if (signal_number == SIGTERM) std::raise(SIGTERM);
+          FinishImageOutput(output);
+          std::exit(2);
+        },
+        ::testing::KilledBySignal(signal_number), "");
+    EXPECT_EQ(read_file(path), kOld);
+    EXPECT_EQ(others(dir_.path(), {"out.tga"}), std::vector<std::string>{});
+  }
+#endif
 }
 
 TEST_F(ImageRowsTest, SaveImage32EndsTheProcessOnAFullDiskWithoutHarmingTheOldFile) {

@@ -113,6 +113,12 @@ TEST(FileOutputTest, AFailedWriteIsRememberedAndStopsTheRest) {
   EXPECT_TRUE(out.failed());
   out.put(8, "ij", 2);
   EXPECT_FALSE(out.finish());
+  // Rows that each fit the buffer: the refusal of the first full block is remembered too.
+  FileOutput placed(fd, FileOutput::Mode::kPlaced, storage);
+  for (uint64_t row = 0; row < 10; ++row)
+    placed.put(row * 3, "abc", 3);
+  EXPECT_TRUE(placed.failed());
+  EXPECT_FALSE(placed.finish());
   platform::close(fd);
   EXPECT_EQ(read_file(path), Bytes{'x'});
 }

@@ -84,8 +84,9 @@ TARSIO_API int FinishImageOutput(ImageOutput* output);
  * was, and releases the record. Null is ignored. */
 TARSIO_API void AbandonImageOutput(ImageOutput* output);
 
-/* Makes a signal that ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT on POSIX) first remove the
- * temporary files of outputs not yet finished; the signal then ends the process as it would have.
+/* Makes a signal that ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, and SIGXFSZ of a write
+ * past the file-size limit, on POSIX) first remove the temporary files of outputs not yet finished;
+ * the signal then ends the process as it would have.
  * Every other end of the process (exit through the library's failure paths included) removes them
  * anyway. For programs: a library user with signal handlers of its own need not call it. */
 TARSIO_API void RemoveUnfinishedOutputsOnSignals(void);

@@ -558,7 +558,8 @@ bool replace_file(const std::string& from, const std::string& to) {
 }
 
 void catch_termination_signals() {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  // SIGXFSZ: a write past the file-size limit, which ends the process unless ignored.
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) {
     // A signal the process was told to ignore (nohup) stays ignored.
     struct sigaction current {};
     if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
