@@ -97,12 +97,7 @@ class PacketDecoder {
       const uint8_t* in = data->data();
       if (packet.channels == 4) {
         // All four channels: red, green, blue, alpha to blue, green, red, alpha.
-        for (size_t x = 0; x < count; ++x, out += 4, in += 4) {
-          out[0] = in[2];
-          out[1] = in[1];
-          out[2] = in[0];
-          out[3] = in[3];
-        }
+        tarsio::detail::swap_red_blue<4>(in, count, out);
         return;
       }
       for (size_t x = 0; x < count; ++x, out += 4, in += packet.channels) {

@@ -127,13 +127,8 @@ class RgbSink final : public tarsio::detail::RowSink {
 
   // A row goes out in one piece, so that rows coming in either order join into large writes.
   void put_row(int32_t row, const uint8_t* pixels) override {
-    uint8_t* rgb = row_.get();
-    for (size_t x = 0; x < width_; ++x, pixels += 4) {
-      rgb[x * 3 + 0] = pixels[2];
-      rgb[x * 3 + 1] = pixels[1];
-      rgb[x * 3 + 2] = pixels[0];
-    }
-    out_.put(static_cast<uint64_t>(row) * width_ * 3, rgb, width_ * 3);
+    tarsio::detail::swap_red_blue<3>(pixels, width_, row_.get());
+    out_.put(static_cast<uint64_t>(row) * width_ * 3, row_.get(), width_ * 3);
   }
 
  private:

@@ -216,12 +216,7 @@ class QimSource final : public tarsio::detail::RowSource {
       return true;
     }
     // File pixels are red, green, blue, alpha; image pixels blue, green, red, alpha.
-    for (size_t x = 0; x < width; ++x, in += 4, out += 4) {
-      out[0] = in[2];
-      out[1] = in[1];
-      out[2] = in[0];
-      out[3] = in[3];
-    }
+    tarsio::detail::swap_red_blue<4>(in, width, out);
     return true;
   }
 
@@ -304,14 +299,9 @@ class QimSink final : public tarsio::detail::RowSink {
   // Pixels are turned round into a row of the sink's own; the image is not changed. A row goes
   // out in one piece, so that rows coming in either order join into large writes.
   void put_row(int32_t row, const uint8_t* pixels) override {
-    uint8_t* rgba = row_.get();
-    for (size_t x = 0; x < width_; ++x, pixels += 4) {
-      rgba[x * 4 + 0] = pixels[2];
-      rgba[x * 4 + 1] = pixels[1];
-      rgba[x * 4 + 2] = pixels[0];
-      rgba[x * 4 + 3] = pixels[3];
-    }
-    out_.put(kPictureHeaderBytes + static_cast<uint64_t>(row) * width_ * 4, rgba, width_ * 4);
+    tarsio::detail::swap_red_blue<4>(pixels, width_, row_.get());
+    out_.put(kPictureHeaderBytes + static_cast<uint64_t>(row) * width_ * 4, row_.get(),
+             width_ * 4);
   }
 
  private:

@@ -113,6 +113,19 @@ class RowSink {
   virtual void put_row(int32_t row, const uint8_t* pixels) = 0;
 };
 
+// `count` pixels of four bytes with the first and third bytes swapped: blue, green, red, alpha
+// to red, green, blue, alpha and back. With `Bytes` 3 the fourth byte is dropped (raw RGB).
+template <size_t Bytes>
+void swap_red_blue(const uint8_t* pixels, size_t count, uint8_t* out) {
+  static_assert(Bytes == 3 || Bytes == 4);
+  for (size_t x = 0; x < count; ++x, pixels += 4, out += Bytes) {
+    out[0] = pixels[2];
+    out[1] = pixels[1];
+    out[2] = pixels[0];
+    if constexpr (Bytes == 4) out[3] = pixels[3];
+  }
+}
+
 }  // namespace tarsio::detail
 
 #endif  // TARSIO_DETAIL_ROWS_HPP
