@@ -2,8 +2,10 @@
 # Times brisel against its peers on large pictures: the lean stb_image program (stb_crop.c, built
 # here when stb_image is installed), ImageMagick's convert -crop and Pillow, each when installed,
 # all on the same file and the same job: crop X=100 Y=200 W=width-300 H=height-400 and write the
-# rectangle as 32-bit TGA and as raw RGB. Prints the median times, brisel's time as a share of each
-# peer's, and each command's peak memory (from /usr/bin/time -v).
+# rectangle as 32-bit TGA and as raw RGB. Beside them, as the floor, a plain `cp` of the
+# uncompressed TGA (the same amount of pixel data as every input holds). Prints the median times,
+# brisel's time against the copy and each peer's, and each command's peak memory (from
+# /usr/bin/time -v).
 #
 #   bench/crop.sh                    5120 x 5120 pictures, 10 timed runs per command
 #   SIZE=2048 RUNS=5 bench/crop.sh   smaller and quicker
@@ -43,28 +45,7 @@ if [ ! -f "$pictures/rgba32.tga" ]; then
   "$build/bench/tarsio_make_pictures" "$pictures" "$size" "$size" >/dev/null
 fi
 
-# The peers that are installed.
-stb=""
-for include in /usr/include/stb /usr/include /usr/local/include/stb /usr/local/include; do
-  if [ -f "$include/stb_image.h" ]; then
-    stb=$work/stb_crop
-    cc -O2 -I"$include" "$here/stb_crop.c" -o "$stb" -lm
-    break
-  fi
-done
-magick=""
-if [ -x /usr/bin/convert ] && /usr/bin/convert -version 2>/dev/null | grep -q ImageMagick; then
-  magick=/usr/bin/convert
-fi
-pillow=""
-for python in python3 /usr/bin/python3; do
-  if command -v "$python" >/dev/null && "$python" -c "import PIL" 2>/dev/null; then
-    pillow=$(command -v "$python")
-    break
-  fi
-done
-echo "peers: stb_image ${stb:-(not installed)}, ImageMagick ${magick:-(not installed)}," \
-  "Pillow under ${pillow:-(not installed)}"
+source "$here/peers.sh"
 
 x=100
 y=200
@@ -81,16 +62,12 @@ inputs=(
   "rgba.qim|QIM|rgba32.tga"
 )
 
-# Prints the command of `peer` for the job, or nothing when that peer is not installed.
+# Prints the command of `peer` for the job, or nothing when that peer is not installed. stb_image
+# reads the stand-in file.
 command_of() {
   local peer=$1 input=$2 output=$3 stb_input=$4
-  case $peer in
-    brisel) echo "$brisel $input $output -X$x -Y$y -W$w -H$h" ;;
-    stb) [ -n "$stb" ] && echo "$stb $stb_input $output $x $y $w $h" ;;
-    imagemagick) [ -n "$magick" ] && echo "$magick $input -crop ${w}x${h}+$x+$y +repage -depth 8 $output" ;;
-    pillow) [ -n "$pillow" ] && echo "$pillow $here/pillow_crop.py $input $output $x $y $w $h" ;;
-  esac
-  return 0
+  [ "$peer" = stb ] && input=$stb_input
+  peer_command "$peer" "$input" "$output" "$x" "$y" "$w" "$h"
 }
 
 results=$work/results-$size
@@ -123,6 +100,13 @@ for entry in "${inputs[@]}"; do
       echo "$peer|$same|$( [ "$peer" = stb ] && echo "$stb_file" || echo "$file")" >>"$results/$job.peers"
       args+=(-n "$peer" "$cmd")
     done
+    # The floor: a plain copy of the uncompressed TGA, the same amount of pixel data every input
+    # holds, timed in the same run.
+    copy="cp $pictures/rgba32.tga $out/copy.tga"
+    /usr/bin/time -v $copy 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p' \
+      >"$results/$job.copy.kb"
+    echo "copy|-|rgba32.tga" >>"$results/$job.peers"
+    args+=(-n copy "$copy")
     hyperfine -N --warmup 1 --runs "$runs" --style basic --export-json "$results/$job.json" \
       "${args[@]}" >/dev/null
   done

@@ -3,12 +3,13 @@
     python3 crop_report.py RESULTS PICTURES SIZE RUNS
 
 For every job (input file and output format) RESULTS holds hyperfine's JSON export, the peers that
-took part (name | whether its raw RGB output equals brisel's | the file it read) and each peer's
-peak memory in KiB. The targets checked are brisel's:
+took part (name | whether its raw RGB output equals brisel's | the file it read; "copy" is the
+plain copy of the uncompressed TGA) and each peer's peak memory in KiB. The targets checked are
+brisel's:
+  - at most 1.3 times the time of the copy, and at most 32 MiB of peak memory, on every input;
   - against stb_image: at most 0.6 of its time on uncompressed TGA, 0.8 on run-length inputs and
     PCX (whose stand-in is stb on the uncompressed TGA of the same picture);
-  - at least 5 times faster than ImageMagick and 2 times faster than Pillow;
-  - peak memory at most the input file + one pixel array + 16 MiB.
+  - at least 5 times faster than ImageMagick and 2 times faster than Pillow.
 """
 import json
 import os
@@ -22,7 +23,10 @@ STB_SHARE = {"rgba32.tga": 0.6, "rgba32_rle.tga": 0.8, "indexed8.pcx": 0.8,
              "rgb_rle.psd": 0.8, "rgba_rle.pic": 0.8, "rgba.qim": None}
 # How many times faster than these brisel must be.
 FASTER = {"imagemagick": 5.0, "pillow": 2.0}
-NAMES = {"stb": "stb_image", "imagemagick": "ImageMagick", "pillow": "Pillow"}
+NAMES = {"stb": "stb_image", "imagemagick": "ImageMagick", "pillow": "Pillow", "copy": "cp (copy)"}
+# brisel's time against the copy's, and its peak memory, at most.
+COPY_SHARE = 1.3
+PEAK_MIB = 32
 
 
 def read_peers(job):
@@ -45,8 +49,9 @@ def peak_mib(job, peer):
 pixel_array = size * size * 4
 print("%d x %d pixels (%.0f MiB of pixels), crop -X100 -Y200 -W%d -H%d, %d runs each; median"
       " seconds (min..max)" % (size, size, pixel_array / MIB, size - 300, size - 400, runs))
-print("ratio: brisel / stb_image (target at most 0.6 uncompressed, 0.8 run-length and PCX);"
-      " peer / brisel (target ImageMagick 5, Pillow 2)")
+print("ratio: brisel / copy (target at most %.1f, peak memory at most %d MiB);"
+      " brisel / stb_image (target at most 0.6 uncompressed, 0.8 run-length and PCX);"
+      " peer / brisel (target ImageMagick 5, Pillow 2)" % (COPY_SHARE, PEAK_MIB))
 print()
 missed = 0
 jobs = [f + "." + o for f in ORDER for o in ("tga", "rgb")]
@@ -63,7 +68,12 @@ for job in jobs:
     for name, same, read in peers:
         t = timing[name]
         line = "  %-11s %6.3f s (%.3f..%.3f)" % (NAMES.get(name, name), t["median"], t["min"], t["max"])
-        if name == "stb":
+        if name == "copy":
+            share = brisel / t["median"]
+            verdict = "ok" if share <= COPY_SHARE else "MISSED"
+            missed += verdict == "MISSED"
+            line += "   brisel/copy %.2f %s" % (share, verdict)
+        elif name == "stb":
             share = brisel / t["median"]
             limit = STB_SHARE[source]
             verdict = "" if limit is None else ("ok" if share <= limit else "MISSED")
@@ -80,10 +90,9 @@ for job in jobs:
         if mib is not None:
             line += "   peak %.0f MiB" % mib
         if name == "brisel" and mib is not None:
-            budget = (os.path.getsize(os.path.join(pictures, source)) + pixel_array) / MIB + 16
-            verdict = "ok" if mib <= budget else "MISSED"
+            verdict = "ok" if mib <= PEAK_MIB else "MISSED"
             missed += verdict == "MISSED"
-            line += " (budget %.0f MiB: %s)" % (budget, verdict)
+            line += " (at most %d MiB: %s)" % (PEAK_MIB, verdict)
         if same != "-":
             line += "   RGB output %s as brisel's" % ("the same" if same == "same" else "not the same")
         print(line)

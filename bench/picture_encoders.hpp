@@ -1,6 +1,7 @@
-// Synthetic pictures for timing, and small encoders for the input formats the library cannot write
-// itself (run-length TGA, 24-bit TGA, PSD, PIC). Formats the library writes (32-bit TGA, QIM, PCX)
-// are made with its own writers (write_with_library below).
+// Synthetic pictures for timing, and the input formats the library cannot write itself (run-length
+// TGA, 24-bit TGA, PSD, PIC), made by the tests' builders (tests/support/picture_files.hpp).
+// Formats the library writes (32-bit TGA, QIM, PCX) are made with its own writers
+// (write_with_library below).
 //
 // The content is built from 32 x 32 tiles of three kinds, chosen by a hash of the tile's place:
 // flat tiles (one colour: long runs), gradient tiles (every pixel differs from its neighbour:
@@ -17,11 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "picture_files.hpp"
 #include "tarsio/readgfx.h"
 
 namespace tarsio::bench {
 
-using Bytes = std::vector<uint8_t>;
+using Bytes = tarsio::test::Bytes;
 
 // A picture in the library's own layout: blue, green, red, alpha per pixel, rows from the top.
 // `indices` holds the same picture as palette indices into `palette` (256 entries of red, green,
@@ -89,189 +91,53 @@ inline Picture make_picture(int32_t width, int32_t height) {
   return picture;
 }
 
-// ---- TGA: 24 or 32 bits, uncompressed (type 2) or run-length (type 10), rows bottom-up ----------
+// ---- The formats the library does not write, through the tests' builders ------------------------
 
-inline void put_le16(Bytes& out, uint32_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-inline void put_be16(Bytes& out, uint32_t value) {
-  out.push_back(static_cast<uint8_t>(value >> 8));
-  out.push_back(static_cast<uint8_t>(value));
-}
-
-inline void put_be32(Bytes& out, uint32_t value) {
-  put_be16(out, value >> 16);
-  put_be16(out, value & 0xFFFF);
-}
-
-// Packets of at most `limit` items over items of `item` bytes: runs for two or more equal items,
-// literal stretches otherwise. Calls `run(count, item)` and `literal(count, first_item)`.
-template <typename Run, typename Literal>
-void pack_items(const uint8_t* data, size_t items, size_t item, size_t limit, Run run,
-                Literal literal) {
-  auto same = [&](size_t a, size_t b) {
-    return std::memcmp(data + a * item, data + b * item, item) == 0;
-  };
-  size_t i = 0;
-  while (i < items) {
-    size_t n = 1;
-    while (i + n < items && n < limit && same(i, i + n))
-      ++n;
-    if (n >= 2) {
-      run(n, data + i * item);
-      i += n;
-      continue;
-    }
-    // A literal stretch ends where a run of two begins.
-    n = 1;
-    while (i + n < items && n < limit && !(i + n + 1 < items && same(i + n, i + n + 1)))
-      ++n;
-    literal(n, data + i * item);
-    i += n;
-  }
-}
-
+// TGA of 24 or 32 bits, uncompressed (type 2) or run-length (type 10), rows bottom-up; 32-bit
+// pictures say they have 8 alpha bits.
 inline Bytes encode_tga(const Picture& picture, int depth, bool rle) {
-  Bytes out = {0, 0, static_cast<uint8_t>(rle ? 10 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  put_le16(out, static_cast<uint32_t>(picture.width));
-  put_le16(out, static_cast<uint32_t>(picture.height));
-  out.push_back(static_cast<uint8_t>(depth));
-  out.push_back(depth == 32 ? 8 : 0);  // alpha bits; origin bottom left
-  size_t bytes_per_pixel = static_cast<size_t>(depth / 8);
-  auto width = static_cast<size_t>(picture.width);
-  // The file's pixels in file order: bottom row first, blue, green, red (, alpha).
-  Bytes pixels;
-  pixels.reserve(width * static_cast<size_t>(picture.height) * bytes_per_pixel);
-  for (size_t row = static_cast<size_t>(picture.height); row > 0; --row) {
-    const uint8_t* in = picture.bgra.data() + (row - 1) * width * 4;
-    for (size_t x = 0; x < width; ++x, in += 4)
-      pixels.insert(pixels.end(), in, in + bytes_per_pixel);
-  }
-  if (!rle) {
-    out.insert(out.end(), pixels.begin(), pixels.end());
-    return out;
-  }
-  // Packets run on across row ends, as the format allows.
-  pack_items(
-      pixels.data(), pixels.size() / bytes_per_pixel, bytes_per_pixel, 128,
-      [&](size_t n, const uint8_t* item) {
-        out.push_back(static_cast<uint8_t>(0x80 | (n - 1)));
-        out.insert(out.end(), item, item + bytes_per_pixel);
-      },
-      [&](size_t n, const uint8_t* first) {
-        out.push_back(static_cast<uint8_t>(n - 1));
-        out.insert(out.end(), first, first + n * bytes_per_pixel);
-      });
-  return out;
+  auto width = static_cast<size_t>(picture.width), height = static_cast<size_t>(picture.height);
+  return tarsio::test::tga(
+      {.type = static_cast<uint8_t>(rle ? 10 : 2),
+       .depth = static_cast<uint8_t>(depth),
+       .width = static_cast<uint16_t>(picture.width),
+       .height = static_cast<uint16_t>(picture.height),
+       .data = tarsio::test::tga_pixel_data(picture.bgra, width, height, depth, rle),
+       .descriptor = static_cast<uint8_t>(depth == 32 ? 8 : 0)});
 }
 
-// ---- PSD: 8-bit RGB (3 channels) or RGBA (4), raw or PackBits rows ------------------------------
-
+// PSD: 8-bit RGB (3 channels) or RGBA (4), raw or PackBits rows.
 inline Bytes encode_psd(const Picture& picture, int channels, bool rle) {
-  Bytes out = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
-  put_be16(out, static_cast<uint32_t>(channels));
-  put_be32(out, static_cast<uint32_t>(picture.height));
-  put_be32(out, static_cast<uint32_t>(picture.width));
-  put_be16(out, 8);
-  put_be16(out, 3);  // RGB
-  for (int section = 0; section < 3; ++section)
-    put_be32(out, 0);
-  put_be16(out, rle ? 1 : 0);
-  auto width = static_cast<size_t>(picture.width);
-  auto height = static_cast<size_t>(picture.height);
-  constexpr size_t kChannelByte[] = {2, 1, 0, 3};
-  Bytes plane(width);
-  if (!rle) {
-    for (int channel = 0; channel < channels; ++channel) {
-      for (size_t i = 0; i < width * height; ++i)
-        out.push_back(picture.bgra[i * 4 + kChannelByte[channel]]);
-    }
-    return out;
-  }
-  // The table of row byte counts comes first; it is filled in as the rows are packed.
-  size_t table = out.size();
-  out.resize(out.size() + static_cast<size_t>(channels) * height * 2);
-  for (int channel = 0; channel < channels; ++channel) {
-    for (size_t y = 0; y < height; ++y) {
-      for (size_t x = 0; x < width; ++x)
-        plane[x] = picture.bgra[(y * width + x) * 4 + kChannelByte[channel]];
-      size_t start = out.size();
-      pack_items(
-          plane.data(), width, 1, 128,
-          [&](size_t n, const uint8_t* item) {
-            out.push_back(static_cast<uint8_t>(257 - n));
-            out.push_back(*item);
-          },
-          [&](size_t n, const uint8_t* first) {
-            out.push_back(static_cast<uint8_t>(n - 1));
-            out.insert(out.end(), first, first + n);
-          });
-      size_t count = out.size() - start;
-      size_t entry = table + (static_cast<size_t>(channel) * height + y) * 2;
-      out[entry] = static_cast<uint8_t>(count >> 8);
-      out[entry + 1] = static_cast<uint8_t>(count);
-    }
-  }
-  return out;
+  auto width = static_cast<size_t>(picture.width), height = static_cast<size_t>(picture.height);
+  return tarsio::test::psd(
+      {.width = static_cast<uint32_t>(picture.width),
+       .height = static_cast<uint32_t>(picture.height),
+       .channels = static_cast<uint16_t>(channels),
+       .compression = static_cast<uint16_t>(rle ? 1 : 0),
+       .data = tarsio::test::psd_image_data(picture.bgra, width, height, channels, rle)});
 }
 
-// ---- PIC: one channel packet for red, green, blue and alpha, uncompressed or mixed run-length ---
-
+// PIC: one channel packet for red, green, blue and alpha, uncompressed or mixed run-length.
 inline Bytes encode_pic(const Picture& picture, bool rle) {
-  Bytes out(104, 0);
-  // The usual identification: the magic number first and "PICT" at offset 88.
+  // The usual identification: the magic number first and "PICT" at offset 88; both fields.
+  Bytes header(104, 0);
   const uint8_t magic[] = {0x53, 0x80, 0xF6, 0x34};
-  std::memcpy(out.data(), magic, 4);
-  std::memcpy(out.data() + 88, "PICT", 4);
-  out[92] = static_cast<uint8_t>(picture.width >> 8);
-  out[93] = static_cast<uint8_t>(picture.width);
-  out[94] = static_cast<uint8_t>(picture.height >> 8);
-  out[95] = static_cast<uint8_t>(picture.height);
-  out[101] = 3;  // both fields
-  // One packet, not chained: 8 bits, the type, all four channels.
-  const uint8_t packet[] = {0, 8, static_cast<uint8_t>(rle ? 2 : 0), 0xF0};
-  for (uint8_t byte : packet)
-    out.push_back(byte);
+  std::memcpy(header.data(), magic, 4);
+  std::memcpy(header.data() + 88, "PICT", 4);
+  header[101] = 3;
   auto width = static_cast<size_t>(picture.width);
-  Bytes row(width * 4);
+  Bytes data;
   for (size_t y = 0; y < static_cast<size_t>(picture.height); ++y) {
-    // Red, green, blue, alpha per pixel.
-    for (size_t x = 0; x < width; ++x) {
-      const uint8_t* in = picture.bgra.data() + (y * width + x) * 4;
-      uint8_t* pixel = row.data() + x * 4;
-      pixel[0] = in[2];
-      pixel[1] = in[1];
-      pixel[2] = in[0];
-      pixel[3] = in[3];
-    }
-    if (!rle) {
-      out.insert(out.end(), row.begin(), row.end());
-      continue;
-    }
-    pack_items(
-        row.data(), width, 4, 65535,
-        [&](size_t n, const uint8_t* item) {
-          if (n <= 128) {
-            out.push_back(static_cast<uint8_t>(n + 127));
-          } else {
-            out.push_back(128);
-            put_be16(out, static_cast<uint32_t>(n));
-          }
-          out.insert(out.end(), item, item + 4);
-        },
-        [&](size_t n, const uint8_t* first) {
-          // Literal packets hold at most 128 pixels.
-          for (size_t done = 0; done < n;) {
-            size_t part = std::min<size_t>(n - done, 128);
-            out.push_back(static_cast<uint8_t>(part - 1));
-            out.insert(out.end(), first + done * 4, first + (done + part) * 4);
-            done += part;
-          }
-        });
+    auto row = picture.bgra.begin() + static_cast<std::ptrdiff_t>(y * width * 4);
+    Bytes rgba =
+        tarsio::test::swap_red_and_blue(Bytes(row, row + static_cast<std::ptrdiff_t>(width * 4)));
+    tarsio::test::append(data, tarsio::test::pic_row(rgba, width, 4, rle));
   }
-  return out;
+  return tarsio::test::pic({.width = static_cast<uint16_t>(picture.width),
+                            .height = static_cast<uint16_t>(picture.height),
+                            .packets = {{0, static_cast<uint8_t>(rle ? 2 : 0), 0xF0}},
+                            .data = data,
+                            .header = header});
 }
 
 // ---- Through the library's own writers -------------------------------------------------------

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "picture_encoders.hpp"
-#include "tarsio/detail/image_io.hpp"
+#include "tarsio/detail/formats.hpp"
 #include "tarsio/pcx.h"
 #include "tarsio/pic.h"
 #include "tarsio/platform.h"

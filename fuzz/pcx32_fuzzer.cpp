@@ -1,5 +1,7 @@
-// The PCX reader into a true-colour image (ReadPCX32) on a memory file holding the input. Every
-// pixel it produces must be the palette entry of the same pixel read as an 8-bit picture.
+// The PCX reader into a true-colour image (ReadPCX32) on a memory file holding the input. For a
+// 256-colour file (8 bits in one plane, version 5 or later), every pixel it produces must be the
+// palette entry of the same pixel read as an 8-bit picture; the other kinds it reads have no 8-bit
+// reading to agree with.
 #include <cstdlib>
 #include <cstring>
 
@@ -19,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Image32 colour = {};
     const int read8 = ReadPCX(&indexed, file8.get());
     const int read32 = ReadPCX32(&colour, file32.get());
-    require(read8 != 0 || read32 == 0, "the 32-bit reading fails where the 8-bit one does");
+    const bool colours256 = size >= 128 && data[3] == 8 && data[65] == 1 && data[1] >= 5;
+    require(read8 != 0 || read32 == 0 || !colours256,
+            "the 32-bit reading of a 256-colour file fails where the 8-bit one does");
     // Only memory can tell the two apart: the 32-bit array is four times as large.
     require(read8 == 0 || read32 != 0 || gErrorCode == TK_ERR_NOMEM,
             "the 32-bit reading succeeds where the 8-bit one does, memory permitting");

@@ -54,11 +54,10 @@ const std::string kBadPositional = "Bad positional arguement?";
 const std::string kRequired = "Required Argument Missing";
 const std::string kMissing = "Missing Argument after KEYWORD";
 
-class ArgParseTest : public ::testing::Test {
+class ArgParseTest : public tarsio::test::ErrorStateTest {
  protected:
-  void SetUp() override { ClearError(); }
   void TearDown() override {
-    ClearError();
+    ErrorStateTest::TearDown();
     tarsio::detail::set_slash_rule(tarsio::detail::native_slash_rule());
   }
 };

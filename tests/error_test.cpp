@@ -12,11 +12,7 @@ namespace {
 using tarsio::test::CapturedStdout;
 using tarsio::test::literal;
 
-class ErrorStateTest : public ::testing::Test {
- protected:
-  void SetUp() override { ClearError(); }
-  void TearDown() override { ClearError(); }
-};
+using ErrorStateTest = tarsio::test::ErrorStateTest;
 
 TEST_F(ErrorStateTest, ClearErrorEmptiesTextAndCode) {
   gErrorCode = TK_ERR_FAIL;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "macro_test_support.hpp"
 #include "tarsio/detail/macro_internal.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
@@ -18,39 +19,18 @@ namespace {
 using tarsio::test::ScopedEnv;
 
 // Names the tests define; each test starts and ends without them.
-const char* const kTestVariables[] = {
-    "x", "y", "a_1", "long", "loop", "loop2", "path", "", "TARSIO_MACRO_BOTH", "mUlTi"};
-
-class MacroTest : public ::testing::Test {
+class MacroTest : public tarsio::test::MacroVariablesTest {
  protected:
-  void SetUp() override {
-    Forget();
-    ClearError();
-    DefineMacroVariable("x", "abc");
-    DefineMacroVariable("y", "%x%");
-    DefineMacroVariable("a_1", "v");
-  }
-  void TearDown() override {
-    Forget();
-    ClearError();
-  }
-  static void Forget() {
-    for (const char* name : kTestVariables)
-      UndefineMacroVariable(name);
-  }
+  MacroTest()
+      : MacroVariablesTest(
+            {"x", "y", "a_1", "long", "loop", "loop2", "path", "", "TARSIO_MACRO_BOTH", "mUlTi"},
+            {{"x", "abc"}, {"y", "%x%"}, {"a_1", "v"}}) {}
 };
 
-struct Expansion {
-  bool ok;
-  std::string text;
-};
+using tarsio::test::Expansion;
 
 Expansion ExpandLine(const std::string& line) {
-  char* out = ExpandMacroLine(line.c_str(), nullptr);
-  if (out == nullptr) return {false, ""};
-  Expansion result{true, out};
-  std::free(out);
-  return result;
+  return tarsio::test::expand_line(line);
 }
 
 // `output` null: the expansion fails. `error` empty: the error state stays clear.

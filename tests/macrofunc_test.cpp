@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 
+#include "macro_test_support.hpp"
 #include "tarsio/detail/macro_internal.hpp"
 #include "tarsio/error.h"
 #include "tarsio/macro.h"
@@ -23,38 +24,17 @@ using tarsio::test::ScopedCwd;
 using tarsio::test::TempDir;
 using tarsio::test::write_file;
 
-const char* const kTestVariables[] = {"x", "a", " a ", "b"};
-
-class MacroFuncTest : public ::testing::Test {
+// Each test starts and ends without the names it defines.
+class MacroFuncTest : public tarsio::test::MacroVariablesTest {
  protected:
-  void SetUp() override {
-    Forget();
-    ClearError();
-    DefineMacroVariable("x", "abc");
-  }
-  void TearDown() override {
-    Forget();
-    ClearError();
-  }
-  static void Forget() {
-    for (const char* name : kTestVariables)
-      UndefineMacroVariable(name);
-  }
+  MacroFuncTest() : MacroVariablesTest({"x", "a", " a ", "b"}, {{"x", "abc"}}) {}
 };
 
-struct Expansion {
-  bool ok;
-  std::string text;
-};
+using tarsio::test::Expansion;
 
 // Expands "%call%" as a settings line from `source`.
 Expansion Call(const std::string& call, const char* source = nullptr) {
-  std::string line = "%" + call + "%";
-  char* out = ExpandMacroLine(line.c_str(), source);
-  if (out == nullptr) return {false, ""};
-  Expansion result{true, out};
-  std::free(out);
-  return result;
+  return tarsio::test::expand_line("%" + call + "%", source);
 }
 
 // `error` null: the call succeeds with `output` and the error state stays clear; otherwise the

@@ -7,43 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "image_test_support.hpp"
+#include "support/picture_files.hpp"
 #include "tarsio/error.h"
 #include "tarsio/readgfx.h"
 #include "test_support.hpp"
 
 namespace {
 
+using tarsio::test::Bytes;
+using tarsio::test::concat;
+using tarsio::test::counting_bytes;
 using tarsio::test::data_path;
+using tarsio::test::Image8Ptr;
 using tarsio::test::literal;
+using tarsio::test::qim_chunk;
 using tarsio::test::read_file;
 using tarsio::test::TempDir;
 using tarsio::test::write_file;
-using Bytes = std::vector<unsigned char>;
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts)
-    out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-Bytes counting_bytes(size_t count) {
-  Bytes bytes(count);
-  for (size_t i = 0; i < count; ++i)
-    bytes[i] = static_cast<unsigned char>(i * 7 + 3);
-  return bytes;
-}
-
-// A QIM chunk: tag, 32-bit little-endian length (`length` overrides the true one), data.
-Bytes chunk(const char* tag, const Bytes& data, int64_t length = -1) {
-  auto stored = static_cast<uint32_t>(length < 0 ? static_cast<int64_t>(data.size()) : length);
-  return concat({Bytes(tag, tag + 4),
-                 {static_cast<uint8_t>(stored), static_cast<uint8_t>(stored >> 8),
-                  static_cast<uint8_t>(stored >> 16), static_cast<uint8_t>(stored >> 24)},
-                 data});
-}
-
-const Bytes kQimHeader = chunk("QIMG", {0xCD, 0xAB, 0x34, 0x12, 1, 0, 1, 0});
+const Bytes kQimHeader = tarsio::test::qim_header(1, 1);
 
 // A palette table as LoadPalette hands it out: `entries` entries of red, green, blue, alpha,
 // the rest zero.
@@ -81,15 +64,8 @@ Bytes committed_pcn2_entries() {
   return out;
 }
 
-struct Image8Free {
-  void operator()(Image8* image) const { FreeImage8(image); }
-};
-using Image8Ptr = std::unique_ptr<Image8, Image8Free>;
-
-class PaletteTest : public ::testing::Test {
+class PaletteTest : public tarsio::test::ErrorStateTest {
  protected:
-  void SetUp() override { ClearError(); }
-  void TearDown() override { ClearError(); }
   TempDir dir_;
 };
 
@@ -111,13 +87,8 @@ TEST_F(PaletteTest, PcxIsChosenWhateverTheCaseOfTheExtension) {
 
 TEST_F(PaletteTest, Image8LoadFailuresSetCode6AndAppendTheirMessage) {
   Bytes pcx = read_file(data_path("pcx/colors255.pcx"));
-  struct Case {
-    const char* name;
-    bool exists;
-    Bytes content;
-    const char* message;  // %s stands for the path
-  };
-  const Case kCases[] = {
+  // "%s" in a message stands for the path.
+  const std::vector<tarsio::test::LoadRefusal> kFiles = {
       {"missing.pcx", false, {}, "Trouble reading file '%s'"},
       {"empty.pcx", true, {}, "Trouble reading file '%s'"},
       // No 8-bit reader exists for these two: they are refused, not handed back empty.
@@ -128,18 +99,7 @@ TEST_F(PaletteTest, Image8LoadFailuresSetCode6AndAppendTheirMessage) {
       {"noextension", true, pcx, "Unsupported file type '%s'"},
       {"short.pcx", true, {10, 5, 1, 8}, "ReadPCX:Couldn't read header info"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    ClearError();
-    SetErrorMessage(1, "earlier; ");
-    std::string path = dir_.file(c.name);
-    if (c.exists) write_file(path, c.content);
-    EXPECT_EQ(LoadImage8(path.c_str()), nullptr);
-    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-    std::string message = c.message;
-    if (auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
-    EXPECT_EQ(std::string(gErrorText), "earlier; " + message);
-  }
+  tarsio::test::expect_loads_refused(LoadImage8, dir_, kFiles);
 }
 
 TEST_F(PaletteTest, SaveImage8WritesPcxOnlyAndReadsBack) {
@@ -193,20 +153,20 @@ TEST_F(PaletteTest, LoadsPalettesOfEveryKind) {
       {"two.raw", counting_bytes(2), 0, {}},
       {"picture.pcx", pcx, 256, opaque(pcx_palette, 256)},
       {"alpha.qim",
-       concat({kQimHeader, chunk("RGBA", {1, 2, 3, 4}), chunk("PCN2", pcn2)}),
+       concat({kQimHeader, qim_chunk("RGBA", {1, 2, 3, 4}), qim_chunk("PCN2", pcn2)}),
        2,
        {10, 20, 30, 40, 50, 60, 70, 80}},
       {"flags.qim",
-       concat({kQimHeader, chunk("PCON", pcon)}),
+       concat({kQimHeader, qim_chunk("PCON", pcon)}),
        2,
        {10, 20, 30, 255, 11, 21, 31, 255}},
       // The chunk's length is not consulted: the entries run on into what follows it.
       {"followed.qim",
-       concat({chunk("PCON", {1, 2, 3, 4}), chunk("XTRA", {9})}),
+       concat({qim_chunk("PCON", {1, 2, 3, 4}), qim_chunk("XTRA", {9})}),
        3,
        {1, 2, 3, 255, 'X', 'T', 'R', 255, 1, 0, 0, 255}},
-      {"many.qim", chunk("PCN2", many), 256, with_alpha(many, 256)},
-      {"entry cut by the end.qim", chunk("PCN2", {1, 2, 3, 4, 5, 6, 7}), 1, {1, 2, 3, 4}},
+      {"many.qim", qim_chunk("PCN2", many), 256, with_alpha(many, 256)},
+      {"entry cut by the end.qim", qim_chunk("PCN2", {1, 2, 3, 4, 5, 6, 7}), 1, {1, 2, 3, 4}},
       {"committed.qim", read_file(data_path("qim/pcn2.qim")), 6, committed_pcn2_entries()},
   };
   for (const Case& c : kCases) {
@@ -230,12 +190,13 @@ TEST_F(PaletteTest, QimWithoutPaletteGivesAZeroTableAndCount0) {
     Bytes file;
   };
   const Case kCases[] = {
-      {"pixels only", concat({kQimHeader, chunk("RGBA", {1, 2, 3, 4})})},
+      {"pixels only", concat({kQimHeader, qim_chunk("RGBA", {1, 2, 3, 4})})},
       {"header cut short", concat({kQimHeader, Bytes{'P', 'C', 'O', 'N', 4}})},
       // Lengths of 2 GB or more skip forward to the end; they never move the search backwards.
       {"length 0xFFFFFFF8",
-       concat({kQimHeader, chunk("XTRA", {}, 0xFFFFFFF8), chunk("PCON", {1, 2, 3, 0})})},
-      {"length 0x80000000", concat({chunk("XTRA", {}, 0x80000000), chunk("PCON", {1, 2, 3, 0})})},
+       concat({kQimHeader, qim_chunk("XTRA", {}, 0xFFFFFFF8), qim_chunk("PCON", {1, 2, 3, 0})})},
+      {"length 0x80000000",
+       concat({qim_chunk("XTRA", {}, 0x80000000), qim_chunk("PCON", {1, 2, 3, 0})})},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "image_test_support.hpp"
+#include "support/picture_files.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 #include "tarsio/readgfx.h"
@@ -17,72 +19,23 @@
 
 namespace {
 
+using tarsio::test::Bytes;
+using tarsio::test::concat;
+using tarsio::test::counting_palette;
 using tarsio::test::data_path;
+using tarsio::test::Image8Ptr;
+using tarsio::test::ImagePtr;
 using tarsio::test::literal;
+using tarsio::test::memory_of;
+using tarsio::test::pcx;
+using tarsio::test::PcxFields;
 using tarsio::test::read_file;
 using tarsio::test::ScopedAllocationLimit;
 using tarsio::test::TempDir;
-using Bytes = std::vector<unsigned char>;
 
 constexpr const char kNot256[] = "ReadPCX:Can only 256 color PCX files (currently)";
 constexpr const char kDataEnds[] = "Read256ColorPCX:Error reading file";
 constexpr const char kNoMemory[] = "Out of memory reading pcx";
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts)
-    out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-// A palette of 256 distinct-looking entries.
-Bytes test_palette() {
-  Bytes palette(768);
-  for (size_t i = 0; i < palette.size(); ++i)
-    palette[i] = static_cast<uint8_t>(i * 7 + 1);
-  return palette;
-}
-
-// A PCX file by the format's description: the 128-byte header, the image data, bytes that are
-// ignored, then the palette block (marker and entries) unless left out.
-struct PcxFields {
-  uint8_t version = 5;
-  uint8_t encoding = 1;
-  uint8_t bits = 8;
-  uint8_t planes = 1;
-  uint16_t x_min = 0, y_min = 0, x_max = 0, y_max = 0;
-  uint16_t bytes_per_line = 1;
-  Bytes data{};
-  Bytes gap{};
-  bool palette = true;
-  uint8_t marker = 12;
-};
-
-Bytes pcx(const PcxFields& f) {
-  Bytes header(128, 0);
-  header[0] = 10;
-  header[1] = f.version;
-  header[2] = f.encoding;
-  header[3] = f.bits;
-  auto put16 = [&](size_t at, uint16_t value) {
-    header[at] = static_cast<uint8_t>(value & 0xFF);
-    header[at + 1] = static_cast<uint8_t>(value >> 8);
-  };
-  put16(4, f.x_min);
-  put16(6, f.y_min);
-  put16(8, f.x_max);
-  put16(10, f.y_max);
-  header[65] = f.planes;
-  put16(66, f.bytes_per_line);
-  Bytes file = concat({header, f.data, f.gap});
-  if (f.palette) file = concat({file, {f.marker}, test_palette()});
-  return file;
-}
-
-MemFile memory_of(Bytes& bytes) {
-  return MemFile{bytes.data(), bytes.data(), static_cast<int32_t>(bytes.size()),
-                 static_cast<int32_t>(bytes.size())};
-}
 
 // What ReadPCX made of a file.
 struct Decoded8 {
@@ -110,19 +63,8 @@ Decoded8 decode8(const Bytes& file) {
   return d;
 }
 
-struct Image8Free {
-  void operator()(Image8* image) const { FreeImage8(image); }
-};
-using Image8Ptr = std::unique_ptr<Image8, Image8Free>;
-struct Image32Free {
-  void operator()(Image32* image) const { FreeImage32(image); }
-};
-using Image32Ptr = std::unique_ptr<Image32, Image32Free>;
-
-class PcxTest : public ::testing::Test {
+class PcxTest : public tarsio::test::ErrorStateTest {
  protected:
-  void SetUp() override { ClearError(); }
-  void TearDown() override { ClearError(); }
   TempDir dir_;
 };
 
@@ -179,7 +121,7 @@ TEST_F(PcxTest, PicturesFromAnIndependentEncoderShowTheirSourceColours) {
     }
     EXPECT_EQ(shown, rgb);
 
-    Image32Ptr truecolor(LoadImage32(data_path(s.file).c_str()));
+    ImagePtr truecolor(LoadImage32(data_path(s.file).c_str()));
     ASSERT_NE(truecolor, nullptr) << gErrorText;
     EXPECT_EQ(truecolor->width, s.width);
     EXPECT_EQ(truecolor->height, s.height);
@@ -191,16 +133,158 @@ TEST_F(PcxTest, PicturesFromAnIndependentEncoderShowTheirSourceColours) {
   }
 }
 
-TEST_F(PcxTest, OtherKindsOfPcxFromAnIndependentEncoderAreRefused) {
+TEST_F(PcxTest, The8BitInterfaceReadsOnly256ColourPictures) {
   for (const char* name : {"pcx/rgb24.pcx", "pcx/mono1.pcx"}) {
     SCOPED_TRACE(name);
     ClearError();
     EXPECT_EQ(LoadImage8(data_path(name).c_str()), nullptr);
     EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
     EXPECT_STREQ(gErrorText, kNot256);
-    ClearError();
-    EXPECT_EQ(LoadImage32(data_path(name).c_str()), nullptr);
-    EXPECT_STREQ(gErrorText, kNot256);
+  }
+}
+
+// Every kind of PCX file written by a real encoder (tests/data/pcx/make_fixtures.sh says which),
+// beside the pixels an independent decoder reads from it.
+TEST_F(PcxTest, EveryKindDecodesAsAnIndependentDecoderReadsIt) {
+  // Only pictures with an alpha plane take their alpha from the file.
+  auto alpha_of = [](const Bytes& file) { return file[3] == 8 && file[65] == 4 ? 1 : 0; };
+  EXPECT_GE(tarsio::test::expect_pictures_match_their_pam("pcx", ".pcx", ReadPCX32, alpha_of), 18u);
+}
+
+// The kinds besides 256 colours must be complete: a cut either fails with a clear message or takes
+// only bytes after the picture; and damage never crashes.
+TEST_F(PcxTest, CutAndDamagedFilesOfEveryKindAreRefusedClearly) {
+  const std::initializer_list<std::string> kKnown = {"ReadPCX:", "Read256ColorPCX:", kNoMemory};
+  for (const std::string& path : tarsio::test::pictures_with_pam("pcx", ".pcx")) {
+    SCOPED_TRACE(path);
+    Bytes file = read_file(path);
+    bool indexed256 = file[3] == 8 && file[65] == 1 && file[1] >= 5;
+    if (!indexed256) {
+      tarsio::test::expect_cuts_fail_or_give_the_whole(
+          ReadPCX32, file, tarsio::test::read_pam(path + ".pam"),
+          {"ReadPCX:Couldn't read header info", "ReadPCX:Image data ends early"});
+    }
+    tarsio::test::expect_damage_never_crashes(ReadPCX32, file, kKnown);
+  }
+}
+
+// The other kinds, crafted from the format's definition: one 2 x 1 or so picture each, whose
+// colours show a wrong bit order, plane order or palette entry. The header's 16-colour palette is
+// entry k = (k, 100 + k, 200 + k).
+Bytes small_palette_pcx(PcxFields fields) {
+  fields.header_palette.clear();
+  for (uint8_t k = 0; k < 16; ++k)
+    fields.header_palette.insert(fields.header_palette.end(),
+                                 {k, static_cast<uint8_t>(100 + k), static_cast<uint8_t>(200 + k)});
+  return pcx(fields);
+}
+
+Bytes entry(uint8_t k) {
+  return {static_cast<uint8_t>(200 + k), static_cast<uint8_t>(100 + k), k, 255};
+}
+
+TEST_F(PcxTest, DecodesCraftedPicturesOfTheOtherKinds) {
+  const Bytes kWhite = {255, 255, 255, 255}, kBlack = {0, 0, 0, 255};
+  struct Case {
+    const char* name;
+    Bytes file;
+    int32_t width, height, alpha;
+    Bytes pixels;
+  };
+  const Case kCases[] = {
+      {"1 bit: leftmost pixel in the high bit, 1 white, the header palette unused",
+       small_palette_pcx({.version = 2,
+                          .bits = 1,
+                          .x_max = 9,
+                          .bytes_per_line = 2,
+                          .data = {0xA0, 0x40},
+                          .palette = false}),
+       10, 1, 0,
+       concat({kWhite, kBlack, kWhite, kBlack, kBlack, kBlack, kBlack, kBlack, kBlack, kWhite})},
+      {"1 bit in 3 planes: plane k gives bit k of the index",
+       small_palette_pcx({.bits = 1,
+                          .planes = 3,
+                          .x_max = 1,
+                          .bytes_per_line = 1,
+                          .data = {0x80, 0xC1, 0xC0, 0x40},
+                          .palette = false}),
+       2, 1, 0, concat({entry(3), entry(6)})},
+      {"2 bits: four pixels a byte, high bits first",
+       small_palette_pcx(
+           {.bits = 2, .x_max = 4, .bytes_per_line = 2, .data = {0x1B, 0x80}, .palette = false}),
+       5, 1, 0, concat({entry(0), entry(1), entry(2), entry(3), entry(2)})},
+      {"4 bits: high nibble first",
+       small_palette_pcx({.bits = 4,
+                          .x_max = 2,
+                          .bytes_per_line = 2,
+                          .data = {0x5A, 0xC1, 0xF0},
+                          .palette = false}),
+       3, 1, 0, concat({entry(5), entry(10), entry(15)})},
+      {"8 bits in 3 planes, a run crossing from red into green",
+       pcx({.planes = 3,
+            .x_max = 1,
+            .y_max = 1,
+            .bytes_per_line = 2,
+            .data = {0xC3, 9, 1, 2, 3, 4, 5, 6, 7, 8, 0xC1, 0xEE},
+            .palette = false}),
+       2,
+       2,
+       0,
+       {2, 9, 9, 255, 3, 1, 9, 255, 8, 6, 4, 255, 0xEE, 7, 5, 255}},
+      {"8 bits in 4 planes: alpha as stored",
+       pcx({.planes = 4,
+            .x_max = 0,
+            .bytes_per_line = 1,
+            .data = {10, 20, 30, 40},
+            .palette = false}),
+       1,
+       1,
+       1,
+       {30, 20, 10, 40}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    tarsio::test::expect_picture(ReadPCX32, c.file, c.width, c.height, c.alpha, c.pixels);
+  }
+}
+
+TEST_F(PcxTest, RefusesDamagedFilesOfTheOtherKindsClearly) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"a run passes the end of the scan line",
+       pcx({.planes = 3, .x_max = 1, .bytes_per_line = 2, .data = {0xC7, 1}, .palette = false}),
+       "ReadPCX:Run passes the end of a scan line"},
+      {"the data ends inside a scan line",
+       pcx({.bits = 1,
+            .x_max = 15,
+            .y_max = 2,
+            .bytes_per_line = 2,
+            .data = {1, 2, 3, 4, 5},
+            .palette = false}),
+       "ReadPCX:Image data ends early"},
+      {"bytes per line too few for the width",
+       pcx({.bits = 1, .x_max = 16, .bytes_per_line = 2, .data = {1, 2, 3}, .palette = false}),
+       "ReadPCX:Bytes per line (2) too few for 17 pixels of 1 bits"},
+      {"a huge picture over a few bytes, refused before anything is allocated",
+       pcx({.planes = 4,
+            .x_max = 65534,
+            .y_max = 65535,
+            .bytes_per_line = 65535,
+            .data = {0xFF, 1},
+            .palette = false}),
+       "ReadPCX:Image data ends early"},
+      {"8 bits in 2 planes: not read", pcx({.planes = 2, .data = {1, 2}}), kNot256},
+      {"2 bits in 2 planes: not read", pcx({.bits = 2, .planes = 2, .data = {1, 2}}), kNot256},
+      {"256 colours before version 5: not read", pcx({.version = 4, .data = {1}}), kNot256},
+  };
+  tarsio::test::ScopedAllocationLimit limit(1 << 20);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    tarsio::test::expect_refused(ReadPCX32, c.file, c.message);
   }
 }
 
@@ -273,7 +357,7 @@ TEST_F(PcxTest, DecodesCraftedPictures) {
     EXPECT_EQ(d.width, c.width);
     EXPECT_EQ(d.height, c.height);
     EXPECT_EQ(d.pixels, c.pixels);
-    EXPECT_EQ(d.palette, test_palette());
+    EXPECT_EQ(d.palette, counting_palette());
     EXPECT_EQ(gErrorCode, TK_ERR_NONE);
   }
 }
@@ -419,7 +503,7 @@ TEST_F(PcxTest, TruecolorPixelsAreThePaletteEntriesWithAlpha255) {
   EXPECT_EQ(image.width, 4);
   EXPECT_EQ(image.height, 1);
   EXPECT_EQ(image.alpha, 0);
-  Bytes palette = test_palette();
+  Bytes palette = counting_palette();
   Bytes expected;
   for (size_t k : {0, 255, 1, 0xC0})
     expected.insert(expected.end(), {palette[3 * k + 2], palette[3 * k + 1], palette[3 * k], 255});
@@ -430,10 +514,9 @@ TEST_F(PcxTest, TruncatedAndDamagedFilesNeverCrash) {
   for (const Source& s : kSources) {
     SCOPED_TRACE(s.file);
     Bytes file = read_file(data_path(s.file));
-    for (size_t length = 0; length < file.size(); ++length) {
-      SCOPED_TRACE(length);
-      ClearError();
-      Decoded8 d = decode8(Bytes(file.begin(), file.begin() + length));
+    std::vector<size_t> places = tarsio::test::every_place(file.size());
+    tarsio::test::for_each_cut(file, places, [](const Bytes& cut) {
+      Decoded8 d = decode8(cut);
       // The palette is looked for 769 bytes before the cut, where a 12 may happen to stand.
       if (d.result == 1) {
         EXPECT_EQ(d.pixels.size(), static_cast<size_t>(d.width) * d.height);
@@ -441,28 +524,22 @@ TEST_F(PcxTest, TruncatedAndDamagedFilesNeverCrash) {
         EXPECT_TRUE(d.pixels_null);
         EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
       }
-    }
-    for (size_t at = 0; at < file.size(); ++at) {
-      for (uint8_t mask : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x01}}) {
-        SCOPED_TRACE(testing::Message() << at << " ^ " << int{mask});
-        ClearError();
-        Bytes damaged = file;
-        damaged[at] ^= mask;
-        Decoded8 d = decode8(damaged);
-        if (d.result == 1) {
-          EXPECT_EQ(d.pixels.size(), static_cast<size_t>(d.width) * d.height);
-        } else {
-          EXPECT_TRUE(d.pixels_null);
-          EXPECT_NE(gErrorCode, TK_ERR_NONE);
-        }
+    });
+    tarsio::test::for_each_damage(file, places, [](const Bytes& damaged) {
+      Decoded8 d = decode8(damaged);
+      if (d.result == 1) {
+        EXPECT_EQ(d.pixels.size(), static_cast<size_t>(d.width) * d.height);
+      } else {
+        EXPECT_TRUE(d.pixels_null);
+        EXPECT_NE(gErrorCode, TK_ERR_NONE);
       }
-    }
+    });
   }
 }
 
 // ReadPCX32 decodes each line straight into the 32-bit array, without ReadPCX's array of indices.
-// Whatever a file holds, it must give ReadPCX's picture seen through the palette, or fail with
-// ReadPCX's code and message, and leave the memory file where ReadPCX leaves it.
+// Whatever a 256-colour file holds, it must give ReadPCX's picture seen through the palette, or
+// fail with ReadPCX's code and message, and leave the memory file where ReadPCX leaves it.
 TEST_F(PcxTest, TruecolorReadAgreesWithTheIndexedReadOnEveryFile) {
   std::vector<Bytes> files = {
       pcx({.x_max = 2, .y_max = 1, .bytes_per_line = 4, .data = {0xC4, 7, 0xC4, 0xC8}}),
@@ -486,6 +563,9 @@ TEST_F(PcxTest, TruecolorReadAgreesWithTheIndexedReadOnEveryFile) {
   }
   for (size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(i);
+    // Files of the other kinds, which damage may make of a 256-colour file, have no 8-bit reading.
+    const Bytes& f = files[i];
+    if (f.size() >= 128 && !(f[3] == 8 && f[65] == 1 && f[1] >= 5)) continue;
     ClearError();
     Bytes copy8 = files[i];
     MemFile memory8 = memory_of(copy8);
@@ -529,7 +609,7 @@ struct OwnedImage8 {
   OwnedImage8(int32_t width, int32_t height) : pixels(static_cast<size_t>(width) * height) {
     for (size_t i = 0; i < pixels.size(); ++i)
       pixels[i] = static_cast<uint8_t>(i * 37 + i / 5);
-    Bytes palette = test_palette();
+    Bytes palette = counting_palette();
     std::copy(palette.begin(), palette.end(), image.palette);
     image.width = width;
     image.height = height;
@@ -539,45 +619,20 @@ struct OwnedImage8 {
 
 // The writer's output by the format's description.
 Bytes expected_pcx(const Image8& image) {
-  size_t width = static_cast<size_t>(image.width);
-  size_t line = (width + 1) & ~size_t{1};
-  Bytes header(128, 0);
-  header[0] = 0x0A;
-  header[1] = 5;
-  header[2] = 1;
-  header[3] = 8;
-  header[8] = static_cast<uint8_t>((width - 1) & 0xFF);
-  header[9] = static_cast<uint8_t>((width - 1) >> 8);
-  header[10] = static_cast<uint8_t>((image.height - 1) & 0xFF);
-  header[11] = static_cast<uint8_t>((image.height - 1) >> 8);
-  header[12] = 320 & 0xFF;
-  header[13] = 320 >> 8;
-  header[14] = 200;
-  std::copy(image.palette, image.palette + 48, header.begin() + 16);
-  header[65] = 1;
-  header[66] = static_cast<uint8_t>(line & 0xFF);
-  header[67] = static_cast<uint8_t>(line >> 8);
-  Bytes out = header;
-  for (int32_t y = 0; y < image.height; ++y) {
-    for (size_t x = 0; x < width; ++x) {
-      uint8_t index = image.pixels[y * width + x];
-      if (index >= 0xC0) out.push_back(0xC1);
-      out.push_back(index);
-    }
-    if (line != width) out.insert(out.end(), {0xC1, 0xFF});
-  }
-  out.push_back(12);
-  out.insert(out.end(), image.palette, image.palette + 768);
-  return out;
+  auto width = static_cast<size_t>(image.width), height = static_cast<size_t>(image.height);
+  return pcx({.x_max = static_cast<uint16_t>(width - 1),
+              .y_max = static_cast<uint16_t>(height - 1),
+              .bytes_per_line = static_cast<uint16_t>((width + 1) & ~size_t{1}),
+              .data = tarsio::test::pcx_image_data(
+                  Bytes(image.pixels, image.pixels + width * height), width, height, 0xFF),
+              .h_dpi = 320,
+              .v_dpi = 200,
+              .header_palette = Bytes(image.palette, image.palette + 48),
+              .entries = Bytes(image.palette, image.palette + 768)});
 }
 
 Bytes write_to_file(const TempDir& dir, const Image8* image, int* result) {
-  std::string path = dir.file("direct.pcx");
-  int fd = tarsio::test::open_binary_output(path);
-  EXPECT_GE(fd, 0);
-  *result = WritePCX(fd, image);
-  tarsio::platform::close(fd);
-  return read_file(path);
+  return tarsio::test::written_by(WritePCX, dir.file("direct.pcx"), image, result);
 }
 
 TEST_F(PcxTest, ThreePixelLineGivesTheDocumentedBytes) {
@@ -593,7 +648,7 @@ TEST_F(PcxTest, ThreePixelLineGivesTheDocumentedBytes) {
   EXPECT_EQ(Bytes(file.begin() + 8, file.begin() + 12), (Bytes{2, 0, 0, 0}));
   EXPECT_EQ(Bytes(file.begin() + 66, file.begin() + 68), (Bytes{4, 0}));
   EXPECT_EQ(file[134], 12);
-  EXPECT_EQ(Bytes(file.begin() + 135, file.end()), test_palette());
+  EXPECT_EQ(Bytes(file.begin() + 135, file.end()), counting_palette());
 }
 
 TEST_F(PcxTest, WrittenPicturesFollowTheFormatAndReadBack) {
@@ -617,48 +672,7 @@ TEST_F(PcxTest, WrittenPicturesFollowTheFormatAndReadBack) {
     EXPECT_EQ(d.width, c.width);
     EXPECT_EQ(d.height, c.height);
     EXPECT_EQ(d.pixels, owned.pixels);
-    EXPECT_EQ(d.palette, test_palette());
-  }
-}
-
-TEST_F(PcxTest, PicturesTheHeaderCannotRecordAreRefusedBeforeAnythingIsWritten) {
-  OwnedImage8 empty_width(0, 3);
-  OwnedImage8 empty_height(3, 0);
-  OwnedImage8 too_wide(32767, 1);
-  OwnedImage8 too_high(1, 65537);
-  Image8 negative{};
-  negative.width = -1;
-  negative.height = 2;
-  Image8 no_pixels{};
-  no_pixels.width = 2;
-  no_pixels.height = 2;
-  struct Case {
-    const Image8* image;
-    const char* message;
-  };
-  const Case kCases[] = {
-      {&empty_width.image, "Picture of 0 x 3 pixels cannot be saved as pcx"},
-      {&empty_height.image, "Picture of 3 x 0 pixels cannot be saved as pcx"},
-      {&too_wide.image, "Picture of 32767 x 1 pixels cannot be saved as pcx"},
-      {&too_high.image, "Picture of 1 x 65537 pixels cannot be saved as pcx"},
-      {&negative, "Invalid picture of -1 x 2 pixels"},
-      {&no_pixels, "Invalid picture of 2 x 2 pixels"},
-      {nullptr, "No picture to save"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.message);
-    ClearError();
-    int result = -1;
-    Bytes file = write_to_file(dir_, c.image, &result);
-    EXPECT_EQ(result, 0);
-    EXPECT_TRUE(file.empty());
-    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-    EXPECT_STREQ(gErrorText, c.message);
-    ClearError();
-    std::string path = dir_.file("refused.pcx");
-    EXPECT_EQ(SaveImage8(path.c_str(), c.image), 0);
-    EXPECT_STREQ(gErrorText, c.message);
-    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(d.palette, counting_palette());
   }
 }
 

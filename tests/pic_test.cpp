@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image_test_support.hpp"
+#include "support/picture_files.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 #include "tarsio/readgfx.h"
@@ -19,9 +20,15 @@
 
 namespace {
 
+using tarsio::test::append;
+using tarsio::test::Bytes;
+using tarsio::test::concat;
+using tarsio::test::pic;
+using tarsio::test::pic_chain;
+using tarsio::test::repeat;
 using tarsio::test::TempDir;
 using tarsio::test::write_file;
-using Bytes = std::vector<unsigned char>;
+using Packet = tarsio::test::PicPacket;
 
 constexpr const char kInvalid[] = "Invalid PIC file";
 constexpr const char kInvalidPacket[] = "Invalid PIC file (2)";
@@ -33,66 +40,9 @@ constexpr const char kShortRun[] = "error reading file";
 constexpr const char kLongRun[] = "error reading file (2)";
 constexpr const char kLiteral[] = "error reading file (3)";
 
-constexpr uint8_t kRed = 0x80, kGreen = 0x40, kBlue = 0x20, kAlpha = 0x10;
-constexpr uint8_t kRgb = kRed | kGreen | kBlue;
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts)
-    out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-void append(Bytes& out, const Bytes& part) {
-  out.insert(out.end(), part.begin(), part.end());
-}
-
-Bytes repeat(const Bytes& part, size_t times) {
-  Bytes out;
-  for (size_t i = 0; i < times; ++i)
-    out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-// A channel packet record as the file holds it.
-struct Packet {
-  uint8_t chained;
-  uint8_t type;
-  uint8_t mask;
-  uint8_t size = 8;
-};
-
-// A PIC file: the 104-byte header, the channel packets, then `data`. The header's fields that the
-// reader does not examine are filled with a pattern rather than zeros.
-struct PicFields {
-  uint16_t width = 1;
-  uint16_t height = 1;
-  std::vector<Packet> packets = {{0, 0, kRgb}};
-  Bytes data{};
-};
-
-Bytes pic(const PicFields& f) {
-  Bytes file(104);
-  for (size_t i = 0; i < file.size(); ++i)
-    file[i] = static_cast<uint8_t>(0x5A + 3 * i);
-  file[92] = static_cast<uint8_t>(f.width >> 8);
-  file[93] = static_cast<uint8_t>(f.width);
-  file[94] = static_cast<uint8_t>(f.height >> 8);
-  file[95] = static_cast<uint8_t>(f.height);
-  for (const Packet& p : f.packets)
-    file.insert(file.end(), {p.chained, p.size, p.type, p.mask});
-  file.insert(file.end(), f.data.begin(), f.data.end());
-  return file;
-}
-
-// The packets chained one to the next, the last one not.
-std::vector<Packet> chain(std::initializer_list<std::pair<uint8_t, uint8_t>> type_and_mask) {
-  std::vector<Packet> out;
-  for (auto [type, mask] : type_and_mask)
-    out.push_back({1, type, mask});
-  out.back().chained = 0;
-  return out;
-}
+constexpr uint8_t kRed = tarsio::test::kPicRed, kGreen = tarsio::test::kPicGreen,
+                  kBlue = tarsio::test::kPicBlue, kAlpha = tarsio::test::kPicAlpha;
+constexpr uint8_t kRgb = tarsio::test::kPicRgb;
 
 using tarsio::test::Decoded;
 using tarsio::test::ImagePtr;
@@ -103,11 +53,7 @@ Decoded decode(const Bytes& file) {
 
 using tarsio::test::ScopedAllocationLimit;
 
-class PicTest : public ::testing::Test {
- protected:
-  void SetUp() override { ClearError(); }
-  void TearDown() override { ClearError(); }
-};
+using PicTest = tarsio::test::ErrorStateTest;
 
 // --- pictures encoded by the format's description ------------------------------------------------
 
@@ -150,47 +96,15 @@ Bytes channel_bytes(uint8_t mask, int x, int y) {
   return out;
 }
 
-// One row of one packet in mixed run-length form: runs of 2 to 128 equal pixels as short runs,
-// longer runs as long runs, everything else as literal packets of up to 128 pixels.
-Bytes mixed_row(uint8_t mask, int y) {
-  Bytes out;
-  int x = 0;
-  while (x < kWidth) {
-    int run = 1;
-    while (x + run < kWidth && channel_bytes(mask, x + run, y) == channel_bytes(mask, x, y))
-      ++run;
-    if (run > 128) {
-      out.insert(out.end(), {128, static_cast<uint8_t>(run >> 8), static_cast<uint8_t>(run)});
-      append(out, channel_bytes(mask, x, y));
-      x += run;
-    } else if (run >= 2) {
-      out.push_back(static_cast<uint8_t>(run + 127));
-      append(out, channel_bytes(mask, x, y));
-      x += run;
-    } else {
-      // Pixels up to the next one that starts a run; the first never does.
-      int start = x;
-      while (x < kWidth && x - start < 128 &&
-             (x + 1 >= kWidth || channel_bytes(mask, x + 1, y) != channel_bytes(mask, x, y)))
-        ++x;
-      out.push_back(static_cast<uint8_t>(x - start - 1));
-      for (int i = start; i < x; ++i)
-        append(out, channel_bytes(mask, i, y));
-    }
-  }
-  return out;
-}
-
+// The source picture in the channel packets `packets`: uncompressed, or in mixed run-length form.
 Bytes encode(const std::vector<Packet>& packets) {
   Bytes data;
   for (int y = 0; y < kHeight; ++y) {
     for (const Packet& p : packets) {
-      if (p.type == 2) {
-        append(data, mixed_row(p.mask, y));
-      } else {
-        for (int x = 0; x < kWidth; ++x)
-          append(data, channel_bytes(p.mask, x, y));
-      }
+      Bytes row;
+      for (int x = 0; x < kWidth; ++x)
+        append(row, channel_bytes(p.mask, x, y));
+      append(data, tarsio::test::pic_row(row, kWidth, row.size() / kWidth, p.type == 2));
     }
   }
   return pic({.width = kWidth, .height = kHeight, .packets = packets, .data = data});
@@ -203,12 +117,12 @@ struct Layout {
 
 std::vector<Layout> layouts() {
   return {
-      {"RGBA uncompressed", chain({{0, kRgb | kAlpha}})},
-      {"RGB mixed run-length", chain({{2, kRgb}})},
-      {"RGB mixed run-length, then alpha uncompressed", chain({{2, kRgb}, {0, kAlpha}})},
+      {"RGBA uncompressed", pic_chain({{0, kRgb | kAlpha}})},
+      {"RGB mixed run-length", pic_chain({{2, kRgb}})},
+      {"RGB mixed run-length, then alpha uncompressed", pic_chain({{2, kRgb}, {0, kAlpha}})},
       {"each channel apart, alternating types",
-       chain({{2, kRed}, {0, kGreen}, {2, kBlue}, {2, kAlpha}})},
-      {"green and alpha only, mixed run-length", chain({{2, kGreen | kAlpha}})},
+       pic_chain({{2, kRed}, {0, kGreen}, {2, kBlue}, {2, kAlpha}})},
+      {"green and alpha only, mixed run-length", pic_chain({{2, kGreen | kAlpha}})},
   };
 }
 
@@ -250,27 +164,27 @@ TEST_F(PicTest, DecodesCraftedPictures) {
       {"colour of the whole row, then its alpha",
        pic({.width = 2,
             .height = 2,
-            .packets = chain({{0, kRgb}, {0, kAlpha}}),
+            .packets = pic_chain({{0, kRgb}, {0, kAlpha}}),
             .data = {1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18}}),
        2,
        2,
        1,
        {3, 2, 1, 7, 6, 5, 4, 8, 13, 12, 11, 17, 16, 15, 14, 18}},
       {"four packets, the last not chained",
-       pic({.packets = chain({{0, kRed}, {0, kGreen}, {0, kBlue}, {0, kAlpha}}),
+       pic({.packets = pic_chain({{0, kRed}, {0, kGreen}, {0, kBlue}, {0, kAlpha}}),
             .data = {1, 2, 3, 4}}),
        1,
        1,
        1,
        {3, 2, 1, 4}},
       {"channels no packet carries are 255",
-       pic({.width = 2, .packets = chain({{0, kGreen}}), .data = {7, 8}}),
+       pic({.width = 2, .packets = pic_chain({{0, kGreen}}), .data = {7, 8}}),
        2,
        1,
        0,
        {255, 7, 255, 255, 255, 8, 255, 255}},
       {"the later packet wins a channel both carry",
-       pic({.packets = chain({{0, kRgb}, {0, kRed}}), .data = {1, 2, 3, 9}}),
+       pic({.packets = pic_chain({{0, kRgb}, {0, kRed}}), .data = {1, 2, 3, 9}}),
        1,
        1,
        0,
@@ -282,26 +196,26 @@ TEST_F(PicTest, DecodesCraftedPictures) {
        0,
        {3, 2, 1, 255}},
       {"short run 81: two equal pixels",
-       pic({.width = 2, .packets = chain({{2, kRgb}}), .data = concat({{0x81}, p1})}), 2, 1, 0,
+       pic({.width = 2, .packets = pic_chain({{2, kRgb}}), .data = concat({{0x81}, p1})}), 2, 1, 0,
        repeat({3, 2, 1, 255}, 2)},
       {"long run 80 01 00: 256 equal pixels",
-       pic({.width = 256, .packets = chain({{2, kRgb}}), .data = concat({{0x80, 1, 0}, p1})}), 256,
-       1, 0, repeat({3, 2, 1, 255}, 256)},
+       pic({.width = 256, .packets = pic_chain({{2, kRgb}}), .data = concat({{0x80, 1, 0}, p1})}),
+       256, 1, 0, repeat({3, 2, 1, 255}, 256)},
       {"literal 01: two pixels",
-       pic({.width = 2, .packets = chain({{2, kRgb}}), .data = concat({{0x01}, p1, p2})}),
+       pic({.width = 2, .packets = pic_chain({{2, kRgb}}), .data = concat({{0x01}, p1, p2})}),
        2,
        1,
        0,
        {3, 2, 1, 255, 6, 5, 4, 255}},
       {"long run of no pixels uses up its bytes",
        pic({.width = 2,
-            .packets = chain({{2, kRgb}}),
+            .packets = pic_chain({{2, kRgb}}),
             .data = concat({{0x80, 0, 0}, p1, {0x81}, p2})}),
        2, 1, 0, repeat({6, 5, 4, 255}, 2)},
       {"a run past an earlier row is overwritten by the next row",
        pic({.width = 2,
             .height = 2,
-            .packets = chain({{2, kRgb}}),
+            .packets = pic_chain({{2, kRgb}}),
             .data = concat({{0x82}, p1, {0x01}, p2, {7, 8, 9}})}),
        2,
        2,
@@ -314,7 +228,7 @@ TEST_F(PicTest, DecodesCraftedPictures) {
        0,
        {30, 20, 10, 255, 255, 255, 40, 255}},
       {"a run whose channel bytes are missing is white",
-       pic({.width = 2, .packets = chain({{2, kRgb}}), .data = {0x81, 10}}),
+       pic({.width = 2, .packets = pic_chain({{2, kRgb}}), .data = {0x81, 10}}),
        2,
        1,
        0,
@@ -322,26 +236,14 @@ TEST_F(PicTest, DecodesCraftedPictures) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ClearError();
-    Decoded d = decode(c.file);
-    ASSERT_EQ(d.result, 1) << gErrorText;
-    EXPECT_EQ(d.width, c.width);
-    EXPECT_EQ(d.height, c.height);
-    EXPECT_EQ(d.alpha, c.alpha);
-    EXPECT_EQ(d.pixels, c.pixels);
+    tarsio::test::expect_picture(ReadPIC, c.file, c.width, c.height, c.alpha, c.pixels);
     EXPECT_EQ(gErrorCode, TK_ERR_NONE);
   }
 }
 
 // Fails with `message` appended after earlier text, code 6, and no pixel array left.
 void expect_refused(const Bytes& file, const std::string& message) {
-  ClearError();
-  SetErrorMessage(1, "before: ");
-  Decoded d = decode(file);
-  EXPECT_EQ(d.result, 0);
-  EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-  EXPECT_EQ(std::string(gErrorText), "before: " + message);
-  EXPECT_TRUE(d.pixels_released);
+  tarsio::test::expect_refused(ReadPIC, file, message);
 }
 
 TEST_F(PicTest, RefusesFilesWithCode6AndAppendedMessage) {
@@ -350,7 +252,7 @@ TEST_F(PicTest, RefusesFilesWithCode6AndAppendedMessage) {
     Bytes file;
     const char* message;
   };
-  const auto mixed = chain({{2, kRgb}});
+  const auto mixed = pic_chain({{2, kRgb}});
   Bytes header = pic({.packets = {}});
   const Case kCases[] = {
       {"empty", {}, kInvalid},
@@ -364,12 +266,12 @@ TEST_F(PicTest, RefusesFilesWithCode6AndAppendedMessage) {
       {"height 0", pic({.height = 0}), kBadSize},
       {"width 0x8000, negative", pic({.width = 0x8000}), kBadSize},
       {"height 0xFFFF, negative", pic({.height = 0xFFFF}), kBadSize},
-      {"mask 0", pic({.packets = chain({{0, 0}}), .data = {1}}), kBadFlags},
-      {"mask 0 is tested before the type", pic({.packets = chain({{1, 0}})}), kBadFlags},
+      {"mask 0", pic({.packets = pic_chain({{0, 0}}), .data = {1}}), kBadFlags},
+      {"mask 0 is tested before the type", pic({.packets = pic_chain({{1, 0}})}), kBadFlags},
       {"mask 0 in the second packet",
-       pic({.packets = chain({{0, kRgb}, {0, 0}}), .data = {1, 2, 3}}), kBadFlags},
-      {"packet type 1", pic({.packets = chain({{1, kRgb}}), .data = {1, 2, 3}}), kLiteral},
-      {"packet type 3", pic({.packets = chain({{3, kRgb}}), .data = {1, 2, 3}}), kLiteral},
+       pic({.packets = pic_chain({{0, kRgb}, {0, 0}}), .data = {1, 2, 3}}), kBadFlags},
+      {"packet type 1", pic({.packets = pic_chain({{1, kRgb}}), .data = {1, 2, 3}}), kLiteral},
+      {"packet type 3", pic({.packets = pic_chain({{3, kRgb}}), .data = {1, 2, 3}}), kLiteral},
       {"short run past the last pixel",
        pic({.width = 2, .packets = mixed, .data = {0x82, 1, 2, 3}}), kShortRun},
       {"long run past the last pixel",
@@ -406,8 +308,9 @@ TEST_F(PicTest, MixedRunLengthRowsStopWhenTheDataEnds) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    expect_refused(pic({.width = 2, .height = 2, .packets = chain({{2, kRgb}}), .data = c.data}),
-                   c.message);
+    expect_refused(
+        pic({.width = 2, .height = 2, .packets = pic_chain({{2, kRgb}}), .data = c.data}),
+        c.message);
   }
 }
 
@@ -430,33 +333,31 @@ TEST_F(PicTest, PixelArrayThatCannotBeAllocatedFails) {
 // --- truncated and damaged files -----------------------------------------------------------------
 
 TEST_F(PicTest, TruncatedUncompressedPictureReadsMissingBytesAs255) {
-  const std::vector<Packet> packets = chain({{0, kRgb | kAlpha}});
+  const std::vector<Packet> packets = pic_chain({{0, kRgb | kAlpha}});
   Bytes file = encode(packets);
   Bytes full = source_pixels(kRgb | kAlpha);
   constexpr size_t kDataStart = 104 + 4;
-  for (size_t length = 0; length < file.size(); ++length) {
-    SCOPED_TRACE(length);
-    Bytes cut(file.begin(), file.begin() + length);
-    if (length < 104) {
+  tarsio::test::for_each_cut(file, tarsio::test::every_place(file.size()), [&](const Bytes& cut) {
+    if (cut.size() < 104) {
       expect_refused(cut, kInvalid);
-      continue;
+      return;
     }
-    if (length < kDataStart) {
+    if (cut.size() < kDataStart) {
       expect_refused(cut, kInvalidPacket);
-      continue;
+      return;
     }
     // File bytes run red, green, blue, alpha per pixel; the image holds blue, green, red, alpha.
     Bytes expected = full;
     for (size_t i = 0; i < static_cast<size_t>(kWidth) * kHeight; ++i) {
       const size_t byte_of_channel[] = {2, 1, 0, 3};
       for (size_t c = 0; c < 4; ++c) {
-        if (kDataStart + i * 4 + c >= length) expected[i * 4 + byte_of_channel[c]] = 255;
+        if (kDataStart + i * 4 + c >= cut.size()) expected[i * 4 + byte_of_channel[c]] = 255;
       }
     }
     Decoded d = decode(cut);
     ASSERT_EQ(d.result, 1) << gErrorText;
     EXPECT_EQ(d.pixels, expected);
-  }
+  });
 }
 
 TEST_F(PicTest, TruncatedAndDamagedPicturesNeverCrashOrHang) {
@@ -465,7 +366,6 @@ TEST_F(PicTest, TruncatedAndDamagedPicturesNeverCrashOrHang) {
   // Damaged sizes may ask for large pixel arrays; the limit turns them into refusals.
   ScopedAllocationLimit limit(1 << 20);
   auto check = [&](const Bytes& file) {
-    ClearError();
     Decoded d = decode(file);
     if (d.result == 1) {
       EXPECT_EQ(d.pixels.size(), static_cast<size_t>(d.width) * d.height * 4);
@@ -479,18 +379,9 @@ TEST_F(PicTest, TruncatedAndDamagedPicturesNeverCrashOrHang) {
   for (const Layout& l : layouts()) {
     SCOPED_TRACE(l.name);
     Bytes file = encode(l.packets);
-    for (size_t length = 0; length < file.size(); ++length) {
-      SCOPED_TRACE(length);
-      check(Bytes(file.begin(), file.begin() + length));
-    }
-    for (size_t at = 0; at < file.size(); ++at) {
-      for (uint8_t mask : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x01}}) {
-        SCOPED_TRACE(testing::Message() << at << " ^ " << int{mask});
-        Bytes damaged = file;
-        damaged[at] ^= mask;
-        check(damaged);
-      }
-    }
+    std::vector<size_t> places = tarsio::test::every_place(file.size());
+    tarsio::test::for_each_cut(file, places, check);
+    tarsio::test::for_each_damage(file, places, check);
   }
 }
 

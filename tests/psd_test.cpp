@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image_test_support.hpp"
+#include "support/picture_files.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 #include "tarsio/readgfx.h"
@@ -19,9 +20,18 @@
 
 namespace {
 
+using tarsio::test::be16;
+using tarsio::test::be32;
+using tarsio::test::Bytes;
+using tarsio::test::concat;
 using tarsio::test::data_path;
+using tarsio::test::kSourceHeight;
+using tarsio::test::kSourceWidth;
+using tarsio::test::memory_of;
+using tarsio::test::psd;
+using tarsio::test::psd_header;
 using tarsio::test::read_file;
-using Bytes = std::vector<unsigned char>;
+using tarsio::test::source_pixels;
 
 constexpr const char kBadHeader[] = "loadPhotoshop:Bad Header";
 constexpr const char kModeMissing[] = "Error reading mode data";
@@ -30,49 +40,27 @@ constexpr const char kReservedMissing[] = "Error reading reserved data";
 constexpr const char kCompressionMissing[] = "Error reading compression type";
 constexpr const char kNoMemory[] = "Out of memory reading photoshop file";
 constexpr const char kBadData[] = "Error reading pic data";
+constexpr const char kImageEnds[] = "loadPhotoshop:Image data ends early";
+constexpr const char kRunPastRow[] = "loadPhotoshop:Run-length packet passes the end of a row";
 
-Bytes be16(uint32_t value) {
-  return {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-}
-
-Bytes be32(uint32_t value) {
-  return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-          static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts)
-    out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-// A PSD file: the 26-byte header, three sections of the given contents (each after its length),
-// the compression value, then `data`.
-struct PsdFields {
-  uint32_t width = 1;
-  uint32_t height = 1;
-  uint16_t channels = 3;
-  uint16_t compression = 0;
-  Bytes data{};
-  std::array<Bytes, 3> sections{};
-  uint32_t signature = 0x38425053;
-  uint16_t version = 1;
-  uint16_t depth = 8;
-  uint16_t mode = 3;
-};
-
-Bytes psd_header(const PsdFields& f) {
-  return concat({be32(f.signature), be16(f.version), Bytes(6, 0), be16(f.channels), be32(f.height),
-                 be32(f.width), be16(f.depth), be16(f.mode)});
-}
-
-Bytes psd(const PsdFields& f) {
-  Bytes file = psd_header(f);
-  for (const Bytes& section : f.sections)
-    file = concat({file, be32(static_cast<uint32_t>(section.size())), section});
-  return concat({file, be16(f.compression), f.data});
-}
+// The beginnings of every message the reader fails with.
+const std::initializer_list<std::string> kKnownFailures = {
+    kBadHeader,
+    "loadPhotoshop:Cannot identify signature (",
+    "loadPhotoshop:Bad version number (",
+    "loadPhotoshop:Wrong number of channels (",
+    "loadPhotoshop:Wrong depth (",
+    "loadPhotoshop:Wrong Mode (not RGB(",
+    "loadPhotoshop:Picture of ",
+    "loadPhotoshop:Colour table of ",
+    kModeMissing,
+    kResourceMissing,
+    kReservedMissing,
+    kCompressionMissing,
+    kNoMemory,
+    kBadData,
+    kImageEnds,
+    kRunPastRow};
 
 using tarsio::test::Decoded;
 using tarsio::test::ImagePtr;
@@ -83,31 +71,9 @@ Decoded decode(const Bytes& file) {
 
 using tarsio::test::ScopedAllocationLimit;
 
-class PsdTest : public ::testing::Test {
- protected:
-  void SetUp() override { ClearError(); }
-  void TearDown() override { ClearError(); }
-};
+using PsdTest = tarsio::test::ErrorStateTest;
 
 // --- pictures made by an independent encoder -----------------------------------------------------
-
-// The source picture the fixtures were made from (see tests/data/psd/make_fixtures.sh), as
-// blue, green, red, alpha bytes, rows from the top.
-constexpr int kSourceWidth = 7;
-constexpr int kSourceHeight = 5;
-
-Bytes source_pixels(bool with_alpha) {
-  Bytes out;
-  for (int i = 0; i < kSourceWidth * kSourceHeight; ++i) {
-    int red = (37 * i) % 256, green = (91 * i + 13) % 256, blue = (29 * i + 101) % 256;
-    int alpha = 16 + (53 * i) % 240;
-    if (i >= 5 && i < 12) red = 200, green = 100, blue = 50, alpha = 128;
-    out.insert(out.end(),
-               {static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red),
-                static_cast<uint8_t>(with_alpha ? alpha : 255)});
-  }
-  return out;
-}
 
 struct Fixture {
   const char* name;
@@ -138,22 +104,30 @@ TEST_F(PsdTest, PicturesFromAnIndependentEncoderLoadAsTheirSource) {
   }
 }
 
-TEST_F(PsdTest, PicturesFromAnIndependentEncoderThatAreRefused) {
-  struct Case {
-    const char* name;
-    const char* message;
+// Every kind of PSD file written by a real encoder (tests/data/psd/make_fixtures.sh says which,
+// and which files it had to alter), beside the pixels an independent decoder reads from it.
+TEST_F(PsdTest, EveryKindDecodesAsAnIndependentDecoderReadsIt) {
+  // The alpha field counts the channels beyond the mode's colour channels.
+  auto alpha_of = [](const Bytes& file) {
+    int channels = file[12] << 8 | file[13], mode = file[24] << 8 | file[25];
+    return static_cast<int32_t>(channels - (mode == 3 ? 3 : mode == 4 ? 4 : 1));
   };
-  const Case kCases[] = {
-      // A grey picture has one channel, and the channels are tested before the mode.
-      {"gray8.psd", "loadPhotoshop:Wrong number of channels (1)"},
-      {"rgb16.psd", "loadPhotoshop:Wrong depth (16)"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    ClearError();
-    EXPECT_EQ(LoadImage32(data_path(std::string("psd/") + c.name).c_str()), nullptr);
-    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-    EXPECT_STREQ(gErrorText, c.message);
+  EXPECT_GE(tarsio::test::expect_pictures_match_their_pam("psd", ".psd", loadPhotoshop, alpha_of),
+            27u);
+}
+
+// The kinds besides 8-bit RGB must be complete: every cut fails with a clear message; and damage
+// never crashes.
+TEST_F(PsdTest, CutAndDamagedFilesOfEveryKindAreRefusedClearly) {
+  ScopedAllocationLimit limit(1 << 20);
+  for (const std::string& path : tarsio::test::pictures_with_pam("psd", ".psd")) {
+    SCOPED_TRACE(path);
+    Bytes file = read_file(path);
+    tarsio::test::expect_cuts_fail_or_give_the_whole(
+        loadPhotoshop, file, tarsio::test::read_pam(path + ".pam"),
+        {kBadHeader, kModeMissing, kResourceMissing, kReservedMissing, kCompressionMissing,
+         kImageEnds, "loadPhotoshop:Colour table of "});
+    tarsio::test::expect_damage_never_crashes(loadPhotoshop, file, kKnownFailures);
   }
 }
 
@@ -264,8 +238,17 @@ TEST_F(PsdTest, DecodesCraftedPictures) {
       {"height 0, run-length", psd({.width = 9, .height = 0, .compression = 1}), 9, 0, 0, {}},
       // Rows without pixels hold nothing: no pass over them, however many are claimed.
       {"width 0, the most rows, run-length",
-       psd({.width = 0, .height = 0x7FFFFFFF, .compression = 1}), 0, 0x7FFFFFFF, 0, {}},
-      {"width 0, the most rows, raw", psd({.width = 0, .height = 0x7FFFFFFF}), 0, 0x7FFFFFFF, 0, {}},
+       psd({.width = 0, .height = 0x7FFFFFFF, .compression = 1}),
+       0,
+       0x7FFFFFFF,
+       0,
+       {}},
+      {"width 0, the most rows, raw",
+       psd({.width = 0, .height = 0x7FFFFFFF}),
+       0,
+       0x7FFFFFFF,
+       0,
+       {}},
       // Rows and columns are counted wider than 16 bits.
       {"raw, 40000 columns", psd({.width = 40000, .data = wide.data}), 40000, 1, 0, wide.pixels},
       {"raw, 40000 rows", psd({.width = 1, .height = 40000, .data = tall.data}), 1, 40000, 0,
@@ -273,26 +256,118 @@ TEST_F(PsdTest, DecodesCraftedPictures) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ClearError();
-    Decoded d = decode(c.file);
-    ASSERT_EQ(d.result, 1) << gErrorText;
-    EXPECT_EQ(d.width, c.width);
-    EXPECT_EQ(d.height, c.height);
-    EXPECT_EQ(d.alpha, c.alpha);
-    EXPECT_EQ(d.pixels, c.pixels);
+    tarsio::test::expect_picture(loadPhotoshop, c.file, c.width, c.height, c.alpha, c.pixels);
     EXPECT_EQ(gErrorCode, TK_ERR_NONE);
+  }
+}
+
+// The kinds besides 8-bit RGB, crafted from the format's definition.
+TEST_F(PsdTest, DecodesCraftedPicturesOfTheOtherKinds) {
+  // An indexed picture's colour table: red i, green 255 - i, blue i / 2.
+  Bytes table(768);
+  for (size_t i = 0; i < 256; ++i) {
+    table[i] = static_cast<uint8_t>(i);
+    table[256 + i] = static_cast<uint8_t>(255 - i);
+    table[512 + i] = static_cast<uint8_t>(i / 2);
+  }
+  // Resources: a named block whose name and data need padding, then the transparency index 5.
+  const Bytes kResources = concat({{'8', 'B', 'I', 'M'},
+                                   be16(1034),
+                                   {3, 'a', 'b', 'c'},
+                                   be32(3),
+                                   {1, 2, 3, 0},
+                                   {'8', 'B', 'I', 'M'},
+                                   be16(1047),
+                                   {0, 0},
+                                   be32(2),
+                                   be16(5)});
+  // A block that passes the section's end stops the search (its index would make 6 transparent).
+  const Bytes kOverlong = concat({{'8', 'B', 'I', 'M'}, be16(1047), {0, 0}, be32(1000), be16(6)});
+  const Bytes kWhite = {255, 255, 255, 255}, kBlack = {0, 0, 0, 255};
+  struct Case {
+    const char* name;
+    Bytes file;
+    int32_t width, height, alpha;
+    Bytes pixels;
+  };
+  const Case kCases[] = {
+      {"bitmap: 1 is black, leftmost pixel in the high bit, the last byte's spare bits unused",
+       psd({.width = 10, .channels = 1, .data = {0xA0, 0x7F}, .depth = 1, .mode = 0}), 10, 1, 0,
+       concat({kBlack, kWhite, kBlack, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kBlack})},
+      {"bitmap, run-length",
+       psd({.width = 9,
+            .channels = 1,
+            .compression = 1,
+            .data = concat({be16(3), {0x01, 0xFF, 0x00}}),
+            .depth = 1,
+            .mode = 0}),
+       9, 1, 0, concat({kBlack, kBlack, kBlack, kBlack, kBlack, kBlack, kBlack, kBlack, kWhite})},
+      {"grey of 16 bits, rounded to 8",
+       psd({.width = 5,
+            .channels = 1,
+            .data = concat({be16(0x80), be16(0x81), be16(0x7FFF), be16(0x8000), be16(0xFFFF)}),
+            .depth = 16,
+            .mode = 1}),
+       5,
+       1,
+       0,
+       {0, 0, 0, 255, 1, 1, 1, 255, 127, 127, 127, 255, 128, 128, 128, 255, 255, 255, 255, 255}},
+      {"grey and alpha, further channels unused",
+       psd({.width = 2, .channels = 3, .data = {10, 20, 30, 40, 50, 60}, .mode = 1}),
+       2,
+       1,
+       2,
+       {10, 10, 10, 30, 20, 20, 20, 40}},
+      {"duotone reads as grey, its ink data unused",
+       psd({.width = 1, .channels = 1, .data = {77}, .sections = {Bytes(24, 9)}, .mode = 8}),
+       1,
+       1,
+       0,
+       {77, 77, 77, 255}},
+      {"indexed, with a transparency index",
+       psd({.width = 2, .channels = 1, .data = {5, 6}, .sections = {table, kResources}, .mode = 2}),
+       2,
+       1,
+       0,
+       {2, 250, 5, 0, 3, 249, 6, 255}},
+      {"indexed, a resource block passing the section's end is not read",
+       psd({.width = 2, .channels = 1, .data = {5, 6}, .sections = {table, kOverlong}, .mode = 2}),
+       2,
+       1,
+       0,
+       {2, 250, 5, 255, 3, 249, 6, 255}},
+      {"CMYK: no ink at 255, each colour its ink times black",
+       psd({.width = 1, .channels = 4, .data = {255, 128, 0, 200}, .mode = 4}),
+       1,
+       1,
+       0,
+       {0, 100, 200, 255}},
+      {"CMYK of 16 bits with alpha: computed at 16 bits, then rounded to 8",
+       psd({.width = 1,
+            .channels = 5,
+            .data = concat({be16(0xFFFF), be16(0x4000), be16(0), be16(0x8000), be16(0xC8C8)}),
+            .depth = 16,
+            .mode = 4}),
+       1,
+       1,
+       1,
+       {0, 32, 128, 200}},
+      {"RGB of 16 bits",
+       psd({.width = 1, .data = concat({be16(0xFFFF), be16(0x8000), be16(0x81)}), .depth = 16}),
+       1,
+       1,
+       0,
+       {1, 128, 255, 255}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    tarsio::test::expect_picture(loadPhotoshop, c.file, c.width, c.height, c.alpha, c.pixels);
   }
 }
 
 // Fails with `message` appended after earlier text, code 6, and no pixel array left.
 void expect_refused(const Bytes& file, const std::string& message) {
-  ClearError();
-  SetErrorMessage(1, "before: ");
-  Decoded d = decode(file);
-  EXPECT_EQ(d.result, 0);
-  EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-  EXPECT_EQ(std::string(gErrorText), "before: " + message);
-  EXPECT_TRUE(d.pixels_released);
+  tarsio::test::expect_refused(loadPhotoshop, file, message);
 }
 
 TEST_F(PsdTest, RefusesFilesWithCode6AndAppendedMessage) {
@@ -315,11 +390,28 @@ TEST_F(PsdTest, RefusesFilesWithCode6AndAppendedMessage) {
       {"2 channels", psd({.channels = 2}), "loadPhotoshop:Wrong number of channels (2)"},
       {"2 channels and 16 bits: the channels first", psd({.channels = 2, .depth = 16}),
        "loadPhotoshop:Wrong number of channels (2)"},
-      {"16 bits", psd({.depth = 16}), "loadPhotoshop:Wrong depth (16)"},
+      // Kinds that are not read keep the first reader's messages, its tests in its order.
+      {"32-bit floating point", psd({.depth = 32}), "loadPhotoshop:Wrong depth (32)"},
       {"1 bit, grey: the depth first", psd({.depth = 1, .mode = 1}),
        "loadPhotoshop:Wrong depth (1)"},
-      {"grey", psd({.mode = 1}), "loadPhotoshop:Wrong Mode (not RGB(1))"},
-      {"CMYK", psd({.channels = 4, .mode = 4}), "loadPhotoshop:Wrong Mode (not RGB(4))"},
+      {"multichannel", psd({.mode = 7}), "loadPhotoshop:Wrong Mode (not RGB(7))"},
+      {"Lab", psd({.mode = 9}), "loadPhotoshop:Wrong Mode (not RGB(9))"},
+      {"bitmap of two channels", psd({.channels = 2, .depth = 1, .mode = 0}),
+       "loadPhotoshop:Wrong number of channels (2)"},
+      {"indexed of 16 bits", psd({.depth = 16, .mode = 2}), "loadPhotoshop:Wrong depth (16)"},
+      {"CMYK of three channels", psd({.channels = 3, .mode = 4}),
+       "loadPhotoshop:Wrong Mode (not RGB(4))"},
+      // The kinds read besides 8-bit RGB say what is wrong with a damaged file.
+      {"16 bits, no data", psd({.depth = 16}), kImageEnds},
+      {"grey, no data", psd({.mode = 1}), kImageEnds},
+      {"CMYK, data one byte short", psd({.channels = 4, .data = {1, 2, 3}, .mode = 4}), kImageEnds},
+      {"indexed without its colour table", psd({.channels = 1, .data = {0}, .mode = 2}),
+       "loadPhotoshop:Colour table of 0 bytes in an indexed file, not 768"},
+      {"grey of 30001 columns", psd({.width = 30001, .channels = 1, .mode = 1}),
+       "loadPhotoshop:Picture of 30001 x 1 pixels is larger than 30000 pixels a side"},
+      {"grey, a run-length packet passes the end of a row",
+       psd({.width = 2, .channels = 1, .compression = 1, .data = {0, 2, 0xFE, 9}, .mode = 1}),
+       kRunPastRow},
       {"header alone", header, kModeMissing},
       {"first length cut short", concat({header, {0, 0, 0}}), kModeMissing},
       {"second length missing", concat({header, be32(0)}), kResourceMissing},
@@ -491,8 +583,7 @@ TEST_F(PsdTest, UnpackChannelWritesOnlyItsPlaces) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Bytes data = c.data;
-    MemFile memory{data.data(), data.data(), static_cast<int32_t>(data.size()),
-                   static_cast<int32_t>(data.size())};
+    MemFile memory = memory_of(data);
     Bytes block(c.block.size(), E);
     EXPECT_EQ(unpackPhotoshopChannel(block.data(), &memory, c.width, c.rows, c.step), c.result);
     EXPECT_EQ(block, c.block);
@@ -525,8 +616,7 @@ Bytes channel_after_channel(const Bytes& file) {
   size_t start = data_start(file);
   size_t compression = be(start - 2, 2);
   Bytes copy = file;
-  MemFile memory{copy.data(), copy.data(), static_cast<int32_t>(copy.size()),
-                 static_cast<int32_t>(copy.size())};
+  MemFile memory = memory_of(copy);
   MemSeek(&memory, static_cast<int32_t>(start), 0);
   const size_t kByte[] = {2, 1, 0, 3};
   size_t count = width * height;
@@ -627,59 +717,27 @@ TEST_F(PsdTest, EveryCutOfAFixtureFailsWithTheMessageOfWhereItIsCut) {
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.name);
     Bytes file = fixture(f.name);
-    for (size_t length = 0; length < file.size(); ++length) {
-      SCOPED_TRACE(length);
-      Bytes cut(file.begin(), file.begin() + length);
+    tarsio::test::for_each_cut(file, tarsio::test::every_place(file.size()), [&](const Bytes& cut) {
       // ImageMagick closes every run-length row with 0x80, a packet of nothing. A row is complete
       // before it, so the last one is never read: the picture loads without it.
-      if (f.run_length && length == file.size() - 1) {
+      if (f.run_length && cut.size() == file.size() - 1) {
         ASSERT_EQ(file.back(), 0x80);
         Decoded d = decode(cut);
         ASSERT_EQ(d.result, 1) << gErrorText;
         EXPECT_EQ(d.pixels, source_pixels(f.alpha));
-        continue;
+        return;
       }
-      expect_refused(cut, cut_message(file, length));
-    }
+      expect_refused(cut, cut_message(file, cut.size()));
+    });
   }
 }
 
 TEST_F(PsdTest, DamagedBytesNeverCrash) {
-  const std::string kKnown[] = {kBadHeader,
-                                "loadPhotoshop:Cannot identify signature (",
-                                "loadPhotoshop:Bad version number (",
-                                "loadPhotoshop:Wrong number of channels (",
-                                "loadPhotoshop:Wrong depth (",
-                                "loadPhotoshop:Wrong Mode (not RGB(",
-                                kModeMissing,
-                                kResourceMissing,
-                                kReservedMissing,
-                                kCompressionMissing,
-                                kNoMemory,
-                                kBadData};
   // Damaged sizes may ask for large pixel arrays; the limit turns them into refusals.
   ScopedAllocationLimit limit(1 << 20);
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.name);
-    Bytes file = fixture(f.name);
-    for (size_t at = 0; at < file.size(); ++at) {
-      for (uint8_t mask : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x01}}) {
-        SCOPED_TRACE(testing::Message() << at << " ^ " << int{mask});
-        ClearError();
-        Bytes damaged = file;
-        damaged[at] ^= mask;
-        Decoded d = decode(damaged);
-        if (d.result == 1) {
-          EXPECT_EQ(d.pixels.size(), static_cast<size_t>(d.width) * d.height * 4);
-          continue;
-        }
-        EXPECT_TRUE(d.pixels_released);
-        std::string text = gErrorText;
-        EXPECT_TRUE(std::any_of(std::begin(kKnown), std::end(kKnown), [&](const std::string& m) {
-          return text.rfind(m, 0) == 0;
-        })) << text;
-      }
-    }
+    tarsio::test::expect_damage_never_crashes(loadPhotoshop, fixture(f.name), kKnownFailures);
   }
 }
 

@@ -11,26 +11,25 @@
 #include <string>
 #include <vector>
 
+#include "image_test_support.hpp"
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked_size.hpp"
 #include "tarsio/error.h"
+#include "tarsio/pcx.h"
+#include "tarsio/readqim.h"
+#include "tarsio/tga.h"
 #include "test_support.hpp"
 
 namespace {
 
+using tarsio::test::Bytes;
+using tarsio::test::counting_bytes;
+using tarsio::test::ImagePtr;
 using tarsio::test::literal;
 using tarsio::test::read_file;
 using tarsio::test::ScopedAllocationLimit;
 using tarsio::test::TempDir;
 using tarsio::test::write_file;
-using Bytes = std::vector<unsigned char>;
-
-Bytes counting_bytes(size_t count) {
-  Bytes bytes(count);
-  for (size_t i = 0; i < count; ++i)
-    bytes[i] = static_cast<unsigned char>(i * 7 + 3);
-  return bytes;
-}
 
 struct MemFileFree {
   void operator()(MemFile* file) const { FreeMemFile(file); }
@@ -44,15 +43,8 @@ MemFilePtr memory_file(const TempDir& dir, const Bytes& bytes) {
   return MemFilePtr(LoadMemFile(path.c_str()));
 }
 
-struct ImageFree {
-  void operator()(Image32* image) const { FreeImage32(image); }
-};
-using ImagePtr = std::unique_ptr<Image32, ImageFree>;
-
-class ReadGfxTest : public ::testing::Test {
+class ReadGfxTest : public tarsio::test::ErrorStateTest {
  protected:
-  void SetUp() override { ClearError(); }
-  void TearDown() override { ClearError(); }
   TempDir dir_;
 };
 
@@ -288,62 +280,6 @@ TEST_F(ReadGfxTest, MemGetcReturnsEachByteThenKeepsReturningMinusOne) {
   }
 }
 
-// --- private helpers shared by the decoders ------------------------------------------------------
-
-TEST_F(ReadGfxTest, ByteReaderReadsNumbersAndNeverPastTheEnd) {
-  MemFilePtr file = memory_file(
-      dir_, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D});
-  ASSERT_NE(file, nullptr);
-  tarsio::detail::ByteReader in(*file);
-  EXPECT_EQ(in.u16le(), 0x0201);
-  EXPECT_EQ(in.u16be(), 0x0304);
-  EXPECT_EQ(in.u32le(), 0x08070605u);
-  EXPECT_EQ(in.u32be(), 0x090A0B0Cu);
-  EXPECT_FALSE(in.truncated());
-  EXPECT_EQ(in.u16le(), std::nullopt);  // one byte left: nothing taken
-  EXPECT_TRUE(in.truncated());
-  EXPECT_EQ(in.available(), 1u);
-  EXPECT_EQ(in.u8_or(0xFF), 0x0D);
-  EXPECT_EQ(in.u8_or(0xFF), 0xFF);
-  EXPECT_EQ(in.u8(), std::nullopt);
-  EXPECT_EQ(file->remaining, 0);
-}
-
-TEST_F(ReadGfxTest, ByteReaderTakeAndSkipFollowTheMemoryFile) {
-  MemFilePtr file = memory_file(dir_, counting_bytes(10));
-  ASSERT_NE(file, nullptr);
-  tarsio::detail::ByteReader in(*file);
-  ASSERT_TRUE(in.skip(2));
-  auto span = in.take(3);
-  ASSERT_TRUE(span.has_value());
-  EXPECT_EQ(Bytes(span->begin(), span->end()), Bytes(file->base + 2, file->base + 5));
-  EXPECT_EQ(file->cursor, file->base + 5);
-  EXPECT_EQ(MemGetc(file.get()), file->base[5]);
-  EXPECT_FALSE(in.take(5).has_value());
-  EXPECT_EQ(file->remaining, 4);
-  EXPECT_FALSE(in.skip(9));
-  EXPECT_EQ(file->remaining, 0);
-  // Before the start there is nothing to read either.
-  MemSeek(file.get(), -2, 0);
-  EXPECT_EQ(in.available(), 0u);
-  EXPECT_FALSE(in.take(1).has_value());
-}
-
-TEST_F(ReadGfxTest, ByteReaderRestShowsWhatRemainsWithoutMovingPastIt) {
-  MemFilePtr file = memory_file(dir_, counting_bytes(10));
-  ASSERT_NE(file, nullptr);
-  tarsio::detail::ByteReader in(*file);
-  in.skip(4);
-  auto rest = in.rest();
-  EXPECT_EQ(Bytes(rest.begin(), rest.end()), Bytes(file->base + 4, file->base + 10));
-  EXPECT_EQ(file->remaining, 6);
-  for (int32_t position : {10, 12, -1}) {
-    SCOPED_TRACE(position);
-    MemSeek(file.get(), position, 0);
-    EXPECT_TRUE(in.rest().empty());
-  }
-}
-
 TEST(CheckedSizeTest, ProductsThatDoNotFitAreRefused) {
   struct Case {
     int64_t width, height, depth;
@@ -386,13 +322,8 @@ TEST_F(ReadGfxTest, TgaIsChosenWhateverTheCaseOfTheExtension) {
 }
 
 TEST_F(ReadGfxTest, LoadFailuresSetCode6AndAppendTheirMessage) {
-  struct Case {
-    const char* name;
-    bool exists;
-    Bytes content;
-    const char* message;  // %s stands for the path
-  };
-  const Case kCases[] = {
+  // "%s" in a message stands for the path.
+  const std::vector<tarsio::test::LoadRefusal> kFiles = {
       {"missing.tga", false, {}, "Trouble reading file '%s'"},
       {"empty.tga", true, {}, "Trouble reading file '%s'"},
       {"missing.bmp", false, {}, "Trouble reading file '%s'"},
@@ -410,32 +341,14 @@ TEST_F(ReadGfxTest, LoadFailuresSetCode6AndAppendTheirMessage) {
        {'Q', 'I', 'M', 'G', 9, 0, 0, 0},
        "QIM chunk 'QIMG' runs past the end of the file"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    ClearError();
-    SetErrorMessage(1, "earlier; ");
-    std::string path = dir_.file(c.name);
-    if (c.exists) write_file(path, c.content);
-    EXPECT_EQ(LoadImage32(path.c_str()), nullptr);
-    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-    std::string message = c.message;
-    if (auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
-    EXPECT_EQ(std::string(gErrorText), "earlier; " + message);
-  }
+  tarsio::test::expect_loads_refused(LoadImage32, dir_, kFiles);
 }
 
 // --- saving by extension -------------------------------------------------------------------------
 
-struct OwnedImage {
-  Image32 image{};
-  std::vector<uint8_t> pixels;
-  OwnedImage(int32_t width, int32_t height) : pixels(static_cast<size_t>(width) * height * 4) {
-    for (size_t i = 0; i < pixels.size(); ++i)
-      pixels[i] = static_cast<uint8_t>(i * 13 + i / 7);
-    image.width = width;
-    image.height = height;
-    image.pixels = pixels.data();
-  }
+// A picture of its own pixels: byte i is i * 13 + i / 7.
+struct OwnedImage : tarsio::test::OwnedImage {
+  OwnedImage(int32_t width, int32_t height) : tarsio::test::OwnedImage(width, height, 13, 7) {}
 };
 
 // The raw output by its definition: red, green, blue of each pixel in memory order.
@@ -483,10 +396,6 @@ TEST_F(ReadGfxTest, CroppedPictureWritesOnlyItsOwnPixels) {
 
 TEST_F(ReadGfxTest, RefusedSavesCreateAndTouchNoFile) {
   OwnedImage good(2, 2);
-  OwnedImage wide(65536, 1);
-  OwnedImage high(1, 65536);
-  Image32 negative{-1, 2, 0, good.pixels.data()};
-  Image32 no_pixels{2, 2, 0, nullptr};
   struct Case {
     const char* name;
     const Image32* image;
@@ -496,14 +405,6 @@ TEST_F(ReadGfxTest, RefusedSavesCreateAndTouchNoFile) {
       {"out.bmp", &good.image, "Unsupported 32bit save format '%s'"},
       {"out", &good.image, "Unsupported 32bit save format '%s'"},
       {"out.pcx", &good.image, "Unsupported 32bit save format '%s'"},
-      {"out.qim", &wide.image, "Picture of 65536 x 1 pixels too large for qim"},
-      {"out.qim", &negative, "Invalid picture of -1 x 2 pixels"},
-      {"out.tga", &wide.image, "Picture of 65536 x 1 pixels too large for tga"},
-      {"out.tga", &high.image, "Picture of 1 x 65536 pixels too large for tga"},
-      {"out.tga", &negative, "Invalid picture of -1 x 2 pixels"},
-      {"out.rgb", &negative, "Invalid picture of -1 x 2 pixels"},
-      {"out.rgb", &no_pixels, "Invalid picture of 2 x 2 pixels"},
-      {"out.tga", nullptr, "No picture to save"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name + (" " + c.message));
@@ -522,6 +423,100 @@ TEST_F(ReadGfxTest, RefusedSavesCreateAndTouchNoFile) {
   EXPECT_EQ(SaveImage32(existing.c_str(), &good.image), 0);
   EXPECT_EQ(read_file(existing), (Bytes{1, 2, 3}));
 }
+
+// --- what the writers refuse --------------------------------------------------------------------
+
+// A picture that a format cannot record, or no picture at all. Its writer and a save under a name
+// of the format refuse it alike: the writer writes nothing, the save leaves no file.
+struct Refusal {
+  const char* name;
+  const char* format;     // the extension; "pcx" pictures are Image8, the others Image32
+  bool picture;           // false: a null picture
+  int32_t width, height;  // of the picture
+  size_t array_pixels;    // the pixels its array holds; 0 for a null array
+  const char* message;
+};
+
+const Refusal kRefusals[] = {
+    {"TgaTooWide", "tga", true, 65536, 1, 65536, "Picture of 65536 x 1 pixels too large for tga"},
+    {"TgaTooHigh", "tga", true, 1, 65536, 65536, "Picture of 1 x 65536 pixels too large for tga"},
+    {"TgaNegativeWidth", "tga", true, -1, 2, 4, "Invalid picture of -1 x 2 pixels"},
+    {"TgaNoPicture", "tga", false, 0, 0, 0, "No picture to save"},
+    {"QimTooWide", "qim", true, 65536, 1, 65536, "Picture of 65536 x 1 pixels too large for qim"},
+    {"QimTooHigh", "qim", true, 1, 65536, 65536, "Picture of 1 x 65536 pixels too large for qim"},
+    // 65535 x 16385 pixels are more than the pixel chunk's 32-bit length can count; the writer
+    // refuses them before it looks at a single pixel.
+    {"QimTooLargeForTheChunk", "qim", true, 65535, 16385, 1,
+     "Picture of 65535 x 16385 pixels too large for qim"},
+    {"QimNegativeWidth", "qim", true, -1, 2, 4, "Invalid picture of -1 x 2 pixels"},
+    {"QimNoPixels", "qim", true, 2, 2, 0, "Invalid picture of 2 x 2 pixels"},
+    {"QimNoPicture", "qim", false, 0, 0, 0, "No picture to save"},
+    {"RgbNegativeWidth", "rgb", true, -1, 2, 4, "Invalid picture of -1 x 2 pixels"},
+    {"RgbNoPixels", "rgb", true, 2, 2, 0, "Invalid picture of 2 x 2 pixels"},
+    {"PcxNoColumns", "pcx", true, 0, 3, 0, "Picture of 0 x 3 pixels cannot be saved as pcx"},
+    {"PcxNoRows", "pcx", true, 3, 0, 0, "Picture of 3 x 0 pixels cannot be saved as pcx"},
+    {"PcxTooWide", "pcx", true, 32767, 1, 32767,
+     "Picture of 32767 x 1 pixels cannot be saved as pcx"},
+    {"PcxTooHigh", "pcx", true, 1, 65537, 65537,
+     "Picture of 1 x 65537 pixels cannot be saved as pcx"},
+    {"PcxNegativeWidth", "pcx", true, -1, 2, 0, "Invalid picture of -1 x 2 pixels"},
+    {"PcxNoPixels", "pcx", true, 2, 2, 0, "Invalid picture of 2 x 2 pixels"},
+    {"PcxNoPicture", "pcx", false, 0, 0, 0, "No picture to save"},
+};
+
+// Names the row where GoogleTest shows the parameter.
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+  *out << refusal.name;
+}
+
+class WriterRefusal : public tarsio::test::ErrorStateTest,
+                      public ::testing::WithParamInterface<Refusal> {
+ protected:
+  TempDir dir_;
+};
+
+TEST_P(WriterRefusal, NothingIsWrittenAndTheReasonIsGiven) {
+  const Refusal& r = GetParam();
+  const std::string format = r.format;
+  const bool indexed = format == "pcx";
+  Bytes pixels(r.array_pixels * (indexed ? 1 : 4));
+  for (size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<uint8_t>(i * 7);
+  uint8_t* array = r.array_pixels == 0 ? nullptr : pixels.data();
+  Image32 image32{r.width, r.height, 0, array};
+  Image8 image8{};
+  image8.width = r.width;
+  image8.height = r.height;
+  image8.pixels = array;
+  const Image32* picture32 = r.picture ? &image32 : nullptr;
+  const Image8* picture8 = r.picture ? &image8 : nullptr;
+
+  // The format's own writer, where the library has one, on a file of its own.
+  int result = -1;
+  Bytes file;
+  std::string direct = dir_.file("direct." + format);
+  if (format == "tga") file = tarsio::test::written_by(WriteTGA, direct, picture32, &result);
+  if (format == "qim") file = tarsio::test::written_by(WriteQIM, direct, picture32, &result);
+  if (format == "pcx") file = tarsio::test::written_by(WritePCX, direct, picture8, &result);
+  if (format != "rgb") {
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(file.empty());
+    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+    EXPECT_STREQ(gErrorText, r.message);
+  }
+
+  ClearError();
+  std::string path = dir_.file("refused." + format);
+  EXPECT_EQ(indexed ? SaveImage8(path.c_str(), picture8) : SaveImage32(path.c_str(), picture32), 0);
+  EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+  EXPECT_STREQ(gErrorText, r.message);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, WriterRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal>& row) {
+                           return std::string(row.param.name);
+                         });
 
 TEST_F(ReadGfxTest, LargestTgaPictureIsWritten) {
   OwnedImage owned(65535, 1);

@@ -95,15 +95,15 @@ std::string with_path(std::string text, const std::string& path) {
   return text;
 }
 
-class IniTest : public ::testing::Test {
+class IniTest : public tarsio::test::ErrorStateTest {
  protected:
   void SetUp() override {
     apply(Options{});
-    ClearError();
+    ErrorStateTest::SetUp();
   }
   void TearDown() override {
     apply(Options{});
-    ClearError();
+    ErrorStateTest::TearDown();
     tarsio::platform::set_allocation_limit(0);
   }
   // The path the reader builds for `name`: the current directory joined with a backslash.

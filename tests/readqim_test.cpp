@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image_test_support.hpp"
+#include "support/picture_files.hpp"
 #include "tarsio/error.h"
 #include "tarsio/lists.h"
 #include "tarsio/platform.h"
@@ -18,42 +19,22 @@
 
 namespace {
 
+using tarsio::test::Bytes;
 using tarsio::test::CapturedStdout;
+using tarsio::test::concat;
 using tarsio::test::data_path;
+using tarsio::test::le16;
+using tarsio::test::le32;
 using tarsio::test::literal;
+using tarsio::test::OwnedImage;
+using tarsio::test::qim_chunk;
+using tarsio::test::qim_header;
 using tarsio::test::read_file;
 using tarsio::test::ScopedAllocationLimit;
 using tarsio::test::TempDir;
 using tarsio::test::write_file;
-using Bytes = std::vector<unsigned char>;
 
 // --- building files by the format's description --------------------------------------------------
-
-Bytes le32(uint32_t value) {
-  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-}
-
-Bytes le16(uint32_t value) {
-  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts)
-    out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-// A chunk: tag, data length (little-endian), data. `length` overrides the true length.
-Bytes chunk(const char* tag, const Bytes& data, int64_t length = -1) {
-  uint32_t stored = length < 0 ? static_cast<uint32_t>(data.size()) : static_cast<uint32_t>(length);
-  return concat({Bytes(tag, tag + 4), le32(stored), data});
-}
-
-Bytes qimg(uint32_t width, uint32_t height, uint32_t constant = 0x1234ABCD) {
-  return chunk("QIMG", concat({le32(constant), le16(width), le16(height)}));
-}
 
 uint32_t tag(const char* text) {
   uint32_t value;
@@ -61,12 +42,9 @@ uint32_t tag(const char* text) {
   return value;
 }
 
-// Pixel bytes blue, green, red, alpha from a red, green, blue, alpha quadruple.
+// Pixel bytes blue, green, red, alpha from red, green, blue, alpha quadruples.
 Bytes bgra(const Bytes& rgba) {
-  Bytes out;
-  for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-    out.insert(out.end(), {rgba[i + 2], rgba[i + 1], rgba[i], rgba[i + 3]});
-  return out;
+  return tarsio::test::swap_red_and_blue(rgba);
 }
 
 // Source pixels as red, green, blue, alpha, kept below 0x40 so that no byte of them reads as a
@@ -104,10 +82,8 @@ std::vector<std::string> tags_of(QIMFile* file) {
   return tags;
 }
 
-class QimTest : public ::testing::Test {
+class QimTest : public tarsio::test::ErrorStateTest {
  protected:
-  void SetUp() override { ClearError(); }
-  void TearDown() override { ClearError(); }
   TempDir dir_;
 };
 
@@ -195,51 +171,49 @@ TEST_F(QimTest, ReadsPicturesFromTheirChunks) {
     Bytes pixels;  // blue, green, red, alpha
   };
   const Case kCases[] = {
-      {"header and pixels", concat({qimg(2, 1), chunk("RGBA", two)}), 2, 1, bgra(two)},
-      {"other header constant", concat({qimg(2, 1, 0xDEADBEEF), chunk("RGBA", two)}), 2, 1,
-       bgra(two)},
-      {"pixels before header", concat({chunk("RGBA", two), qimg(2, 1)}), 2, 1, bgra(two)},
+      {"header and pixels", concat({qim_header(2, 1), qim_chunk("RGBA", two)}), 2, 1, bgra(two)},
+      {"other header constant", concat({qim_header(2, 1, 0xDEADBEEF), qim_chunk("RGBA", two)}), 2,
+       1, bgra(two)},
+      {"pixels before header", concat({qim_chunk("RGBA", two), qim_header(2, 1)}), 2, 1, bgra(two)},
       {"unknown chunk passed over by its length",
-       concat({qimg(3, 2), chunk("XTRA", Bytes(13, 'R')), chunk("RGBA", six)}), 3, 2, bgra(six)},
-      {"empty unknown chunk and INVP passed over",
-       concat({chunk("ABCD", {}), qimg(3, 2), chunk("INVP", {1, 2, 3}), chunk("RGBA", six)}), 3, 2,
+       concat({qim_header(3, 2), qim_chunk("XTRA", Bytes(13, 'R')), qim_chunk("RGBA", six)}), 3, 2,
        bgra(six)},
+      {"empty unknown chunk and INVP passed over",
+       concat({qim_chunk("ABCD", {}), qim_header(3, 2), qim_chunk("INVP", {1, 2, 3}),
+               qim_chunk("RGBA", six)}),
+       3, 2, bgra(six)},
       {"header chunk longer than 8 bytes",
-       concat({chunk("QIMG", concat({le32(0x1234ABCD), le16(2), le16(1), {9, 9, 9}})),
-               chunk("RGBA", two)}),
+       concat({qim_chunk("QIMG", concat({le32(0x1234ABCD), le16(2), le16(1), {9, 9, 9}})),
+               qim_chunk("RGBA", two)}),
        2, 1, bgra(two)},
-      {"pixels chunk longer than the picture", concat({qimg(1, 1), chunk("RGBA", two)}), 1, 1,
-       bgra({3, 2, 1, 4})},
+      {"pixels chunk longer than the picture", concat({qim_header(1, 1), qim_chunk("RGBA", two)}),
+       1, 1, bgra({3, 2, 1, 4})},
       {"second pixels chunk is never looked at",
-       concat({qimg(2, 1), chunk("RGBA", two), chunk("RGBA", {1})}), 2, 1, bgra(two)},
+       concat({qim_header(2, 1), qim_chunk("RGBA", two), qim_chunk("RGBA", {1})}), 2, 1, bgra(two)},
       {"odd number of indices, PCON flags",
-       concat({qimg(3, 1), chunk("PNDX", {0, 1, 2}), chunk("PCON", pcon)}),
+       concat({qim_header(3, 1), qim_chunk("PNDX", {0, 1, 2}), qim_chunk("PCON", pcon)}),
        3,
        1,
        {30, 20, 10, 0, 31, 21, 11, 255, 32, 22, 12, 0}},
       {"PCN2 alpha from the file",
-       concat({qimg(3, 1), chunk("PNDX", {1, 0, 1}), chunk("PCN2", pcn2)}),
+       concat({qim_header(3, 1), qim_chunk("PNDX", {1, 0, 1}), qim_chunk("PCN2", pcn2)}),
        3,
        1,
        {70, 60, 50, 80, 30, 20, 10, 40, 70, 60, 50, 80}},
       {"PCON used when both palettes come before the set is complete",
-       concat({qimg(1, 1), chunk("PCN2", pcn2), chunk("PCON", pcon), chunk("PNDX", {1})}),
+       concat({qim_header(1, 1), qim_chunk("PCN2", pcn2), qim_chunk("PCON", pcon),
+               qim_chunk("PNDX", {1})}),
        1,
        1,
        {31, 21, 11, 255}},
-      {"RGBA wins over indices", concat({qimg(2, 1), chunk("PNDX", {0, 0}), chunk("RGBA", two)}), 2,
-       1, bgra(two)},
-      {"picture without pixels", concat({qimg(0, 7), chunk("RGBA", {})}), 0, 7, {}},
+      {"RGBA wins over indices",
+       concat({qim_header(2, 1), qim_chunk("PNDX", {0, 0}), qim_chunk("RGBA", two)}), 2, 1,
+       bgra(two)},
+      {"picture without pixels", concat({qim_header(0, 7), qim_chunk("RGBA", {})}), 0, 7, {}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ClearError();
-    Decoded d = decode(c.file);
-    ASSERT_EQ(d.result, 1) << gErrorText;
-    EXPECT_EQ(d.width, c.width);
-    EXPECT_EQ(d.height, c.height);
-    EXPECT_EQ(d.alpha, 4);
-    EXPECT_EQ(d.pixels, c.pixels);
+    tarsio::test::expect_picture(ReadQIM, c.file, c.width, c.height, 4, c.pixels);
     EXPECT_EQ(gErrorCode, TK_ERR_NONE);
   }
 }
@@ -252,11 +226,11 @@ TEST_F(QimTest, MissingChunksFailWithoutTouchingTheErrorState) {
   };
   const Case kCases[] = {
       {"empty", {}},
-      {"no header chunk", concat({chunk("PNDX", {0}), chunk("PCON", pcon)})},
-      {"header only", qimg(1, 1)},
-      {"indices without palette", concat({qimg(1, 1), chunk("PNDX", {0})})},
-      {"palette without indices", concat({qimg(1, 1), chunk("PCON", pcon)})},
-      {"chunk header cut short", concat({qimg(1, 1), Bytes{'R', 'G', 'B', 'A', 4, 0}})},
+      {"no header chunk", concat({qim_chunk("PNDX", {0}), qim_chunk("PCON", pcon)})},
+      {"header only", qim_header(1, 1)},
+      {"indices without palette", concat({qim_header(1, 1), qim_chunk("PNDX", {0})})},
+      {"palette without indices", concat({qim_header(1, 1), qim_chunk("PCON", pcon)})},
+      {"chunk header cut short", concat({qim_header(1, 1), Bytes{'R', 'G', 'B', 'A', 4, 0}})},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -279,53 +253,52 @@ TEST_F(QimTest, DamagedFilesAreRefusedWithTheirReason) {
     const char* message;
   };
   const Case kCases[] = {
-      {"pixel chunk runs past the end", concat({qimg(2, 1), chunk("RGBA", {1, 2, 3, 4}, 8)}),
+      {"pixel chunk runs past the end",
+       concat({qim_header(2, 1), qim_chunk("RGBA", {1, 2, 3, 4}, 8)}),
        "QIM chunk 'RGBA' runs past the end of the file"},
-      {"unknown chunk runs past the end", concat({qimg(1, 1), chunk("XTRA", {1}, 2)}),
+      {"unknown chunk runs past the end", concat({qim_header(1, 1), qim_chunk("XTRA", {1}, 2)}),
        "QIM chunk 'XTRA' runs past the end of the file"},
       // A length of 2 GB or more would move a signed seek backwards onto the same header again.
-      {"length 0xFFFFFFF8", concat({qimg(1, 1), chunk("XTRA", {}, 0xFFFFFFF8)}),
+      {"length 0xFFFFFFF8", concat({qim_header(1, 1), qim_chunk("XTRA", {}, 0xFFFFFFF8)}),
        "QIM chunk 'XTRA' runs past the end of the file"},
-      {"length 0x80000000", concat({chunk("XTRA", {}, 0x80000000), qimg(1, 1)}),
+      {"length 0x80000000", concat({qim_chunk("XTRA", {}, 0x80000000), qim_header(1, 1)}),
        "QIM chunk 'XTRA' runs past the end of the file"},
-      {"unprintable tag", concat({chunk(std::string("\x01Q\0\xFF", 4).c_str(), {}, 5)}),
+      {"unprintable tag", concat({qim_chunk(std::string("\x01Q\0\xFF", 4).c_str(), {}, 5)}),
        "QIM chunk '?Q?"
        "?' runs past the end of the file"},
       {"header chunk of 7 bytes",
-       concat({chunk("QIMG", {0xCD, 0xAB, 0x34, 0x12, 2, 0, 1}), chunk("RGBA", Bytes(8, 1))}),
+       concat(
+           {qim_chunk("QIMG", {0xCD, 0xAB, 0x34, 0x12, 2, 0, 1}), qim_chunk("RGBA", Bytes(8, 1))}),
        "QIM header chunk of 7 bytes is too short"},
-      {"header chunk of no bytes", chunk("QIMG", {}), "QIM header chunk of 0 bytes is too short"},
-      {"pixel chunk shorter than the picture", concat({qimg(2, 2), chunk("RGBA", Bytes(15, 1))}),
+      {"header chunk of no bytes", qim_chunk("QIMG", {}),
+       "QIM header chunk of 0 bytes is too short"},
+      {"pixel chunk shorter than the picture",
+       concat({qim_header(2, 2), qim_chunk("RGBA", Bytes(15, 1))}),
        "QIM RGBA chunk of 15 bytes is too short for 2 x 2 pixels"},
-      {"largest header over a few pixels", concat({qimg(65535, 65535), chunk("RGBA", Bytes(4, 1))}),
+      {"largest header over a few pixels",
+       concat({qim_header(65535, 65535), qim_chunk("RGBA", Bytes(4, 1))}),
        "QIM RGBA chunk of 4 bytes is too short for 65535 x 65535 pixels"},
       {"index chunk shorter than the picture",
-       concat({qimg(3, 1), chunk("PNDX", {0, 1}), chunk("PCON", pcon)}),
+       concat({qim_header(3, 1), qim_chunk("PNDX", {0, 1}), qim_chunk("PCON", pcon)}),
        "QIM PNDX chunk of 2 bytes is too short for 3 x 1 pixels"},
       {"index beyond the PCON entries",
-       concat({qimg(3, 1), chunk("PNDX", {0, 2, 1}), chunk("PCON", pcon)}),
+       concat({qim_header(3, 1), qim_chunk("PNDX", {0, 2, 1}), qim_chunk("PCON", pcon)}),
        "QIM palette index 2 beyond the 2 entries of its PCON chunk"},
       {"index beyond the PCN2 entries",
-       concat({qimg(2, 1), chunk("PNDX", {1, 255}), chunk("PCN2", pcn2)}),
+       concat({qim_header(2, 1), qim_chunk("PNDX", {1, 255}), qim_chunk("PCN2", pcn2)}),
        "QIM palette index 255 beyond the 2 entries of its PCN2 chunk"},
       {"palette entry cut short",
-       concat({qimg(1, 1), chunk("PNDX", {1}), chunk("PCON", {1, 2, 3, 0, 4, 5, 6})}),
+       concat({qim_header(1, 1), qim_chunk("PNDX", {1}), qim_chunk("PCON", {1, 2, 3, 0, 4, 5, 6})}),
        "QIM palette index 1 beyond the 1 entries of its PCON chunk"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ClearError();
-    SetErrorMessage(1, "before: ");
-    Decoded d = decode(c.file);
-    EXPECT_EQ(d.result, 0);
-    EXPECT_TRUE(d.pixels_released);
-    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-    EXPECT_EQ(std::string(gErrorText), std::string("before: ") + c.message);
+    tarsio::test::expect_refused(ReadQIM, c.file, c.message);
   }
 }
 
 TEST_F(QimTest, PixelArrayThatCannotBeAllocatedFails) {
-  Bytes file = concat({qimg(30, 30), chunk("RGBA", source_rgba(900))});
+  Bytes file = concat({qim_header(30, 30), qim_chunk("RGBA", source_rgba(900))});
   ScopedAllocationLimit limit(1000);
   Decoded d = decode(file);
   EXPECT_EQ(d.result, 0);
@@ -342,15 +315,16 @@ TEST(QimDeathTest, SecondChunkOfAKindEndsTheProcessWithAnAssertionReport) {
     Bytes file;
   };
   const Case kCases[] = {
-      {"Multiple QIMG chunks in file", concat({qimg(1, 1), qimg(1, 1), chunk("RGBA", pixels)})},
+      {"Multiple QIMG chunks in file",
+       concat({qim_header(1, 1), qim_header(1, 1), qim_chunk("RGBA", pixels)})},
       {"Multiple RGBA chunks in file",
-       concat({chunk("RGBA", pixels), chunk("RGBA", pixels), qimg(1, 1)})},
-      {"Multiple PNDX chunks in file",
-       concat({qimg(1, 1), chunk("PNDX", {0}), chunk("PNDX", {0}), chunk("PCON", pcon)})},
-      {"Multiple PCON chunks in file",
-       concat({chunk("PCON", pcon), chunk("PCON", pcon), qimg(1, 1), chunk("PNDX", {0})})},
-      {"Multiple PCN2 chunks in file",
-       concat({chunk("PCN2", {1, 2, 3, 4, 5}), qimg(1, 1), chunk("PCN2", {1, 2, 3, 4, 5})})},
+       concat({qim_chunk("RGBA", pixels), qim_chunk("RGBA", pixels), qim_header(1, 1)})},
+      {"Multiple PNDX chunks in file", concat({qim_header(1, 1), qim_chunk("PNDX", {0}),
+                                               qim_chunk("PNDX", {0}), qim_chunk("PCON", pcon)})},
+      {"Multiple PCON chunks in file", concat({qim_chunk("PCON", pcon), qim_chunk("PCON", pcon),
+                                               qim_header(1, 1), qim_chunk("PNDX", {0})})},
+      {"Multiple PCN2 chunks in file", concat({qim_chunk("PCN2", {1, 2, 3, 4, 5}), qim_header(1, 1),
+                                               qim_chunk("PCN2", {1, 2, 3, 4, 5})})},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.message);
@@ -367,34 +341,22 @@ TEST(QimDeathTest, SecondChunkOfAKindEndsTheProcessWithAnAssertionReport) {
 // Every cut and every damaged byte of a valid file ends in a picture or a refusal, never a crash.
 TEST_F(QimTest, TruncatedAndDamagedFilesNeverCrash) {
   const Bytes files[] = {
-      concat({qimg(5, 3), chunk("XTRA", {9, 9}), chunk("RGBA", source_rgba(15))}),
-      concat({qimg(4, 2), chunk("PNDX", {0, 1, 2, 3, 3, 2, 1, 0}), chunk("PCN2", Bytes(20, 0x21))}),
+      concat({qim_header(5, 3), qim_chunk("XTRA", {9, 9}), qim_chunk("RGBA", source_rgba(15))}),
+      concat({qim_header(4, 2), qim_chunk("PNDX", {0, 1, 2, 3, 3, 2, 1, 0}),
+              qim_chunk("PCN2", Bytes(20, 0x21))}),
+  };
+  auto check = [](const Bytes& file) {
+    Decoded d = decode(file);
+    if (d.result == 1) {
+      EXPECT_EQ(d.pixels.size(), static_cast<size_t>(d.width) * d.height * 4);
+    } else {
+      EXPECT_TRUE(d.pixels_released);
+    }
   };
   for (const Bytes& file : files) {
-    for (size_t length = 0; length <= file.size(); ++length) {
-      SCOPED_TRACE(length);
-      ClearError();
-      Decoded d = decode(Bytes(file.begin(), file.begin() + length));
-      if (d.result == 1) {
-        EXPECT_EQ(d.pixels.size(), static_cast<size_t>(d.width) * d.height * 4);
-      } else {
-        EXPECT_TRUE(d.pixels_released);
-      }
-    }
-    for (size_t at = 0; at < file.size(); ++at) {
-      for (uint8_t mask : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x01}}) {
-        SCOPED_TRACE(testing::Message() << at << " ^ " << int{mask});
-        ClearError();
-        Bytes damaged = file;
-        damaged[at] ^= mask;
-        Decoded d = decode(damaged);
-        if (d.result == 1) {
-          EXPECT_EQ(d.pixels.size(), static_cast<size_t>(d.width) * d.height * 4);
-        } else {
-          EXPECT_TRUE(d.pixels_released);
-        }
-      }
-    }
+    // Every cut, the whole file among them.
+    tarsio::test::for_each_cut(file, tarsio::test::every_place(file.size() + 1), check);
+    tarsio::test::for_each_damage(file, tarsio::test::every_place(file.size()), check);
   }
 }
 
@@ -403,34 +365,12 @@ TEST_F(QimTest, TruncatedAndDamagedFilesNeverCrash) {
 // A written file by the format's description: header chunk, then red, green, blue, alpha pixels.
 Bytes expected_qim(const Image32& image) {
   size_t count = static_cast<size_t>(image.width) * image.height;
-  Bytes rgba;
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* p = image.pixels + i * 4;
-    rgba.insert(rgba.end(), {p[2], p[1], p[0], p[3]});
-  }
-  return concat({qimg(static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height)),
-                 chunk("RGBA", rgba)});
+  return tarsio::test::qim(static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height),
+                           bgra(Bytes(image.pixels, image.pixels + count * 4)));
 }
 
-struct OwnedImage {
-  Image32 image{};
-  std::vector<uint8_t> pixels;
-  OwnedImage(int32_t width, int32_t height) : pixels(static_cast<size_t>(width) * height * 4) {
-    for (size_t i = 0; i < pixels.size(); ++i)
-      pixels[i] = static_cast<uint8_t>(i * 7 + i / 251);
-    image.width = width;
-    image.height = height;
-    image.pixels = pixels.data();
-  }
-};
-
 Bytes write_to_file(const TempDir& dir, const Image32* image, int* result) {
-  std::string path = dir.file("direct.qim");
-  int fd = tarsio::test::open_binary_output(path);
-  EXPECT_GE(fd, 0);
-  *result = WriteQIM(fd, image);
-  tarsio::platform::close(fd);
-  return read_file(path);
+  return tarsio::test::written_by(WriteQIM, dir.file("direct.qim"), image, result);
 }
 
 TEST_F(QimTest, TwoPixelPictureGivesTheDocumentedBytes) {
@@ -464,42 +404,6 @@ TEST_F(QimTest, WriterOutputFollowsTheFormatAndLeavesTheImageAlone) {
     EXPECT_EQ(result, 1);
     EXPECT_EQ(file, expected_qim(owned.image));
     EXPECT_EQ(owned.pixels, before);
-  }
-}
-
-TEST_F(QimTest, PicturesTheHeaderCannotRecordAreRefusedBeforeAnythingIsWritten) {
-  OwnedImage wide(65536, 1);
-  OwnedImage high(1, 65536);
-  // 65535 x 16385 pixels are more than the pixel chunk's 32-bit length can count; the writer
-  // refuses them before it looks at a single pixel.
-  uint8_t one_pixel[4] = {};
-  Image32 huge{65535, 16385, 0, one_pixel};
-  Image32 no_pixels{2, 2, 0, nullptr};
-  struct Case {
-    const Image32* image;
-    const char* message;
-  };
-  const Case kCases[] = {
-      {&wide.image, "Picture of 65536 x 1 pixels too large for qim"},
-      {&high.image, "Picture of 1 x 65536 pixels too large for qim"},
-      {&huge, "Picture of 65535 x 16385 pixels too large for qim"},
-      {&no_pixels, "Invalid picture of 2 x 2 pixels"},
-      {nullptr, "No picture to save"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.message);
-    ClearError();
-    int result = -1;
-    Bytes file = write_to_file(dir_, c.image, &result);
-    EXPECT_EQ(result, 0);
-    EXPECT_TRUE(file.empty());
-    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-    EXPECT_STREQ(gErrorText, c.message);
-    ClearError();
-    std::string path = dir_.file("refused.qim");
-    EXPECT_EQ(SaveImage32(path.c_str(), c.image), 0);
-    EXPECT_STREQ(gErrorText, c.message);
-    EXPECT_FALSE(std::filesystem::exists(path));
   }
 }
 
@@ -576,15 +480,17 @@ TEST_F(QimTest, ChunkListHoldsEveryChunkAndWritesTheSameBytesBack) {
   };
   const Case kCases[] = {
       {"every kind",
-       concat({qimg(2, 1), chunk("INVP", {7}), chunk("PNDX", {0, 1}), chunk("PCON", {1, 2, 3, 0}),
-               chunk("RGBA", Bytes(8, 5)), chunk("XTRA", {}), chunk("PCN2", {1, 2, 3, 4, 5})}),
+       concat({qim_header(2, 1), qim_chunk("INVP", {7}), qim_chunk("PNDX", {0, 1}),
+               qim_chunk("PCON", {1, 2, 3, 0}), qim_chunk("RGBA", Bytes(8, 5)),
+               qim_chunk("XTRA", {}), qim_chunk("PCN2", {1, 2, 3, 4, 5})}),
        {"QIMG", "INVP", "PNDX", "PCON", "RGBA", "XTRA", "PCN2"},
        "QIMG",
        "RGBA",
        "PCON",
        "INVP"},
       {"repeated kinds without pointer",
-       concat({chunk("PNDX", {1}), chunk("PNDX", {2, 3}), chunk("PCN2", {}), chunk("PCN2", {9})}),
+       concat({qim_chunk("PNDX", {1}), qim_chunk("PNDX", {2, 3}), qim_chunk("PCN2", {}),
+               qim_chunk("PCN2", {9})}),
        {"PNDX", "PNDX", "PCN2", "PCN2"},
        nullptr,
        nullptr,
@@ -652,9 +558,9 @@ TEST_F(QimTest, ChunkListsOfDamagedFilesAreRefusedWhole) {
     Bytes file;
   };
   const Case kCases[] = {
-      {"last chunk cut short", concat({qimg(1, 1), chunk("RGBA", {1, 2, 3}, 4)})},
-      {"length far beyond the file", concat({chunk("XTRA", {}, 0xFFFFFFFF), qimg(1, 1)})},
-      {"only a header that promises data", chunk("PNDX", {}, 1)},
+      {"last chunk cut short", concat({qim_header(1, 1), qim_chunk("RGBA", {1, 2, 3}, 4)})},
+      {"length far beyond the file", concat({qim_chunk("XTRA", {}, 0xFFFFFFFF), qim_header(1, 1)})},
+      {"only a header that promises data", qim_chunk("PNDX", {}, 1)},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -668,7 +574,7 @@ TEST_F(QimTest, ChunkListsOfDamagedFilesAreRefusedWhole) {
 }
 
 TEST_F(QimTest, ChunkHeaderCutShortEndsTheList) {
-  Bytes whole = concat({qimg(1, 1), chunk("RGBA", {1, 2, 3, 4})});
+  Bytes whole = concat({qim_header(1, 1), qim_chunk("RGBA", {1, 2, 3, 4})});
   std::string path = dir_.file("tail.qim");
   write_file(path, concat({whole, Bytes{'X', 'T', 'R', 'A', 0}}));
   QimFilePtr file(ReadQIMChunks(path.c_str()));
@@ -682,8 +588,8 @@ TEST_F(QimTest, MemoryShortageWhileBuildingChunkLists) {
   // The record and the nodes are small; a chunk buffer of 2000 bytes is beyond the limit. What was
   // read before is released (the sanitizer build reports any leak).
   std::string path = dir_.file("big.qim");
-  write_file(path,
-             concat({qimg(1, 1), chunk("XTRA", Bytes(2000, 1)), chunk("RGBA", {1, 2, 3, 4})}));
+  write_file(path, concat({qim_header(1, 1), qim_chunk("XTRA", Bytes(2000, 1)),
+                           qim_chunk("RGBA", {1, 2, 3, 4})}));
   ScopedAllocationLimit limit(512);
   EXPECT_EQ(ReadQIMChunks(path.c_str()), nullptr);
   EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
@@ -710,11 +616,13 @@ TEST(QimDeathTest, ChunkListFailuresThatEndTheProcess) {
     Bytes file;
   };
   const Case kCases[] = {
-      {"Multiple QIMG chunks in file", concat({qimg(1, 1), chunk("RGBA", pixels), qimg(1, 1)})},
-      {"Multiple RGBA chunks in file", concat({chunk("RGBA", pixels), chunk("RGBA", pixels)})},
-      {"Multiple PCON chunks in file", concat({chunk("PCON", {}), chunk("PCON", pixels)})},
+      {"Multiple QIMG chunks in file",
+       concat({qim_header(1, 1), qim_chunk("RGBA", pixels), qim_header(1, 1)})},
+      {"Multiple RGBA chunks in file",
+       concat({qim_chunk("RGBA", pixels), qim_chunk("RGBA", pixels)})},
+      {"Multiple PCON chunks in file", concat({qim_chunk("PCON", {}), qim_chunk("PCON", pixels)})},
       {"Multiple INVP chunks in file",
-       concat({chunk("INVP", {1}), chunk("XTRA", {}), chunk("INVP", {})})},
+       concat({qim_chunk("INVP", {1}), qim_chunk("XTRA", {}), qim_chunk("INVP", {})})},
   };
   std::string path = dir.file("twice.qim");
   for (const Case& c : kCases) {

@@ -74,11 +74,8 @@ TEST(SplitWordsTest, SplitsLikeAResponseFileLine) {
   }
 }
 
-class ResponseFileTest : public ::testing::Test {
+class ResponseFileTest : public tarsio::test::ErrorStateTest {
  protected:
-  void SetUp() override { ClearError(); }
-  void TearDown() override { ClearError(); }
-
   void write(const std::string& name, const std::string& text) {
     write_file(dir_.file(name), text);
   }

@@ -4,12 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tarsio/error.h"
+
 namespace tarsio::test {
+
+// The fixture of tests that use the library's error state: each test starts and ends with it
+// cleared. Fixtures with more to set up derive from it.
+class ErrorStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearError(); }
+  void TearDown() override { ClearError(); }
+};
 
 // The library prints to standard output, while a death test's matcher reads standard error: call
 // this first inside the death-test statement so that what the child prints can be matched.
@@ -137,6 +148,24 @@ int run_program(const std::string& program, const std::vector<std::string>& args
 // Opens a pipe whose writing end returns at once when the pipe is full (fds[0] reads, fds[1]
 // writes). Returns false where the system's pipes always block.
 bool open_nonblocking_pipe(int fds[2]);
+
+// Makes every later write beyond `bytes` bytes of a file fail (as on a full disk) in this process,
+// rather than end it. Returns false where the system has no such limit. For death-test children:
+// the limit stays for the rest of the process.
+bool limit_file_size(uint64_t bytes);
+
+// Sets the process's file-creation mask and returns the previous one (POSIX; 0 on Windows, where
+// there is none).
+unsigned set_umask(unsigned mask);
+
+// True when the process may write where file permissions say it may not (root on POSIX).
+bool ignores_permissions();
+// Gives up that power for the rest of the process (root becomes "nobody"); false when it cannot.
+// For death-test children.
+bool drop_privileges();
+
+// Makes a named pipe at `path`; false where the system has none.
+bool make_fifo(const std::string& path);
 
 // A file name that opens for writing but refuses every write (the "disk full" device), or an empty
 // text where the system has no such device.

@@ -1,9 +1,12 @@
 // The system-dependent test helpers on POSIX systems.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "test_support.hpp"
@@ -52,6 +55,31 @@ bool open_nonblocking_pipe(int fds[2]) {
   ::close(fds[0]);
   ::close(fds[1]);
   return false;
+}
+
+bool limit_file_size(uint64_t bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit {};
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(bytes);
+  return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+unsigned set_umask(unsigned mask) {
+  return static_cast<unsigned>(::umask(static_cast<mode_t>(mask)));
+}
+
+bool ignores_permissions() {
+  return ::geteuid() == 0;
+}
+
+bool drop_privileges() {
+  if (::geteuid() != 0) return true;
+  constexpr uid_t kNobody = 65534;
+  return ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+}
+
+bool make_fifo(const std::string& path) {
+  return ::mkfifo(path.c_str(), 0600) == 0;
 }
 
 std::string full_device() {

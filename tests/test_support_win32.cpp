@@ -72,8 +72,28 @@ bool open_nonblocking_pipe(int*) {
   return false;
 }
 
+bool make_fifo(const std::string&) {
+  return false;
+}
+
 std::string full_device() {
   return "";
+}
+
+bool limit_file_size(uint64_t) {
+  return false;
+}
+
+unsigned set_umask(unsigned) {
+  return 0;
+}
+
+bool ignores_permissions() {
+  return false;
+}
+
+bool drop_privileges() {
+  return true;
 }
 
 }  // namespace tarsio::test

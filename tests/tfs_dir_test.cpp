@@ -67,17 +67,16 @@ Listed contents(const NamedList* list) {
 }
 
 // A directory holding files of assorted names and cases, a subdirectory and a hidden file.
-class SearchDir : public ::testing::Test {
+class SearchDir : public tarsio::test::ErrorStateTest {
  protected:
   void SetUp() override {
-    ClearError();
+    ErrorStateTest::SetUp();
     for (const char* name :
          {"a.tga", "B.TGA", "readme", "archive.tar.gz", "x1.pcx", "x22.pcx", ".hidden"}) {
       write_file(dir_.file(name), std::string(name));
     }
     fs::create_directory(dir_.path() / "sub");
   }
-  void TearDown() override { ClearError(); }
 
   std::string in_dir(const std::string& pattern, char separator = '/') const {
     return dir_.path().string() + separator + pattern;
@@ -278,10 +277,10 @@ TEST_F(SearchDir, ReleasingAWalkBeforeItsEndClosesTheSearch) {
 //   a.txt b.txt c.dat
 //   s1/ x.txt deep/ (y.txt)
 //   s2/ z.txt
-class FileTree : public ::testing::Test {
+class FileTree : public tarsio::test::ErrorStateTest {
  protected:
   void SetUp() override {
-    ClearError();
+    ErrorStateTest::SetUp();
     fs::create_directories(dir_.path() / "s1" / "deep");
     fs::create_directory(dir_.path() / "s2");
     for (const char* name : {"a.txt", "b.txt", "c.dat", "s1/x.txt", "s1/deep/y.txt", "s2/z.txt"}) {
@@ -290,7 +289,7 @@ class FileTree : public ::testing::Test {
   }
   void TearDown() override {
     tarsio::platform::set_allocation_limit(0);
-    ClearError();
+    ErrorStateTest::TearDown();
   }
 
   TempDir dir_;

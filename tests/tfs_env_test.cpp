@@ -20,11 +20,8 @@ using tarsio::test::write_file;
 
 constexpr char kFence = '#';
 
-class ExpandEnvTest : public ::testing::Test {
+class ExpandEnvTest : public tarsio::test::ErrorStateTest {
  protected:
-  void SetUp() override { ClearError(); }
-  void TearDown() override { ClearError(); }
-
   ScopedEnv home_{"HOME", "/u"};
   ScopedEnv long_{"LONG", "abcdefgh"};
   ScopedEnv empty_{"EMPTY", ""};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,12 +35,11 @@ struct stat native_status(const std::string& path) {
   return st;
 }
 
-class FileOps : public ::testing::Test {
+class FileOps : public tarsio::test::ErrorStateTest {
  protected:
-  void SetUp() override { ClearError(); }
   void TearDown() override {
     tarsio::platform::set_allocation_limit(0);
-    ClearError();
+    ErrorStateTest::TearDown();
   }
   std::string at(const std::string& name) const { return dir_.file(name); }
 
@@ -409,6 +409,27 @@ TEST_F(FileOps, CopyFailuresReportAFreshMessage) {
     EXPECT_EQ(std::string(gErrorText), c.text);
   }
   EXPECT_EQ(read_file(at("src.bin")), pattern_bytes(40000));
+}
+
+TEST_F(FileOps, AFailedCopyLeavesTheOldDestinationAsItWas) {
+  if (tarsio::test::kWindows) GTEST_SKIP() << "no file-size limit here";
+  write_file(at("src.bin"), pattern_bytes(40000));
+  write_file(at("dst.bin"), Bytes(500, 0xAA));
+  // The disk takes 1000 bytes of a file: the copy fails half way.
+  EXPECT_EXIT(
+      {
+        tarsio::test::limit_file_size(1000);
+        int result = TFS_CopyFile(at("src.bin").c_str(), at("dst.bin").c_str());
+        std::string expected = "ERROR: TFS_CopyFile:Error Writing to file '" + at("dst.bin") + "'";
+        std::exit(result == 0 && gErrorText == expected ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_file(at("dst.bin")), Bytes(500, 0xAA));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dst.bin", "src.bin"}));
 }
 
 TEST_F(FileOps, IsNewerComparesModificationTimes) {

@@ -267,10 +267,10 @@ TEST(EnvironmentWalk, ValuesPointIntoTheLiveEnvironment) {
 }
 
 // The include-path table lives as long as the process, so each test uses list names of its own.
-class IncludePaths : public ::testing::Test {
+class IncludePaths : public tarsio::test::ErrorStateTest {
  protected:
   void SetUp() override {
-    ClearError();
+    ErrorStateTest::SetUp();
     for (const char* dir : {"A", "B", "beside"})
       fs::create_directory(top_.path() / dir);
     for (const char* file : {"A/only_a.ini", "A/both.ini", "B/both.ini", "beside/near.ini",
@@ -280,7 +280,7 @@ class IncludePaths : public ::testing::Test {
   }
   void TearDown() override {
     tarsio::platform::set_allocation_limit(0);
-    ClearError();
+    ErrorStateTest::TearDown();
   }
   std::string at(const std::string& name) const { return top_.file(name); }
 

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "image_test_support.hpp"
+#include "support/picture_files.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 #include "tarsio/readgfx.h"
@@ -16,74 +18,28 @@
 
 namespace {
 
+using tarsio::test::Bytes;
+using tarsio::test::concat;
 using tarsio::test::data_path;
+using tarsio::test::kSourceHeight;
+using tarsio::test::kSourceWidth;
 using tarsio::test::read_file;
+using tarsio::test::repeat;
+using tarsio::test::source_pixels;
 using tarsio::test::TempDir;
-using Bytes = std::vector<unsigned char>;
+using tarsio::test::tga;
 
 constexpr const char kInvalid[] = "Invalid TGA file";
 constexpr const char kUnsupportedType[] = "Unsupported TGA file type";
 constexpr const char kOverflow[] = "Pixel overflow in targa decompression";
-
-// A TGA file: the 18-byte header, the identification field, then `data`.
-struct TgaFields {
-  uint8_t type = 2;
-  uint8_t depth = 24;
-  uint16_t width = 1;
-  uint16_t height = 1;
-  Bytes data{};
-  uint8_t descriptor = 0;
-  Bytes id{};
-  uint8_t map_type = 0;
-};
-
-Bytes tga(const TgaFields& s) {
-  Bytes file = {static_cast<uint8_t>(s.id.size()),
-                s.map_type,
-                s.type,
-                0,
-                0,
-                0,
-                0,
-                0,
-                0,
-                0,
-                0,
-                0,
-                static_cast<uint8_t>(s.width & 0xFF),
-                static_cast<uint8_t>(s.width >> 8),
-                static_cast<uint8_t>(s.height & 0xFF),
-                static_cast<uint8_t>(s.height >> 8),
-                s.depth,
-                s.descriptor};
-  if (s.map_type != 0) {
-    // Colour-map fields (first entry 0, 2 entries of 24 bits) for a map that nothing skips.
-    file[5] = 2;
-    file[7] = 24;
-  }
-  file.insert(file.end(), s.id.begin(), s.id.end());
-  file.insert(file.end(), s.data.begin(), s.data.end());
-  return file;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts)
-    out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-Bytes repeat(const Bytes& part, size_t times) {
-  Bytes out;
-  for (size_t i = 0; i < times; ++i)
-    out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
+constexpr const char kDataEnds[] = "TGA pixel data ends early";
+constexpr const char kMapEnds[] = "TGA colour map ends early";
 
 const Bytes kWhite = {255, 255, 255, 255};
 
 using tarsio::test::Decoded;
 using tarsio::test::ImagePtr;
+using tarsio::test::OwnedImage;
 
 Decoded decode(const Bytes& file) {
   return tarsio::test::decode_with(ReadTGA, file);
@@ -91,31 +47,9 @@ Decoded decode(const Bytes& file) {
 
 using tarsio::test::ScopedAllocationLimit;
 
-class TgaTest : public ::testing::Test {
- protected:
-  void SetUp() override { ClearError(); }
-  void TearDown() override { ClearError(); }
-};
+using TgaTest = tarsio::test::ErrorStateTest;
 
 // --- pictures made by an independent encoder -----------------------------------------------------
-
-// The source picture the fixtures were made from (see tests/data/tga/make_fixtures.sh), as
-// blue, green, red, alpha bytes, rows from the top.
-constexpr int kSourceWidth = 7;
-constexpr int kSourceHeight = 5;
-
-Bytes source_pixels(bool with_alpha) {
-  Bytes out;
-  for (int i = 0; i < kSourceWidth * kSourceHeight; ++i) {
-    int red = (37 * i) % 256, green = (91 * i + 13) % 256, blue = (29 * i + 101) % 256;
-    int alpha = 16 + (53 * i) % 240;
-    if (i >= 5 && i < 12) red = 200, green = 100, blue = 50, alpha = 128;
-    out.insert(out.end(),
-               {static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red),
-                static_cast<uint8_t>(with_alpha ? alpha : 255)});
-  }
-  return out;
-}
 
 struct Fixture {
   const char* name;
@@ -140,22 +74,52 @@ TEST_F(TgaTest, PicturesFromAnIndependentEncoderLoadAsTheirSource) {
   }
 }
 
-TEST_F(TgaTest, PicturesFromAnIndependentEncoderThatAreRefused) {
-  struct Case {
-    const char* name;
-    const char* message;
-  };
-  const Case kCases[] = {
-      {"rgb24_top_left.tga", kInvalid},
-      {"gray8.tga", kUnsupportedType},
-      {"palette8.tga", kUnsupportedType},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    ClearError();
-    EXPECT_EQ(LoadImage32(data_path(std::string("tga/") + c.name).c_str()), nullptr);
-    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-    EXPECT_STREQ(gErrorText, c.message);
+// Whether a picture's alpha comes from the file, by its header: 32-bit true colour, 16-bit grey
+// and alpha, or a map of 32-bit entries.
+int32_t alpha_field(const Bytes& header) {
+  int type = header[2] & 3, depth = header[16];
+  bool alpha =
+      (type == 2 && depth == 32) || (type == 3 && depth == 16) || (type == 1 && header[7] == 32);
+  return alpha ? 1 : 0;
+}
+
+// Every kind of TGA file written by real encoders (tests/data/tga/make_fixtures.sh, and the seven
+// encoders of make_encoder_fixtures.py in encoders/; variants.txt and encoders/DECODED.txt say
+// which), beside the pixels independent decoders read from it.
+TEST_F(TgaTest, EveryKindDecodesAsIndependentDecodersReadIt) {
+  EXPECT_GE(tarsio::test::expect_pictures_match_their_pam("tga", ".tga", ReadTGA, alpha_field),
+            70u);
+  // Every picture of the encoders' folder has its expected pixels.
+  for (const auto& entry : std::filesystem::directory_iterator(data_path("tga/encoders"))) {
+    if (entry.path().extension() == ".tga") {
+      EXPECT_TRUE(std::filesystem::exists(entry.path().string() + ".pam")) << entry.path();
+    }
+  }
+}
+
+// The kinds other than the classic ones (true colour of 24 or 32 bits, bottom row first, left to
+// right) must be complete: a cut either fails with a clear message or takes only bytes after the
+// picture (a footer); and damage never crashes.
+TEST_F(TgaTest, CutAndDamagedFilesOfEveryKindAreRefusedClearly) {
+  const std::initializer_list<std::string> kKnown = {kInvalid,
+                                                     kUnsupportedType,
+                                                     kOverflow,
+                                                     "Out of Memory loading tga",
+                                                     "Unsupported bit depth (",
+                                                     kDataEnds,
+                                                     kMapEnds,
+                                                     "TGA colour index "};
+  ScopedAllocationLimit limit(1 << 20);
+  for (const std::string& path : tarsio::test::pictures_with_pam("tga", ".tga")) {
+    SCOPED_TRACE(path);
+    Bytes file = read_file(path);
+    bool classic = (file[2] == 2 || file[2] == 10) && (file[16] == 24 || file[16] == 32) &&
+                   (file[17] & 0x30) == 0;
+    if (!classic) {
+      tarsio::test::expect_cuts_fail_or_give_the_whole(
+          ReadTGA, file, tarsio::test::read_pam(path + ".pam"), {kInvalid, kDataEnds, kMapEnds});
+    }
+    tarsio::test::expect_damage_never_crashes(ReadTGA, file, kKnown);
   }
 }
 
@@ -194,12 +158,24 @@ TEST_F(TgaTest, DecodesCraftedPictures) {
        1,
        0,
        {1, 2, 3, 255}},
-      {"announced colour map is read as pixel data",
-       tga({.data = p1, .map_type = 1}),
+      {"a colour map in a true-colour file is skipped",
+       tga({.data = concat({Bytes(6, 0xAA), p1}), .map_type = 1}),
        1,
        1,
        0,
        {1, 2, 3, 255}},
+      {"top-left origin: the first stored row is the top one",
+       tga({.width = 2, .height = 2, .data = concat({p1, p2, p3, p4}), .descriptor = 0x20}),
+       2,
+       2,
+       0,
+       {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255}},
+      {"right to left: each row is stored from its right end",
+       tga({.width = 2, .height = 2, .data = concat({p1, p2, p3, p4}), .descriptor = 0x10}),
+       2,
+       2,
+       0,
+       {10, 11, 12, 255, 7, 8, 9, 255, 4, 5, 6, 255, 1, 2, 3, 255}},
       {"run packet repeats one pixel", tga({.type = 10, .width = 4, .data = concat({{0x83}, p1})}),
        4, 1, 0, repeat({1, 2, 3, 255}, 4)},
       {"raw packet holds distinct pixels",
@@ -237,14 +213,155 @@ TEST_F(TgaTest, DecodesCraftedPictures) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ClearError();
-    Decoded d = decode(c.file);
-    ASSERT_EQ(d.result, 1) << gErrorText;
-    EXPECT_EQ(d.width, c.width);
-    EXPECT_EQ(d.height, c.height);
-    EXPECT_EQ(d.alpha, c.alpha);
-    EXPECT_EQ(d.pixels, c.pixels);
+    tarsio::test::expect_picture(ReadTGA, c.file, c.width, c.height, c.alpha, c.pixels);
     EXPECT_EQ(gErrorCode, TK_ERR_NONE);
+  }
+}
+
+// The kinds besides classic true colour, crafted from the format's definition.
+TEST_F(TgaTest, DecodesCraftedPicturesOfTheOtherKinds) {
+  // A map of 24-bit entries (blue, green, red) k * 10, k * 10 + 1, k * 10 + 2, for k = 0, 1, 2.
+  const Bytes kMap24 = {0, 1, 2, 10, 11, 12, 20, 21, 22};
+  struct Case {
+    const char* name;
+    Bytes file;
+    int32_t width, height, alpha;
+    Bytes pixels;
+  };
+  const Case kCases[] = {
+      {"colour-mapped, 8-bit indices, rows bottom up",
+       tga({.type = 1,
+            .depth = 8,
+            .width = 2,
+            .height = 2,
+            .data = concat({kMap24, {2, 1, 0, 2}}),
+            .map_type = 1,
+            .map_length = 3}),
+       2,
+       2,
+       0,
+       {0, 1, 2, 255, 20, 21, 22, 255, 20, 21, 22, 255, 10, 11, 12, 255}},
+      {"colour-mapped: index k takes entry k - first",
+       tga({.type = 1,
+            .depth = 8,
+            .width = 2,
+            .data = concat({kMap24, {5, 7}}),
+            .map_type = 1,
+            .map_first = 5,
+            .map_length = 3}),
+       2,
+       1,
+       0,
+       {0, 1, 2, 255, 20, 21, 22, 255}},
+      {"colour-mapped, 16-bit indices, run-length, a run crossing rows",
+       tga({.type = 9,
+            .depth = 16,
+            .width = 2,
+            .height = 2,
+            .data = concat({kMap24, {0x82, 0x01, 0x01, 0x00, 0x02, 0x01}}),
+            .map_type = 1,
+            .map_first = 0x100,
+            .map_length = 3}),
+       2,
+       2,
+       0,
+       {10, 11, 12, 255, 20, 21, 22, 255, 10, 11, 12, 255, 10, 11, 12, 255}},
+      {"colour-mapped, 32-bit entries carry alpha",
+       tga({.type = 1,
+            .depth = 8,
+            .data = {1, 2, 3, 4, 0},
+            .map_type = 1,
+            .map_length = 1,
+            .map_bits = 32}),
+       1,
+       1,
+       1,
+       {1, 2, 3, 4}},
+      {"colour-mapped, 15-bit entries",
+       tga({.type = 1,
+            .depth = 8,
+            .data = {0x1F, 0x7C, 0},
+            .map_type = 1,
+            .map_length = 1,
+            .map_bits = 15}),
+       1,
+       1,
+       0,
+       {255, 0, 255, 255}},
+      {"16 bits: 5 bits each, v * 255 / 31, bit 15 not alpha",
+       tga({.depth = 16, .width = 2, .data = {0x21, 0x84, 0xFF, 0x7F}}),
+       2,
+       1,
+       0,
+       {8, 8, 8, 255, 255, 255, 255, 255}},
+      {"grey of 8 bits",
+       tga({.type = 3, .depth = 8, .width = 2, .data = {7, 200}}),
+       2,
+       1,
+       0,
+       {7, 7, 7, 255, 200, 200, 200, 255}},
+      {"grey and alpha of 16 bits, run-length, top-left",
+       tga({.type = 11,
+            .depth = 16,
+            .width = 3,
+            .data = {0x81, 9, 100, 0x00, 50, 60},
+            .descriptor = 0x20}),
+       3,
+       1,
+       1,
+       {9, 9, 9, 100, 9, 9, 9, 100, 50, 50, 50, 60}},
+      {"24 bits, top-left, run-length right to left",
+       tga({.type = 10, .width = 3, .data = {0x82, 1, 2, 3}, .descriptor = 0x30}),
+       3,
+       1,
+       0,
+       {1, 2, 3, 255, 1, 2, 3, 255, 1, 2, 3, 255}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    tarsio::test::expect_picture(ReadTGA, c.file, c.width, c.height, c.alpha, c.pixels);
+  }
+}
+
+TEST_F(TgaTest, RefusesDamagedFilesOfTheOtherKindsClearly) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"an index below the map's first entry",
+       tga({.type = 1, .depth = 8, .data = {0, 0, 0, 0, 0, 0, 4}, .map_type = 1, .map_first = 5}),
+       "TGA colour index 4 outside the colour map (entries 5 to 6)"},
+      {"an index past the map",
+       tga({.type = 9, .depth = 8, .width = 2, .data = {0, 0, 0, 0, 0, 0, 0x81, 2}, .map_type = 1}),
+       "TGA colour index 2 outside the colour map (entries 0 to 1)"},
+      {"the colour map ends early", tga({.type = 1, .depth = 8, .data = {1, 2, 3}, .map_type = 1}),
+       kMapEnds},
+      {"a map of 12-bit entries is not read",
+       tga({.type = 1, .depth = 8, .data = {0}, .map_type = 1, .map_bits = 12}), kUnsupportedType},
+      {"a colour-mapped file without a map is not read", tga({.type = 1, .depth = 8, .data = {0}}),
+       kUnsupportedType},
+      {"run-length data ends early",
+       tga({.type = 11,
+            .depth = 8,
+            .width = 300,
+            .height = 2,
+            .data = {0xFF, 1, 0xFF, 2, 0xFF, 3}}),
+       kDataEnds},
+      {"a packet passes the last pixel",
+       tga({.type = 11, .depth = 8, .width = 2, .data = {0x82, 1}}), kOverflow},
+      {"top-left true colour cut short", tga({.width = 2, .data = {1, 2, 3}, .descriptor = 0x20}),
+       kDataEnds},
+      // 65535 x 65535 pixels of grey need 4 GiB of data: refused before anything is allocated
+      // (under the limit below an allocation would report memory shortage instead).
+      {"a huge picture over a few bytes",
+       tga({.type = 3, .depth = 8, .width = 65535, .height = 65535, .data = {1, 2, 3}}), kDataEnds},
+  };
+  ScopedAllocationLimit limit(1 << 20);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    tarsio::test::expect_refused(ReadTGA, c.file, c.message);
   }
 }
 
@@ -259,15 +376,16 @@ TEST_F(TgaTest, RefusesFilesWithCode6AndAppendedMessage) {
       {"empty", {}, kInvalid},
       {"one byte", {0}, kInvalid},
       {"header cut at 17 bytes", Bytes(header.begin(), header.begin() + 17), kInvalid},
-      {"top-left origin", tga({.data = {1, 2, 3}, .descriptor = 0x20}), kInvalid},
-      {"right-to-left", tga({.data = {1, 2, 3}, .descriptor = 0x10}), kInvalid},
+      {"interleaved", tga({.data = {1, 2, 3}, .descriptor = 0x40}), kInvalid},
       {"reserved bits", tga({.data = {1, 2, 3}, .descriptor = 0xC8}), kInvalid},
       {"no image data", tga({.type = 0}), kUnsupportedType},
       {"colour-mapped", tga({.type = 1}), kUnsupportedType},
-      {"grey", tga({.type = 3, .depth = 8}), kUnsupportedType},
+      {"grey of 24 bits", tga({.type = 3, .depth = 24, .data = {1, 2, 3}}), kUnsupportedType},
+      {"grey, no data", tga({.type = 3, .depth = 8}), kDataEnds},
       {"run-length colour-mapped", tga({.type = 9}), kUnsupportedType},
       {"run-length grey", tga({.type = 11, .depth = 32}), kUnsupportedType},
-      {"16 bits", tga({.depth = 16}), "Unsupported bit depth (16)"},
+      {"16 bits, no data", tga({.depth = 16}), kDataEnds},
+      {"8 bits", tga({.depth = 8, .data = {1}}), "Unsupported bit depth (8)"},
       {"0 bits", tga({.depth = 0}), "Unsupported bit depth (0)"},
       {"run-length 8 bits", tga({.type = 10, .depth = 8}), "Unsupported bit depth (8)"},
       {"run passes the end", tga({.type = 10, .width = 2, .height = 2, .data = {0x84, 1, 2, 3}}),
@@ -280,13 +398,7 @@ TEST_F(TgaTest, RefusesFilesWithCode6AndAppendedMessage) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ClearError();
-    SetErrorMessage(1, "before: ");
-    Decoded d = decode(c.file);
-    EXPECT_EQ(d.result, 0);
-    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-    EXPECT_EQ(std::string(gErrorText), std::string("before: ") + c.message);
-    EXPECT_TRUE(d.pixels_released);
+    tarsio::test::expect_refused(ReadTGA, c.file, c.message);
   }
 }
 
@@ -349,48 +461,33 @@ TEST_F(TgaTest, TruncatedFilesNeverCrashAndRawOnesReadMissingBytesAs255) {
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.name);
     Bytes file = read_file(data_path(std::string("tga/") + f.name));
-    for (size_t length = 0; length < file.size(); ++length) {
-      SCOPED_TRACE(length);
-      ClearError();
-      Decoded d = decode(Bytes(file.begin(), file.begin() + length));
-      if (length < 18) {
+    tarsio::test::for_each_cut(file, tarsio::test::every_place(file.size()), [&](const Bytes& cut) {
+      Decoded d = decode(cut);
+      if (cut.size() < 18) {
         EXPECT_EQ(d.result, 0);
         EXPECT_STREQ(gErrorText, kInvalid);
       } else if (!f.run_length) {
         ASSERT_EQ(d.result, 1);
-        EXPECT_EQ(d.pixels, raw_cut_reference(file, length));
+        EXPECT_EQ(d.pixels, raw_cut_reference(file, cut.size()));
       } else if (d.result == 0) {
         EXPECT_STREQ(gErrorText, kOverflow);
       } else {
         EXPECT_EQ(d.pixels.size(), static_cast<size_t>(kSourceWidth * kSourceHeight * 4));
       }
-    }
+    });
   }
 }
 
 TEST_F(TgaTest, DamagedBytesNeverCrash) {
-  const std::string kKnown[] = {kInvalid, kUnsupportedType, kOverflow, "Out of Memory loading tga",
-                                "Unsupported bit depth (" /* the depth follows */};
+  const std::initializer_list<std::string> kKnown = {
+      kInvalid, kUnsupportedType, kOverflow, "Out of Memory loading tga",
+      "Unsupported bit depth (" /* the depth follows */};
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.name);
     Bytes file = read_file(data_path(std::string("tga/") + f.name));
-    for (size_t at = 0; at < file.size(); ++at) {
-      for (uint8_t mask : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x01}}) {
-        SCOPED_TRACE(testing::Message() << at << " ^ " << int{mask});
-        ClearError();
-        Bytes damaged = file;
-        damaged[at] ^= mask;
-        Decoded d = decode(damaged);
-        if (d.result == 1) {
-          EXPECT_EQ(d.pixels.size(), static_cast<size_t>(d.width) * d.height * 4);
-          continue;
-        }
-        std::string text = gErrorText;
-        EXPECT_TRUE(std::any_of(std::begin(kKnown), std::end(kKnown), [&](const std::string& m) {
-          return text.rfind(m, 0) == 0;
-        })) << text;
-      }
-    }
+    // Files this small are damaged at every byte.
+    ASSERT_LE(file.size(), 256u);
+    tarsio::test::expect_damage_never_crashes(ReadTGA, file, kKnown);
   }
 }
 
@@ -435,39 +532,18 @@ TEST_F(TgaTest, FlipRowsWithoutScratchRowFailsAndChangesNothing) {
 
 // --- writer ------------------------------------------------------------------------------------
 
-struct OwnedImage {
-  Image32 image{};
-  std::vector<uint8_t> pixels;
-  OwnedImage(int32_t width, int32_t height) : pixels(static_cast<size_t>(width) * height * 4) {
-    for (size_t i = 0; i < pixels.size(); ++i)
-      pixels[i] = static_cast<uint8_t>(i * 7 + i / 251);
-    image.width = width;
-    image.height = height;
-    image.pixels = pixels.data();
-  }
-};
-
 // The writer's output by the format's definition: the 32-bit header, then the rows bottom up.
 Bytes expected_tga(const Image32& image) {
-  auto w = static_cast<uint32_t>(image.width), h = static_cast<uint32_t>(image.height);
-  Bytes out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  out.insert(out.end(), {static_cast<uint8_t>(w % 256), static_cast<uint8_t>(w / 256),
-                         static_cast<uint8_t>(h % 256), static_cast<uint8_t>(h / 256), 32, 0});
-  size_t row = static_cast<size_t>(w) * 4;
-  for (size_t y = h; y > 0; --y) {
-    const uint8_t* line = image.pixels + (y - 1) * row;
-    out.insert(out.end(), line, line + row);
-  }
-  return out;
+  auto w = static_cast<size_t>(image.width), h = static_cast<size_t>(image.height);
+  Bytes bgra(image.pixels, image.pixels + w * h * 4);
+  return tga({.depth = 32,
+              .width = static_cast<uint16_t>(w),
+              .height = static_cast<uint16_t>(h),
+              .data = tarsio::test::tga_pixel_data(bgra, w, h, 32, false)});
 }
 
 Bytes write_to_file(const TempDir& dir, const Image32& image, int* result) {
-  std::string path = dir.file("direct.tga");
-  int fd = tarsio::test::open_binary_output(path);
-  EXPECT_GE(fd, 0);
-  *result = WriteTGA(fd, &image);
-  tarsio::platform::close(fd);
-  return read_file(path);
+  return tarsio::test::written_by(WriteTGA, dir.file("direct.tga"), &image, result);
 }
 
 TEST_F(TgaTest, ThreeByTwoPictureGivesTheDocumentedBytes) {
@@ -521,17 +597,6 @@ TEST_F(TgaTest, WriterWithoutItsBufferWritesNothing) {
   EXPECT_TRUE(file.empty());
   EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
   EXPECT_STREQ(gErrorText, "Out of memory saving tga");
-}
-
-TEST_F(TgaTest, WriterRefusesWhatTheHeaderCannotRecord) {
-  TempDir dir;
-  OwnedImage wide(65536, 1);
-  int result = -1;
-  Bytes file = write_to_file(dir, wide.image, &result);
-  EXPECT_EQ(result, 0);
-  EXPECT_TRUE(file.empty());
-  EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-  EXPECT_STREQ(gErrorText, "Picture of 65536 x 1 pixels too large for tga");
 }
 
 TEST_F(TgaTest, SavedPicturesLoadAgainWithTheirAlpha) {

@@ -3,15 +3,20 @@
 #include "tarsio/checkglu.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/diag.hpp"
+#include "tarsio/detail/null_text.hpp"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 
 namespace {
+
+using tarsio::detail::or_null_mark;
 
 // The messages of the wrappers. A text a caller hands in (path, description, string) is shown
 // with a bounded width: TK_printf refuses messages beyond 1022 characters with an assertion
@@ -34,26 +39,28 @@ constexpr char kNodeFailed[] = "Out of memory: couldn't allocate node %.*s\n";
 constexpr char kAllocFailed[] = "Out of memory: Couldn't allocate %.*s\n";
 constexpr char kCallocFailed[] = "Out of memory: Couldn't callocate %.*s\n";
 constexpr char kNamedListFailed[] = "Out of Memory: Could allocate list %.*s\n";
+// Writers that replace a file only when it is complete fail here when the rename does.
+constexpr char kReplaceFailed[] = "Couldn't replace %.*s with the new file\n";
 
 constexpr int kShownTextMax = 960;
 constexpr int kWrapperExitCode = 1;
 
-const char* shown(const char* text) {
-  return text != nullptr ? text : "(null)";
-}
-
-[[noreturn]] void fail(const char* message) {
-  TK_printf("%s", message);
-  tarsio::platform::exit_process(kWrapperExitCode);
-}
-
-[[noreturn]] void fail_with(const char* format, ...) TARSIO_PRINTF(1, 2);
-void fail_with(const char* format, ...) {
+// Prints the message and ends the process with the wrappers' exit code.
+[[noreturn]] void end_with(const char* format, ...) TARSIO_PRINTF(1, 2);
+void end_with(const char* format, ...) {
   va_list args;
   va_start(args, format);
   tarsio::detail::vprint_message(format, args);
   va_end(args);
   tarsio::platform::exit_process(kWrapperExitCode);
+}
+
+// What a descriptor call returned, unless it is -1, the failure, which ends the process with
+// `message`.
+template <typename T>
+T or_end_with(T result, const char* message) {
+  if (result == -1) end_with("%s", message);
+  return result;
 }
 
 // The node size the list code needs: a smaller block could not hold the links and the name.
@@ -86,50 +93,38 @@ void TK_Free(void* block) {
 
 int CHK_open(const char* path, int flags) {
   int fd = tarsio::platform::open(path, flags, tarsio::platform::kPermReadWrite);
-  if (fd == -1) fail_with(kOpenFailed, kShownTextMax, shown(path));
+  if (fd == -1) end_with(kOpenFailed, kShownTextMax, or_null_mark(path));
   return fd;
 }
 
 int CHK_read(int fd, void* buffer, unsigned count) {
-  int got = tarsio::platform::read(fd, buffer, count);
-  if (got == -1) fail(kReadFailed);
-  return got;
+  return or_end_with(tarsio::platform::read(fd, buffer, count), kReadFailed);
 }
 
 int CHK_write(int fd, const void* buffer, unsigned count) {
   // A short write is passed on: the caller sees how much the system took.
-  int put = tarsio::platform::write(fd, buffer, count);
-  if (put == -1) fail(kWriteFailed);
-  return put;
+  return or_end_with(tarsio::platform::write(fd, buffer, count), kWriteFailed);
 }
 
 int CHK_close(int fd) {
-  int result = tarsio::platform::close(fd);
-  if (result == -1) fail(kCloseFailed);
-  return result;
+  return or_end_with(tarsio::platform::close(fd), kCloseFailed);
 }
 
 int64_t CHK_lseek(int fd, int64_t offset, int origin) {
-  int64_t position = tarsio::platform::lseek(fd, offset, origin);
-  if (position == -1) fail(kSeekFailed);
-  return position;
+  return or_end_with(tarsio::platform::lseek(fd, offset, origin), kSeekFailed);
 }
 
 int64_t CHK_tell(int fd) {
-  int64_t position = tarsio::platform::tell(fd);
-  if (position == -1) fail(kTellFailed);
-  return position;
+  return or_end_with(tarsio::platform::tell(fd), kTellFailed);
 }
 
 int64_t CHK_filelength(int fd) {
-  int64_t length = tarsio::platform::filelength(fd);
-  if (length == -1) fail(kLengthFailed);
-  return length;
+  return or_end_with(tarsio::platform::filelength(fd), kLengthFailed);
 }
 
 FILE* CHK_fopen(const char* path, const char* mode) {
   FILE* stream = mode != nullptr ? tarsio::platform::fopen(path, mode) : nullptr;
-  if (stream == nullptr) fail_with(kFopenFailed, kShownTextMax, shown(path));
+  if (stream == nullptr) end_with(kFopenFailed, kShownTextMax, or_null_mark(path));
   return stream;
 }
 
@@ -140,48 +135,48 @@ int CHK_fclose(FILE* stream) {
 
 // A null stream counts as a failed call rather than reaching the runtime, which would crash.
 size_t CHK_fread(void* buffer, size_t size, size_t count, FILE* stream) {
-  if (stream == nullptr) fail(kReadFailed);
+  if (stream == nullptr) end_with("%s", kReadFailed);
   size_t got = std::fread(buffer, size, count, stream);
   // Nothing asked, nothing missing: only a request for data that brings none is a failure.
-  if (got == 0 && size != 0 && count != 0) fail(kReadFailed);
+  if (got == 0 && size != 0 && count != 0) end_with("%s", kReadFailed);
   return got;
 }
 
 size_t CHK_fwrite(const void* buffer, size_t size, size_t count, FILE* stream) {
-  if (stream == nullptr) fail(kWriteFailed);
+  if (stream == nullptr) end_with("%s", kWriteFailed);
   size_t put = std::fwrite(buffer, size, count, stream);
-  if (put == 0 && size != 0 && count != 0) fail(kWriteFailed);
+  if (put == 0 && size != 0 && count != 0) end_with("%s", kWriteFailed);
   return put;
 }
 
 int CHK_fprintf(FILE* stream, const char* format, ...) {
-  if (stream == nullptr || format == nullptr) fail(kFprintfFailed);
+  if (stream == nullptr || format == nullptr) end_with("%s", kFprintfFailed);
   va_list args;
   va_start(args, format);
   int count = tarsio::platform::vfprintf(stream, format, args);
   va_end(args);
-  if (count < 0) fail(kFprintfFailed);
+  if (count < 0) end_with("%s", kFprintfFailed);
   return count;
 }
 
 int CHK_fputc(int ch, FILE* stream) {
-  if (stream == nullptr) fail(kFputcFailed);
+  if (stream == nullptr) end_with("%s", kFputcFailed);
   int result = std::fputc(ch, stream);
-  if (result == EOF) fail(kFputcFailed);
+  if (result == EOF) end_with("%s", kFputcFailed);
   return result;
 }
 
 int CHK_fputs(FILE* stream, const char* text) {
-  if (stream == nullptr || text == nullptr) fail(kFputsFailed);
+  if (stream == nullptr || text == nullptr) end_with("%s", kFputsFailed);
   int result = tarsio::platform::fputs(text, stream);
-  if (result != 0) fail(kFputsFailed);
+  if (result != 0) end_with("%s", kFputsFailed);
   return result;
 }
 
 int CHK_fseek(FILE* stream, long offset, int origin) {
-  if (stream == nullptr) fail(kFseekFailed);
+  if (stream == nullptr) end_with("%s", kFseekFailed);
   int result = std::fseek(stream, offset, origin);
-  if (result != 0) fail(kFseekFailed);
+  if (result != 0) end_with("%s", kFseekFailed);
   return result;
 }
 
@@ -201,7 +196,7 @@ void CHK_FreeString(char* text) {
 NamedList* CHK_NewList(const char* name, const char* description) {
   void* block = nullptr;
   if (TK_Alloc(&block, sizeof(NamedList), 0) == 0) {
-    fail_with(kListFailed, kShownTextMax, shown(description));
+    end_with(kListFailed, kShownTextMax, or_null_mark(description));
   }
   std::memset(block, 0, sizeof(NamedList));
   NamedList* list = static_cast<NamedList*>(block);
@@ -221,7 +216,8 @@ Node* CHK_NewNode(size_t size, const char* name, const char* description, const 
                   int /*line*/) {
   size = node_size(size);
   void* block = nullptr;
-  if (TK_Alloc(&block, size, 0) == 0) fail_with(kNodeFailed, kShownTextMax, shown(description));
+  if (TK_Alloc(&block, size, 0) == 0)
+    end_with(kNodeFailed, kShownTextMax, or_null_mark(description));
   std::memset(block, 0, size);
   Node* node = static_cast<Node*>(block);
   node->name = CHK_StrDup(name, __FILE__, __LINE__);
@@ -236,13 +232,15 @@ void CHK_FreeNode(Node* node, const char* /*description*/) {
 
 void* CHK_Alloc(size_t size, const char* description) {
   void* block = nullptr;
-  if (TK_Alloc(&block, size, 0) == 0) fail_with(kAllocFailed, kShownTextMax, shown(description));
+  if (TK_Alloc(&block, size, 0) == 0)
+    end_with(kAllocFailed, kShownTextMax, or_null_mark(description));
   return block;
 }
 
 void* CHK_Calloc(size_t size, const char* description) {
   void* block = nullptr;
-  if (TK_Alloc(&block, size, 0) == 0) fail_with(kCallocFailed, kShownTextMax, shown(description));
+  if (TK_Alloc(&block, size, 0) == 0)
+    end_with(kCallocFailed, kShownTextMax, or_null_mark(description));
   std::memset(block, 0, size);
   return block;
 }
@@ -253,19 +251,19 @@ void CHK_Free(void* block) {
 
 NamedList* CHK_NewNamedList(const char* name, const char* description) {
   NamedList* list = NewNamedList(name);
-  if (list == nullptr) fail_with(kNamedListFailed, kShownTextMax, shown(description));
+  if (list == nullptr) end_with(kNamedListFailed, kShownTextMax, or_null_mark(description));
   return list;
 }
 
 Node* CHK_NewNamedNode(size_t size, const char* name, const char* description) {
   Node* node = NewNamedNode(size, name);
-  if (node == nullptr) fail_with(kNodeFailed, kShownTextMax, shown(description));
+  if (node == nullptr) end_with(kNodeFailed, kShownTextMax, or_null_mark(description));
   return node;
 }
 
 void* CHK_malloc(size_t size, const char* description) {
   void* block = tarsio::platform::allocate(size);
-  if (block == nullptr) fail_with(kAllocFailed, kShownTextMax, shown(description));
+  if (block == nullptr) end_with(kAllocFailed, kShownTextMax, or_null_mark(description));
   return block;
 }
 
@@ -280,3 +278,42 @@ void CHK_free(void* block, const char* /*description*/) {
 }
 
 }  // extern "C"
+
+namespace tarsio::detail {
+namespace {
+
+// The message of a failed file step, with its line break.
+void format_file_failure(FileStep step, const char* path, char* out, size_t size) {
+  switch (step) {
+    case FileStep::kOpen:
+      std::snprintf(out, size, kOpenFailed, kShownTextMax, or_null_mark(path));
+      break;
+    case FileStep::kWrite:
+      std::snprintf(out, size, "%s", kWriteFailed);
+      break;
+    case FileStep::kClose:
+      std::snprintf(out, size, "%s", kCloseFailed);
+      break;
+    case FileStep::kReplace:
+      std::snprintf(out, size, kReplaceFailed, kShownTextMax, or_null_mark(path));
+      break;
+  }
+}
+
+}  // namespace
+
+void end_file_failure(FileStep step, const char* path) {
+  char message[TK_ERROR_BUFFER_SIZE];
+  format_file_failure(step, path, message, sizeof message);
+  end_with("%s", message);
+}
+
+Failed report_file_failure(FileStep step, const char* path) {
+  char message[TK_ERROR_BUFFER_SIZE];
+  format_file_failure(step, path, message, sizeof message);
+  size_t length = std::strlen(message);
+  if (length > 0 && message[length - 1] == '\n') message[length - 1] = '\0';
+  return tarsio::detail::fail(TK_ERR_FAIL, "%s", message);
+}
+
+}  // namespace tarsio::detail

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "tarsio/detail/diag.hpp"
+#include "tarsio/detail/null_text.hpp"
 #include "tarsio/platform.h"
 
 extern "C" {
@@ -59,7 +60,7 @@ int TK_Assert(int condition, const char* file, int line, const void* chainStart,
               const char* message) {
   if (condition != 0) return condition;
   TK_printf("ASSERTION FAILURE (In %s in  %s at %d): %s.\n", "<unknown>",
-            file != nullptr ? file : "<unknown>", line, message != nullptr ? message : "");
+            file != nullptr ? file : "<unknown>", line, tarsio::detail::or_empty(message));
   TK_printf("       Call chain: ");
   TK_PrintCallChain("<--", chainStart);
   tarsio::platform::exit_process(1);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tarsio/detail/diag.hpp"
+#include "tarsio/detail/failure.hpp"
 #include "tarsio/ensure.h"
 #include "tarsio/platform.h"
 
@@ -29,25 +30,14 @@ void print_prefixed(const char* prefix, const char* format, va_list args) {
   tarsio::detail::vprint_message(format, args);
 }
 
-}  // namespace
-
-extern "C" {
-
-void ClearError(void) {
-  gErrorCode = TK_ERR_NONE;
-  gErrorText = gErrorBuffer;
-  gErrorBuffer[0] = '\0';
-}
-
-void SetErrorMessage(int append, const char* format, ...) {
+// SetErrorMessage with a va_list.
+void set_message(int append, const char* format, va_list args) TARSIO_PRINTF(2, 0);
+void set_message(int append, const char* format, va_list args) {
   gErrorText = gErrorBuffer;
   std::fflush(stdout);
   // Format into a scratch buffer first: callers may pass the current error text as an argument.
   char message[TK_ERROR_BUFFER_SIZE];
-  va_list args;
-  va_start(args, format);
   std::vsnprintf(message, sizeof message, format, args);
-  va_end(args);
 
   size_t position = 0;
   if (append != 0) {
@@ -62,6 +52,23 @@ void SetErrorMessage(int append, const char* format, ...) {
   std::memcpy(gErrorBuffer + position, message, length);
   gErrorBuffer[position + length] = '\0';
   std::fflush(stdout);
+}
+
+}  // namespace
+
+extern "C" {
+
+void ClearError(void) {
+  gErrorCode = TK_ERR_NONE;
+  gErrorText = gErrorBuffer;
+  gErrorBuffer[0] = '\0';
+}
+
+void SetErrorMessage(int append, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  set_message(append, format, args);
+  va_end(args);
 }
 
 void SysFailed(const char* format, ...) {
@@ -113,3 +120,25 @@ void SetSysErrorFunc(void* /*ignored*/) {
 }
 
 }  // extern "C"
+
+namespace tarsio::detail {
+
+Failed fail(int32_t code, const char* format, ...) {
+  gErrorCode = code;
+  va_list args;
+  va_start(args, format);
+  set_message(1, format, args);
+  va_end(args);
+  return Failed{};
+}
+
+Failed fail_afresh(int32_t code, const char* format, ...) {
+  gErrorCode = code;
+  va_list args;
+  va_start(args, format);
+  set_message(0, format, args);
+  va_end(args);
+  return Failed{};
+}
+
+}  // namespace tarsio::detail

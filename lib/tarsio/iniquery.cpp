@@ -1,11 +1,14 @@
 // Queries on settings files: sections, cursors, keys and typed values.
 #include "tarsio/iniquery.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "tarsio/detail/classic_chars.hpp"
+#include "tarsio/detail/deleters.hpp"
+#include "tarsio/detail/null_text.hpp"
 #include "tarsio/detail/readini_options.hpp"
 #include "tarsio/error.h"
 #include "tarsio/numparse.h"
@@ -26,26 +29,14 @@ constexpr TruthWord kTruthWords[] = {
     {"1", 1}, {"TRUE", 1},  {"Yes", 1}, {"T", 1}, {"Y", 1}, {"On", 1},
 };
 
-bool is_space(char c) {
-  return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-int lower(char c) {
-  return std::tolower(static_cast<unsigned char>(c));
-}
-
-bool equal_no_case(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (lower(*a) != lower(*b)) return false;
-  }
-  return *a == *b;
-}
+using tarsio::detail::is_digit;
+using tarsio::detail::is_space;
 
 // The first `length` characters of `text` equal `key` (which is that long).
 bool begins_with(const char* text, const char* key, size_t length) {
   if (tarsio::detail::ini_case_sensitive()) return std::strncmp(text, key, length) == 0;
   for (size_t i = 0; i < length; ++i) {
-    if (text[i] == '\0' || lower(text[i]) != lower(key[i])) return false;
+    if (text[i] == '\0' || !tarsio::detail::same_no_case(text[i], key[i])) return false;
   }
   return true;
 }
@@ -61,8 +52,58 @@ bool decimal_not_zero(const char* text) {
   while (is_space(*text))
     ++text;
   if (*text == '+' || *text == '-') ++text;
-  for (; *text >= '0' && *text <= '9'; ++text) {
+  for (; is_digit(*text); ++text) {
     if (*text != '0') return true;
+  }
+  return false;
+}
+
+// ---- The typed getters ----
+//
+// Each reads the next value of its key with one reading. Without a place for the result, or
+// without a value, the getter returns 0 and changes nothing (not even the cursor, for those that
+// start from the beginning of the section); a value the reading does not accept is 0 as well.
+
+template <typename T>
+int get_next(IniCursor* cursor, const char* key, T* out, bool (*read)(const char*, T*)) {
+  if (out == nullptr) return 0;
+  const char* value = FindNextKey(cursor, key);
+  if (value == nullptr) return 0;
+  return read(value, out) ? 1 : 0;
+}
+
+template <typename T, int (*kGetNext)(IniCursor*, const char*, T*)>
+int get_first(IniCursor* cursor, const char* key, T* out) {
+  if (out == nullptr) return 0;
+  RewindSection(cursor);
+  return kGetNext(cursor, key, out);
+}
+
+bool read_word(const char* value, int16_t* out) {
+  *out = ParseInt16(value);
+  return true;
+}
+
+bool read_short(const char* value, int16_t* out) {
+  *out = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(ParseInt32(value))));
+  return true;
+}
+
+bool read_int(const char* value, int32_t* out) {
+  *out = ParseInt32(value);
+  return true;
+}
+
+bool read_bool(const char* value, int32_t* out) {
+  if (decimal_not_zero(value)) {
+    *out = 1;
+    return true;
+  }
+  for (const TruthWord& truth : kTruthWords) {
+    if (tarsio::detail::compare_no_case(value, truth.word) == 0) {
+      *out = truth.value;
+      return true;
+    }
   }
   return false;
 }
@@ -73,11 +114,12 @@ extern "C" {
 
 IniCursor* FindSection(IniCursor* cursor, IniFile* ini, const char* name) {
   if (cursor == nullptr || ini == nullptr || name == nullptr) return nullptr;
-  char* bracketed = nullptr;
+  std::unique_ptr<char, tarsio::detail::FreeDeleter> owned;
   const char* wanted = name;
   if (name[0] != '[') {
     size_t length = std::strlen(name);
-    bracketed = static_cast<char*>(tarsio::platform::allocate(length + 3));
+    owned.reset(static_cast<char*>(tarsio::platform::allocate(length + 3)));
+    char* bracketed = owned.get();
     if (bracketed == nullptr) {
       SysError(kNoSectionName);
       return nullptr;
@@ -89,7 +131,6 @@ IniCursor* FindSection(IniCursor* cursor, IniFile* ini, const char* name) {
     wanted = bracketed;
   }
   Node* found = FindName(&ini->sections.list, wanted, tarsio::detail::ini_case_sensitive() ? 0 : 1);
-  std::free(bracketed);
   if (found == nullptr) return nullptr;
   cursor->section = reinterpret_cast<IniSection*>(found);
   cursor->position = found;
@@ -165,45 +206,27 @@ int IniGetString(IniCursor* cursor, const char* key, char* buf, int32_t size) {
 }
 
 int IniGetNextWord(IniCursor* cursor, const char* key, int16_t* out) {
-  if (out == nullptr) return 0;
-  const char* value = FindNextKey(cursor, key);
-  if (value == nullptr) return 0;
-  *out = ParseInt16(value);
-  return 1;
+  return get_next(cursor, key, out, read_word);
 }
 
 int IniGetWord(IniCursor* cursor, const char* key, int16_t* out) {
-  if (out == nullptr) return 0;
-  RewindSection(cursor);
-  return IniGetNextWord(cursor, key, out);
+  return get_first<int16_t, IniGetNextWord>(cursor, key, out);
 }
 
 int IniGetNextShort(IniCursor* cursor, const char* key, int16_t* out) {
-  if (out == nullptr) return 0;
-  const char* value = FindNextKey(cursor, key);
-  if (value == nullptr) return 0;
-  *out = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(ParseInt32(value))));
-  return 1;
+  return get_next(cursor, key, out, read_short);
 }
 
 int IniGetShort(IniCursor* cursor, const char* key, int16_t* out) {
-  if (out == nullptr) return 0;
-  RewindSection(cursor);
-  return IniGetNextShort(cursor, key, out);
+  return get_first<int16_t, IniGetNextShort>(cursor, key, out);
 }
 
 int IniGetNextInt(IniCursor* cursor, const char* key, int32_t* out) {
-  if (out == nullptr) return 0;
-  const char* value = FindNextKey(cursor, key);
-  if (value == nullptr) return 0;
-  *out = ParseInt32(value);
-  return 1;
+  return get_next(cursor, key, out, read_int);
 }
 
 int IniGetInt(IniCursor* cursor, const char* key, int32_t* out) {
-  if (out == nullptr) return 0;
-  RewindSection(cursor);
-  return IniGetNextInt(cursor, key, out);
+  return get_first<int32_t, IniGetNextInt>(cursor, key, out);
 }
 
 int IniGetNextLong(IniCursor* cursor, const char* key, int32_t* out) {
@@ -215,35 +238,20 @@ int IniGetLong(IniCursor* cursor, const char* key, int32_t* out) {
 }
 
 int IniGetNextBool(IniCursor* cursor, const char* key, int32_t* out) {
-  if (out == nullptr) return 0;
-  const char* value = FindNextKey(cursor, key);
-  if (value == nullptr) return 0;
-  if (decimal_not_zero(value)) {
-    *out = 1;
-    return 1;
-  }
-  for (const TruthWord& truth : kTruthWords) {
-    if (equal_no_case(value, truth.word)) {
-      *out = truth.value;
-      return 1;
-    }
-  }
-  return 0;
+  return get_next(cursor, key, out, read_bool);
 }
 
 int IniGetBool(IniCursor* cursor, const char* key, int32_t* out) {
-  if (out == nullptr) return 0;
-  RewindSection(cursor);
-  return IniGetNextBool(cursor, key, out);
+  return get_first<int32_t, IniGetNextBool>(cursor, key, out);
 }
 
 void DumpIniFile(IniFile* ini) {
   if (ini == nullptr) return;
   for (Node* s = ini->sections.list.head; s->next != nullptr; s = s->next) {
-    std::printf("'%s'\n", s->name != nullptr ? s->name : "");
+    std::printf("'%s'\n", tarsio::detail::or_empty(s->name));
     auto* section = reinterpret_cast<IniSection*>(s);
     for (Node* e = section->entries.list.head; e->next != nullptr; e = e->next)
-      std::printf("  '%s'\n", e->name != nullptr ? e->name : "");
+      std::printf("  '%s'\n", tarsio::detail::or_empty(e->name));
   }
 }
 

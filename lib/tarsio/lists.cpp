@@ -6,12 +6,15 @@
 // is why the library is compiled with -fno-strict-aliasing.
 #include "tarsio/lists.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "tarsio/checkglu.h"
+#include "tarsio/detail/classic_chars.hpp"
+#include "tarsio/detail/null_text.hpp"
 
 namespace {
+
+using tarsio::detail::or_empty;
 
 Node* head_marker(List* list) {
   return reinterpret_cast<Node*>(list);
@@ -20,22 +23,10 @@ Node* tail_marker(List* list) {
   return reinterpret_cast<Node*>(&list->tail);
 }
 
-// Sorting treats a node without a name as the empty text.
-const char* sort_name(const Node* node) {
-  return node->name != nullptr ? node->name : "";
-}
-
 // Letters compared in lower case, as the original runtime's case-insensitive comparison does, so
-// '_' and the other characters between 'Z' and 'a' sort before the letters. Bytes compare
-// unsigned.
+// '_' and the other characters between 'Z' and 'a' sort before the letters.
 int compare_no_case(const char* a, const char* b) {
-  const auto* x = reinterpret_cast<const unsigned char*>(a);
-  const auto* y = reinterpret_cast<const unsigned char*>(b);
-  for (;; ++x, ++y) {
-    int cx = std::tolower(*x);
-    int cy = std::tolower(*y);
-    if (cx != cy || cx == 0) return cx - cy;
-  }
+  return tarsio::detail::compare_no_case(a, b);
 }
 
 int compare_exact(const char* a, const char* b) {
@@ -45,7 +36,8 @@ int compare_exact(const char* a, const char* b) {
 Node* insert_sorted(List* list, Node* node, int (*compare)(const char*, const char*)) {
   Node* p = list->head;
   // Stopping only at a greater name puts the new node behind the nodes with an equal name.
-  while (p->next != nullptr && compare(sort_name(node), sort_name(p)) >= 0)
+  // Sorting treats a node without a name as the empty text.
+  while (p->next != nullptr && compare(or_empty(node->name), or_empty(p->name)) >= 0)
     p = p->next;
   return InsertBefore(p, node);
 }
@@ -66,6 +58,22 @@ char* copy_name(const char* name) {
   if (TK_Alloc(&block, size, 0) == 0) return nullptr;
   std::memcpy(block, name, size);
   return static_cast<char*>(block);
+}
+
+// A cleared block of `size` bytes from TK_Alloc, or null.
+void* new_cleared(size_t size) {
+  void* block = nullptr;
+  if (TK_Alloc(&block, size, 0) == 0) return nullptr;
+  std::memset(block, 0, size);
+  return block;
+}
+
+// Gives a new node or list a copy of `name`, when there is a name. False when the copy cannot be
+// made.
+bool give_name(char** slot, const char* name) {
+  if (name == nullptr) return true;
+  *slot = copy_name(name);
+  return *slot != nullptr;
 }
 
 }  // namespace
@@ -193,16 +201,11 @@ int WalkList(void* start, TK_WalkFunc func) {
 Node* NewNamedNode(size_t size, const char* name) {
   // A smaller block could not hold the links and the name the list operations write.
   if (size < sizeof(Node)) size = sizeof(Node);
-  void* block = nullptr;
-  if (TK_Alloc(&block, size, 0) == 0) return nullptr;
-  std::memset(block, 0, size);
-  Node* node = static_cast<Node*>(block);
-  if (name != nullptr) {
-    node->name = copy_name(name);
-    if (node->name == nullptr) {
-      TK_Free(node);
-      return nullptr;
-    }
+  auto* node = static_cast<Node*>(new_cleared(size));
+  if (node == nullptr) return nullptr;
+  if (!give_name(&node->name, name)) {
+    TK_Free(node);
+    return nullptr;
   }
   return node;
 }
@@ -214,17 +217,12 @@ void FreeNamedNode(Node* node) {
 }
 
 NamedList* NewNamedList(const char* name) {
-  void* block = nullptr;
-  if (TK_Alloc(&block, sizeof(NamedList), 0) == 0) return nullptr;
-  std::memset(block, 0, sizeof(NamedList));
-  NamedList* list = static_cast<NamedList*>(block);
+  auto* list = static_cast<NamedList*>(new_cleared(sizeof(NamedList)));
+  if (list == nullptr) return nullptr;
   NewList(&list->list);
-  if (name != nullptr) {
-    list->name = copy_name(name);
-    if (list->name == nullptr) {
-      TK_Free(list);
-      return nullptr;
-    }
+  if (!give_name(&list->name, name)) {
+    TK_Free(list);
+    return nullptr;
   }
   return list;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/macro_internal.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
@@ -19,6 +20,8 @@ char gFormatBuffer[MACRO_FORMAT_BUFFER_SIZE];
 }
 
 namespace {
+
+using tarsio::detail::fail;
 
 // Messages of the expander (those of the functions are in macrofunc.cpp).
 constexpr char kUndefinedVariable[] = "variable (%s) undefined";
@@ -68,7 +71,7 @@ class DepthGuard {
 };
 
 bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  return tarsio::detail::is_alnum(c) || c == '_';
 }
 
 bool expand(std::string& text, const char* sourcePath);
@@ -98,10 +101,7 @@ bool expand_call(const std::string& text, size_t& i, const std::string& name,
   for (;; ++i) {
     // A text that ends inside the argument list is refused: any place we chose as its end would
     // be a guess, and the settings line is plainly broken.
-    if (i >= n) {
-      tarsio::detail::macro_fail(kUnterminatedCall, name.c_str());
-      return false;
-    }
+    if (i >= n) return fail(TK_ERR_FAIL, kUnterminatedCall, name.c_str());
     char c = text[i];
     if (c == '(') {
       ++depth;
@@ -124,10 +124,7 @@ bool expand_call(const std::string& text, size_t& i, const std::string& name,
     }
   }
   tarsio::detail::MacroFunction function = tarsio::detail::find_macro_function(name);
-  if (function == nullptr) {
-    tarsio::detail::macro_fail(kUnknownCommand, name.c_str());
-    return false;
-  }
+  if (function == nullptr) return fail(TK_ERR_FAIL, kUnknownCommand, name.c_str());
   return function(args, sourcePath, result);
 }
 
@@ -137,8 +134,7 @@ bool expand(std::string& text, const char* sourcePath) {
   if (text.find('%') == std::string::npos) return true;
   if (g_depth >= kMaxNesting) {
     g_aborted = true;
-    tarsio::detail::macro_fail(kNestingTooDeep, kMaxNesting);
-    return false;
+    return fail(TK_ERR_FAIL, kNestingTooDeep, kMaxNesting);
   }
   DepthGuard guard;
 
@@ -154,30 +150,27 @@ bool expand(std::string& text, const char* sourcePath) {
     out.append(text, copied, i - copied);
     if (++g_references > kMaxReferences) {
       g_aborted = true;
-      tarsio::detail::macro_fail(kTooManyReferences, kMaxReferences);
-      return false;
+      return fail(TK_ERR_FAIL, kTooManyReferences, kMaxReferences);
     }
     ++i;
     size_t name_start = i;
     while (i < n && is_name_char(text[i]))
       ++i;
     std::string name = text.substr(name_start, i - name_start);
-    while (i < n && tarsio::detail::macro_is_space(text[i]))
+    while (i < n && tarsio::detail::is_space(text[i]))
       ++i;
 
     std::string value;
     if (i < n && text[i] == '(') {
       if (!expand_call(text, i, name, sourcePath, value)) return false;
     } else if (!lookup_variable(name, value)) {
-      tarsio::detail::macro_fail(kUndefinedVariable, name.c_str());
-      return false;
+      return fail(TK_ERR_FAIL, kUndefinedVariable, name.c_str());
     }
     if (i < n && text[i] == '%') ++i;  // the closing '%' may be left out
     g_produced += value.size();
     if (g_produced > kMaxProduced) {
       g_aborted = true;
-      tarsio::detail::macro_fail(kTooMuchText, kMaxProduced);
-      return false;
+      return fail(TK_ERR_FAIL, kTooMuchText, kMaxProduced);
     }
     out += value;
     copied = i;
@@ -200,27 +193,6 @@ bool expand_outermost(std::string& text, const char* sourcePath) {
 }  // namespace
 
 namespace tarsio::detail {
-
-int compare_no_case(std::string_view a, std::string_view b) {
-  size_t common = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < common; ++i) {
-    unsigned char ca = macro_fold(a[i]);
-    unsigned char cb = macro_fold(b[i]);
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
-void macro_fail(const char* format, ...) {
-  gErrorCode = TK_ERR_FAIL;
-  char message[TK_ERROR_BUFFER_SIZE];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(message, sizeof message, format, args);
-  va_end(args);
-  SetErrorMessage(1, "%s", message);
-}
 
 bool expand_nested(std::string& text, const char* sourcePath) {
   return expand(text, sourcePath);
@@ -246,10 +218,7 @@ int ExpandMacros(char* text, size_t size, const char* sourcePath) {
   try {
     std::string work(text, length);
     if (!expand_outermost(work, sourcePath)) return 0;
-    if (work.size() >= size) {
-      tarsio::detail::macro_fail(kTooLongForBuffer, size);
-      return 0;
-    }
+    if (work.size() >= size) return fail(TK_ERR_FAIL, kTooLongForBuffer, size);
     std::memcpy(text, work.c_str(), work.size() + 1);
     return 1;
   } catch (const std::exception&) {

@@ -10,7 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/macro_internal.hpp"
+#include "tarsio/detail/tfs_join.hpp"
+#include "tarsio/error.h"
 #include "tarsio/macro.h"
 #include "tarsio/numparse.h"
 #include "tarsio/platform.h"
@@ -19,9 +22,9 @@
 
 namespace {
 
-using tarsio::detail::macro_fail;
-using tarsio::detail::macro_is_digit;
-using tarsio::detail::macro_is_space;
+using tarsio::detail::fail;
+using tarsio::detail::is_digit;
+using tarsio::detail::is_space;
 using tarsio::detail::MacroArgs;
 
 // Messages of the functions.
@@ -35,7 +38,7 @@ constexpr char kFileNotOpened[] = "couldn't open file (%s) for ffilelength";
 constexpr char kBadFormat[] = "bad format (%s) for fformat";
 
 const char* skip_space(const char* p) {
-  while (macro_is_space(*p))
+  while (is_space(*p))
     ++p;
   return p;
 }
@@ -58,7 +61,7 @@ void write_float(std::string& result, double value) {
 }
 
 void write_truth(std::string& result, bool value) {
-  result.assign(value ? "1" : "0");
+  result.assign(1, value ? '1' : '0');
 }
 
 // ---- Arithmetic fold ---------------------------------------------------------------------------
@@ -67,38 +70,38 @@ void write_truth(std::string& result, bool value) {
 // Division and remainder by 0 yield 0; the one quotient that does not fit, -2147483648 / -1,
 // wraps to -2147483648, and its remainder is 0.
 
-int32_t AddInt(int32_t a, int32_t b) {
+int32_t add_int(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
-int32_t SubInt(int32_t a, int32_t b) {
+int32_t sub_int(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
-int32_t MulInt(int32_t a, int32_t b) {
+int32_t mul_int(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
-int32_t DivInt(int32_t a, int32_t b) {
+int32_t div_int(int32_t a, int32_t b) {
   if (b == 0) return 0;
-  if (b == -1) return SubInt(0, a);
+  if (b == -1) return sub_int(0, a);
   return a / b;
 }
-int32_t ModInt(int32_t a, int32_t b) {
+int32_t mod_int(int32_t a, int32_t b) {
   if (b == 0 || b == -1) return 0;
   return a % b;
 }
 
-double AddFloat(double a, double b) {
+double add_float(double a, double b) {
   return a + b;
 }
-double SubFloat(double a, double b) {
+double sub_float(double a, double b) {
   return a - b;
 }
-double MulFloat(double a, double b) {
+double mul_float(double a, double b) {
   return a * b;
 }
-double DivFloat(double a, double b) {
+double div_float(double a, double b) {
   return a / b;
 }
-double ModFloat(double a, double b) {
+double mod_float(double a, double b) {
   return std::fmod(a, b);
 }
 
@@ -107,7 +110,7 @@ using FloatOp = double (*)(double, double);
 
 // The accumulator is an integer while every argument so far is an integer text, and floating
 // from the first floating text on.
-void FoldArithmetic(const MacroArgs& args, IntOp int_op, FloatOp float_op, std::string& result) {
+void fold_arithmetic(const MacroArgs& args, IntOp int_op, FloatOp float_op, std::string& result) {
   bool floating = IsFloatText(args[0].c_str()) != 0;
   double float_acc = floating ? MacroArgToFloat(args[0].c_str()) : 0.0;
   int32_t int_acc = floating ? 0 : MacroArgToInt(args[0].c_str());
@@ -131,24 +134,24 @@ void FoldArithmetic(const MacroArgs& args, IntOp int_op, FloatOp float_op, std::
 }
 
 template <IntOp kInt, FloatOp kFloat>
-bool Arithmetic(const MacroArgs& args, const char*, std::string& result) {
-  FoldArithmetic(args, kInt, kFloat, result);
+bool macro_arithmetic(const MacroArgs& args, const char*, std::string& result) {
+  fold_arithmetic(args, kInt, kFloat, result);
   return true;
 }
 
 // ---- Text functions ----------------------------------------------------------------------------
 
-bool Nop(const MacroArgs&, const char*, std::string&) {
+bool macro_nop(const MacroArgs&, const char*, std::string&) {
   return true;
 }
 
-bool Concatenate(const MacroArgs& args, const char*, std::string& result) {
+bool macro_concatenate(const MacroArgs& args, const char*, std::string& result) {
   for (const std::string& arg : args)
     result += arg;
   return true;
 }
 
-bool Set(const MacroArgs& args, const char*, std::string&) {
+bool macro_set(const MacroArgs& args, const char*, std::string&) {
   DefineMacroVariable(args[0].c_str(), args.size() >= 2 ? args[1].c_str() : "");
   return true;
 }
@@ -167,21 +170,21 @@ uint64_t count_of(const std::string& arg) {
   return count < 0 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(count);
 }
 
-bool Substr(const MacroArgs& args, const char*, std::string& result) {
+bool macro_substr(const MacroArgs& args, const char*, std::string& result) {
   if (args.size() != 2 && args.size() != 3) return true;
   uint64_t count = args.size() == 3 ? count_of(args[2]) : std::numeric_limits<uint64_t>::max();
   result = part_of(args[0], MacroArgToInt(args[1].c_str()), count);
   return true;
 }
 
-bool Left(const MacroArgs& args, const char*, std::string& result) {
+bool macro_left(const MacroArgs& args, const char*, std::string& result) {
   if (args.size() != 2) return true;
   result = part_of(args[0], 0, count_of(args[1]));
   return true;
 }
 
 // More characters than the text has give the whole text; 0 or a negative count the empty text.
-bool Right(const MacroArgs& args, const char*, std::string& result) {
+bool macro_right(const MacroArgs& args, const char*, std::string& result) {
   if (args.size() != 2) return true;
   int64_t length = static_cast<int64_t>(args[0].size());
   int64_t start = length - MacroArgToInt(args[1].c_str());
@@ -189,7 +192,7 @@ bool Right(const MacroArgs& args, const char*, std::string& result) {
   return true;
 }
 
-bool StrLen(const MacroArgs& args, const char*, std::string& result) {
+bool macro_strlen(const MacroArgs& args, const char*, std::string& result) {
   unsigned long long total = 0;
   for (const std::string& arg : args)
     total += arg.size();
@@ -201,26 +204,26 @@ int sign_of(int value) {
   return value < 0 ? -1 : (value > 0 ? 1 : 0);
 }
 
-bool StrCmp(const MacroArgs& args, const char*, std::string& result) {
+bool macro_strcmp(const MacroArgs& args, const char*, std::string& result) {
   if (args.size() != 2) return true;
   // std::char_traits<char> compares characters as unsigned char.
   write_integer(result, sign_of(std::string_view(args[0]).compare(args[1])));
   return true;
 }
 
-bool StrICmp(const MacroArgs& args, const char*, std::string& result) {
+bool macro_stricmp(const MacroArgs& args, const char*, std::string& result) {
   if (args.size() != 2) return true;
   write_integer(result, tarsio::detail::compare_no_case(args[0], args[1]));
   return true;
 }
 
-bool Ascii(const MacroArgs& args, const char*, std::string& result) {
+bool macro_ascii(const MacroArgs& args, const char*, std::string& result) {
   if (args.size() != 1) return true;
   write_integer(result, args[0].empty() ? 0 : static_cast<signed char>(args[0][0]));
   return true;
 }
 
-bool Eval(const MacroArgs& args, const char* sourcePath, std::string& result) {
+bool macro_eval(const MacroArgs& args, const char* sourcePath, std::string& result) {
   for (const std::string& arg : args) {
     std::string text = arg;
     // A failing argument keeps its text, unless the nesting limit stopped the whole expansion.
@@ -233,20 +236,18 @@ bool Eval(const MacroArgs& args, const char* sourcePath, std::string& result) {
   return true;
 }
 
-bool Search(const MacroArgs& args, const char*, std::string& result) {
+bool macro_search(const MacroArgs& args, const char*, std::string& result) {
   if (args.size() != 2) {
-    macro_fail(kWrongArgsSearch);
-    return false;
+    return fail(TK_ERR_FAIL, kWrongArgsSearch);
   }
   size_t at = args[0].find(args[1]);
   write_integer(result, at == std::string::npos ? -1 : static_cast<long long>(at));
   return true;
 }
 
-bool Int(const MacroArgs& args, const char*, std::string& result) {
+bool macro_int(const MacroArgs& args, const char*, std::string& result) {
   if (args.size() != 1) {
-    macro_fail(kWrongArgsInt);
-    return false;
+    return fail(TK_ERR_FAIL, kWrongArgsInt);
   }
   write_integer(result, MacroArgToInt(args[0].c_str()));
   return true;
@@ -254,7 +255,7 @@ bool Int(const MacroArgs& args, const char*, std::string& result) {
 
 // ---- Conditions and comparisons ----------------------------------------------------------------
 
-bool If(const MacroArgs& args, const char*, std::string& result) {
+bool macro_if(const MacroArgs& args, const char*, std::string& result) {
   if (args.size() < 2) return true;
   const char* condition = args[0].c_str();
   bool truth =
@@ -270,7 +271,7 @@ bool If(const MacroArgs& args, const char*, std::string& result) {
 enum class Relation { kEqual, kNotEqual, kGreater, kGreaterEqual, kLess, kLessEqual };
 
 template <Relation kRelation>
-bool Compare(const MacroArgs& args, const char*, std::string& result) {
+bool macro_compare(const MacroArgs& args, const char*, std::string& result) {
   if (args.size() != 2) return true;
   double a = MacroArgToFloat(args[0].c_str());
   double b = MacroArgToFloat(args[1].c_str());
@@ -301,13 +302,13 @@ bool Compare(const MacroArgs& args, const char*, std::string& result) {
 
 // The truth value of the argument, not its negation: settings files written for this language
 // rely on that.
-bool Not(const MacroArgs& args, const char*, std::string& result) {
+bool macro_not(const MacroArgs& args, const char*, std::string& result) {
   if (args.size() != 1) return true;
   write_truth(result, MacroArgToFloat(args[0].c_str()) != 0.0);
   return true;
 }
 
-bool And(const MacroArgs& args, const char*, std::string& result) {
+bool macro_and(const MacroArgs& args, const char*, std::string& result) {
   bool all = true;
   for (const std::string& arg : args) {
     if (MacroArgToFloat(arg.c_str()) == 0.0) {
@@ -319,7 +320,7 @@ bool And(const MacroArgs& args, const char*, std::string& result) {
   return true;
 }
 
-bool Or(const MacroArgs& args, const char*, std::string& result) {
+bool macro_or(const MacroArgs& args, const char*, std::string& result) {
   bool any = false;
   for (const std::string& arg : args) {
     if (MacroArgToFloat(arg.c_str()) != 0.0) {
@@ -346,7 +347,7 @@ int32_t draw_random() {
 
 // r * (hi - lo) / 32767, truncated toward zero. In 32 bits the product overflows for spans
 // beyond 65538; in 64 bits it cannot, and for smaller spans the result is the same.
-bool Random(const MacroArgs& args, const char*, std::string& result) {
+bool macro_random(const MacroArgs& args, const char*, std::string& result) {
   int64_t lo = 0;
   int64_t hi = 0;
   if (args.size() == 1) {
@@ -379,7 +380,7 @@ FormatArgument check_format(std::string& format) {
   // Four digits are room enough: the result is cut to 99 characters anyway.
   auto digits = [&]() {
     size_t first = i;
-    while (i < n && macro_is_digit(format[i]))
+    while (i < n && is_digit(format[i]))
       ++i;
     return i - first;
   };
@@ -446,10 +447,9 @@ const char* format_checked(const std::string& format, T value) {
 }
 #pragma GCC diagnostic pop
 
-bool Format(const MacroArgs& args, const char*, std::string& result) {
+bool macro_format(const MacroArgs& args, const char*, std::string& result) {
   if (args.size() != 2) {
-    macro_fail(kWrongArgsFormat);
-    return false;
+    return fail(TK_ERR_FAIL, kWrongArgsFormat);
   }
   std::string format = args[0];
   if (format.empty() || format[0] != '%') format.insert(0, 1, '%');
@@ -470,37 +470,21 @@ bool Format(const MacroArgs& args, const char*, std::string& result) {
     case FormatArgument::kRefused:
       break;
   }
-  macro_fail(kBadFormat, args[0].c_str());
-  return false;
+  return fail(TK_ERR_FAIL, kBadFormat, args[0].c_str());
 }
 
 // ---- File queries ------------------------------------------------------------------------------
-
-bool is_separator(char c) {
-  return c == ':' || c == '/' || c == '\\';
-}
 
 // Finds `name` beside the source file first, then as given (relative to the current directory,
 // or absolute). A joined path that would not fit MAX_PATH is not tried: cutting it could name
 // another file.
 bool find_file(const std::string& name, const char* sourcePath, std::string& found) {
-  if (sourcePath != nullptr) {
-    const char* dir = TFS_GetDir(sourcePath);
-    size_t dir_length = std::strlen(dir);
-    // The join puts a backslash after a directory without a final separator, and drops the
-    // name's leading separator when the directory already ends in one.
-    size_t joined_length = dir_length + name.size();
-    bool dir_ends_in_separator = dir_length > 0 && is_separator(dir[dir_length - 1]);
-    if (dir_length > 0 && !dir_ends_in_separator) ++joined_length;
-    if (dir_ends_in_separator && !name.empty() && is_separator(name[0])) --joined_length;
-    if (joined_length <= MAX_PATH - 1) {
-      char joined[MAX_PATH];
-      TFS_MakePath(joined, dir, name.c_str(), nullptr);
-      if (TFS_FileExists(joined)) {
-        found = joined;
-        return true;
-      }
-    }
+  char joined[MAX_PATH];
+  if (sourcePath != nullptr &&
+      tarsio::detail::join_path(joined, TFS_GetDir(sourcePath), name.c_str()) &&
+      TFS_FileExists(joined)) {
+    found = joined;
+    return true;
   }
   if (TFS_FileExists(name.c_str())) {
     found = name;
@@ -509,37 +493,32 @@ bool find_file(const std::string& name, const char* sourcePath, std::string& fou
   return false;
 }
 
-bool Exists(const MacroArgs& args, const char* sourcePath, std::string& result) {
+bool macro_exists(const MacroArgs& args, const char* sourcePath, std::string& result) {
   if (args.size() != 1) {
-    macro_fail(kWrongArgsExists);
-    return false;
+    return fail(TK_ERR_FAIL, kWrongArgsExists);
   }
   std::string found;
   write_truth(result, find_file(args[0], sourcePath, found));
   return true;
 }
 
-bool FileLength(const MacroArgs& args, const char* sourcePath, std::string& result) {
+bool macro_file_length(const MacroArgs& args, const char* sourcePath, std::string& result) {
   namespace platform = tarsio::platform;
   if (args.size() != 1) {
-    macro_fail(kWrongArgsFileLength);
-    return false;
+    return fail(TK_ERR_FAIL, kWrongArgsFileLength);
   }
   std::string path;
   if (!find_file(args[0], sourcePath, path)) {
-    macro_fail(kFileNotFound, args[0].c_str());
-    return false;
+    return fail(TK_ERR_FAIL, kFileNotFound, args[0].c_str());
   }
   int fd = platform::open(path.c_str(), platform::kOpenReadOnly | platform::kOpenBinary, 0);
   if (fd < 0) {
-    macro_fail(kFileNotOpened, path.c_str());
-    return false;
+    return fail(TK_ERR_FAIL, kFileNotOpened, path.c_str());
   }
   int64_t length = TFS_FileLength(fd);
   platform::close(fd);
   if (length < 0) {
-    macro_fail(kFileNotOpened, path.c_str());
-    return false;
+    return fail(TK_ERR_FAIL, kFileNotOpened, path.c_str());
   }
   write_integer(result, static_cast<long long>(length));
   return true;
@@ -553,53 +532,53 @@ struct FunctionEntry {
 };
 
 constexpr FunctionEntry kFunctions[] = {
-    {"fnop", Nop},
-    {"fquote", Concatenate},
-    {"fset", Set},
-    {"fadd", Arithmetic<AddInt, AddFloat>},
-    {"fsubtract", Arithmetic<SubInt, SubFloat>},
-    {"fsub", Arithmetic<SubInt, SubFloat>},
-    {"fdivide", Arithmetic<DivInt, DivFloat>},
-    {"fdiv", Arithmetic<DivInt, DivFloat>},
-    {"fmultiply", Arithmetic<MulInt, MulFloat>},
-    {"fmult", Arithmetic<MulInt, MulFloat>},
-    {"fmul", Arithmetic<MulInt, MulFloat>},
-    {"fmodule", Arithmetic<ModInt, ModFloat>},
-    {"fmod", Arithmetic<ModInt, ModFloat>},
-    {"fconcatenate", Concatenate},
-    {"fconcate", Concatenate},
-    {"fcat", Concatenate},
-    {"fsubstr", Substr},
-    {"fright", Right},
-    {"fleft", Left},
-    {"fstrlen", StrLen},
-    {"fif", If},
-    {"fequal", Compare<Relation::kEqual>},
-    {"feq", Compare<Relation::kEqual>},
-    {"fgreaterthan", Compare<Relation::kGreater>},
-    {"fgt", Compare<Relation::kGreater>},
-    {"fgreaterthanequal", Compare<Relation::kGreaterEqual>},
-    {"fge", Compare<Relation::kGreaterEqual>},
-    {"flessthan", Compare<Relation::kLess>},
-    {"flt", Compare<Relation::kLess>},
-    {"flessthanequal", Compare<Relation::kLessEqual>},
-    {"fle", Compare<Relation::kLessEqual>},
-    {"fnotequal", Compare<Relation::kNotEqual>},
-    {"fne", Compare<Relation::kNotEqual>},
-    {"fnot", Not},
-    {"fand", And},
-    {"for", Or},
-    {"frandom", Random},
-    {"frand", Random},
-    {"fstrcmp", StrCmp},
-    {"fstricmp", StrICmp},
-    {"fascii", Ascii},
-    {"feval", Eval},
-    {"fsearch", Search},
-    {"fformat", Format},
-    {"fint", Int},
-    {"fexists", Exists},
-    {"ffilelength", FileLength},
+    {"fnop", macro_nop},
+    {"fquote", macro_concatenate},
+    {"fset", macro_set},
+    {"fadd", macro_arithmetic<add_int, add_float>},
+    {"fsubtract", macro_arithmetic<sub_int, sub_float>},
+    {"fsub", macro_arithmetic<sub_int, sub_float>},
+    {"fdivide", macro_arithmetic<div_int, div_float>},
+    {"fdiv", macro_arithmetic<div_int, div_float>},
+    {"fmultiply", macro_arithmetic<mul_int, mul_float>},
+    {"fmult", macro_arithmetic<mul_int, mul_float>},
+    {"fmul", macro_arithmetic<mul_int, mul_float>},
+    {"fmodule", macro_arithmetic<mod_int, mod_float>},
+    {"fmod", macro_arithmetic<mod_int, mod_float>},
+    {"fconcatenate", macro_concatenate},
+    {"fconcate", macro_concatenate},
+    {"fcat", macro_concatenate},
+    {"fsubstr", macro_substr},
+    {"fright", macro_right},
+    {"fleft", macro_left},
+    {"fstrlen", macro_strlen},
+    {"fif", macro_if},
+    {"fequal", macro_compare<Relation::kEqual>},
+    {"feq", macro_compare<Relation::kEqual>},
+    {"fgreaterthan", macro_compare<Relation::kGreater>},
+    {"fgt", macro_compare<Relation::kGreater>},
+    {"fgreaterthanequal", macro_compare<Relation::kGreaterEqual>},
+    {"fge", macro_compare<Relation::kGreaterEqual>},
+    {"flessthan", macro_compare<Relation::kLess>},
+    {"flt", macro_compare<Relation::kLess>},
+    {"flessthanequal", macro_compare<Relation::kLessEqual>},
+    {"fle", macro_compare<Relation::kLessEqual>},
+    {"fnotequal", macro_compare<Relation::kNotEqual>},
+    {"fne", macro_compare<Relation::kNotEqual>},
+    {"fnot", macro_not},
+    {"fand", macro_and},
+    {"for", macro_or},
+    {"frandom", macro_random},
+    {"frand", macro_random},
+    {"fstrcmp", macro_strcmp},
+    {"fstricmp", macro_stricmp},
+    {"fascii", macro_ascii},
+    {"feval", macro_eval},
+    {"fsearch", macro_search},
+    {"fformat", macro_format},
+    {"fint", macro_int},
+    {"fexists", macro_exists},
+    {"ffilelength", macro_file_length},
 };
 
 // ---- Floating-point text -----------------------------------------------------------------------
@@ -634,10 +613,10 @@ int32_t MacroArgToInt(const char* text) {
 int IsFloatText(const char* text) {
   if (text == nullptr) return 0;
   const char* p = skip_space(text);
-  if (!macro_is_digit(*p)) return 0;
-  while (macro_is_digit(*p))
+  if (!is_digit(*p)) return 0;
+  while (is_digit(*p))
     ++p;
-  return p[0] == '.' && macro_is_digit(p[1]) ? 1 : 0;
+  return p[0] == '.' && is_digit(p[1]) ? 1 : 0;
 }
 
 // The atof reading, done by hand: the runtime's strtod would also take hexadecimal floats,
@@ -656,7 +635,7 @@ double MacroArgToFloat(const char* text) {
   bool any_digit = false;
   bool seen_nonzero = false;
   int64_t order = 0;
-  for (; macro_is_digit(*p); ++p) {
+  for (; is_digit(*p); ++p) {
     any_digit = true;
     if (*p != '0') seen_nonzero = true;
     if (seen_nonzero) ++order;
@@ -664,7 +643,7 @@ double MacroArgToFloat(const char* text) {
   }
   if (*p == '.') {
     number += '.';
-    for (++p; macro_is_digit(*p); ++p) {
+    for (++p; is_digit(*p); ++p) {
       any_digit = true;
       if (*p != '0') seen_nonzero = true;
       if (!seen_nonzero) --order;
@@ -682,9 +661,9 @@ double MacroArgToFloat(const char* text) {
       exponent_negative = *q == '-';
       ++q;
     }
-    if (macro_is_digit(*q)) {
+    if (is_digit(*q)) {
       int64_t exponent = 0;
-      for (; macro_is_digit(*q); ++q) {
+      for (; is_digit(*q); ++q) {
         if (exponent < kExponentCap) exponent = exponent * 10 + (*q - '0');
       }
       if (exponent > kExponentCap) exponent = kExponentCap;

@@ -3,24 +3,13 @@
 
 #include <cstdint>
 
+#include "tarsio/detail/classic_chars.hpp"
+
 namespace {
 
-// The classic-locale classes, spelled out so that neither the process locale nor a negative
-// char can change what counts as a digit or as white space.
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using tarsio::detail::hex_digit_value;
+using tarsio::detail::is_digit;
+using tarsio::detail::is_space;
 
 const char* skip_space(const char* p) {
   while (is_space(*p))
@@ -52,7 +41,7 @@ int32_t decimal_value(const char* p) {
 // no sign: a '-' where the digits should begin ends the number at once.
 uint32_t hex_value(const char* p) {
   uint32_t value = 0;
-  for (int digit; (digit = hex_digit(*p)) >= 0; ++p)
+  for (int digit; (digit = hex_digit_value(*p)) >= 0; ++p)
     value = value * 16u + static_cast<uint32_t>(digit);
   return value;
 }
@@ -100,7 +89,7 @@ Notation choose_notation(const char* start, bool allow_fixed_point, const char**
   // '-' then ends the digits at once, so "-1Fh" reads as 0.
   const char* end = start;
   if (*end == '-') ++end;
-  while (hex_digit(*end) >= 0)
+  while (hex_digit_value(*end) >= 0)
     ++end;
   if (*end == 'h' || *end == 'H') {
     *digits = start;

@@ -1,4 +1,11 @@
-// The PCX reader and writer (256-colour pictures).
+// The PCX reader and writer.
+//
+// A PCX file is a 128-byte header and run-length coded scan lines; a scan line holds one line of
+// each colour plane, bytes-per-line bytes each. The pictures read: 8 bits in one plane with a
+// 256-colour palette at the end of the file (the one kind the 8-bit interface reads and the writer
+// writes), 1 bit in one to four planes, 2 and 4 bits in one plane (colours from the header's
+// 16-colour palette, black and white for 1 bit in one plane), and 8 bits in three or four planes
+// (red, green, blue and alpha).
 #include "tarsio/pcx.h"
 
 #include <algorithm>
@@ -9,14 +16,21 @@
 #include <memory>
 #include <span>
 
-#include "tarsio/detail/block_writer.hpp"
 #include "tarsio/detail/bytes.hpp"
+#include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/checked_size.hpp"
-#include "tarsio/detail/image_io.hpp"
+#include "tarsio/detail/deleters.hpp"
+#include "tarsio/detail/failure.hpp"
+#include "tarsio/detail/formats.hpp"
+#include "tarsio/detail/output.hpp"
+#include "tarsio/detail/rows.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 
 namespace {
+
+using tarsio::detail::ByteReader;
+using tarsio::detail::fail;
 
 constexpr const char kNoHeader[] = "ReadPCX:Couldn't read header info";
 constexpr const char kBadEncoding[] = "ReadPCX:Can't read PCX files with type %d encoding (yet)";
@@ -30,6 +44,11 @@ constexpr const char kDataEnds[] = "Read256ColorPCX:Error reading file";
 constexpr const char kNoPalettePlace[] = "Read256ColorPCX:Error reading palette (2)";
 constexpr const char kBadPaletteMarker[] = "Read256ColorPCX:Error reading palette";
 constexpr const char kCannotSave[] = "Picture of %d x %d pixels cannot be saved as pcx";
+// The kinds read besides 256 colours say what is wrong with a damaged file in words of their own.
+constexpr const char kShortPlaneLine[] =
+    "ReadPCX:Bytes per line (%u) too few for %d pixels of %d bits";
+constexpr const char kImageEnds[] = "ReadPCX:Image data ends early";
+constexpr const char kRunPastLine[] = "ReadPCX:Run passes the end of a scan line";
 
 constexpr size_t kHeaderBytes = 128;
 // Header fields: single bytes, and 16-bit little-endian numbers at their offsets.
@@ -52,9 +71,7 @@ constexpr int kPaletteMarker = 12;
 constexpr uint8_t kRunBits = 0xC0;
 constexpr uint8_t kCountBits = 0x3F;
 // A run header with two bytes of input makes at most 63 bytes of a line, a plain byte makes one.
-constexpr size_t kMaxRun = 63;
-// Bytes per line is a signed 16-bit field: a line of the header's length fits a buffer this big.
-constexpr size_t kMaxLineBytes = 32767;
+constexpr uint64_t kMaxRun = 63;
 
 // The largest picture the writer's header can record as the reader reads it back: x max and y max
 // are 16-bit fields (so at most 65536 pixels from x min 0), and bytes per line, the width rounded
@@ -82,15 +99,7 @@ constexpr std::array<uint8_t, kHeaderBytes> kHeaderTemplate = make_header_templa
 // Output is collected in a block on the stack, so the writer needs no memory of its own.
 constexpr size_t kWriteBlockBytes = 16 * 1024;
 
-struct Free {
-  void operator()(uint8_t* block) const { std::free(block); }
-};
-using Block = std::unique_ptr<uint8_t, Free>;
-
-void set_failure(int32_t code, const char* message) {
-  gErrorCode = code;
-  SetErrorMessage(1, "%s", message);
-}
+using Block = std::unique_ptr<uint8_t, tarsio::detail::FreeDeleter>;
 
 int32_t u16_at(const uint8_t* header, size_t offset) {
   return header[offset] | header[offset + 1] << 8;
@@ -101,146 +110,299 @@ void put_u16(uint8_t* header, size_t offset, uint32_t value) {
   header[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
 }
 
-// Decodes one line of `line_bytes` bytes. A run that would pass the line's end is cut there, so
-// the line buffer is never overrun; the next byte starts the next line, as it would have anyway.
-// Returns false when the data ends first (the position is then at the end).
-bool decode_line(tarsio::detail::ByteReader& in, uint8_t* line, size_t line_bytes) {
-  std::span<const uint8_t> data = in.rest();
-  const uint8_t* next = data.data();
-  const uint8_t* end = next + data.size();
+// How a scan line ended when it could not be decoded.
+enum class LineEnd { kComplete, kNoData, kRunPastEnd };
+
+// Decodes one scan line of `length` bytes. A run that would pass the line's end is cut there
+// (`clip`, the 256-colour rule: the next byte starts the next line, as it would have anyway) or
+// refused. On kNoData the position is at the end of the data.
+LineEnd decode_line(ByteReader& in, uint8_t* line, size_t length, bool clip) {
   size_t filled = 0;
-  bool complete = true;
-  while (filled < line_bytes) {
-    if (next == end) {
-      complete = false;
-      break;
+  while (filled < length) {
+    // Two bytes at least, so that a run header always has its value byte in the window.
+    std::span<const uint8_t> window = in.window(2);
+    const uint8_t* next = window.data();
+    const uint8_t* end = next + window.size();
+    while (filled < length && next != end) {
+      uint8_t byte = *next;
+      if ((byte & kRunBits) != kRunBits) {
+        line[filled++] = byte;
+        ++next;
+        continue;
+      }
+      if (end - next < 2) break;
+      size_t count = byte & kCountBits;
+      if (count > length - filled) {
+        if (!clip) {
+          in.advance(static_cast<size_t>(next - window.data()));
+          return LineEnd::kRunPastEnd;
+        }
+        count = length - filled;
+      }
+      std::memset(line + filled, next[1], count);
+      filled += count;
+      next += 2;
     }
-    uint8_t byte = *next++;
-    if ((byte & kRunBits) != kRunBits) {
-      line[filled++] = byte;
-      continue;
+    size_t used = static_cast<size_t>(next - window.data());
+    in.advance(used);
+    // Nothing could be used: the data is gone, or it ends on a run header without its value.
+    if (filled < length && used == 0) {
+      in.skip(window.size());
+      return LineEnd::kNoData;
     }
-    if (next == end) {
-      complete = false;
-      break;
-    }
-    size_t count = std::min<size_t>(byte & kCountBits, line_bytes - filled);
-    std::memset(line + filled, *next++, count);
-    filled += count;
   }
-  in.skip(static_cast<size_t>(next - data.data()));
-  return complete;
+  return LineEnd::kComplete;
 }
 
-// The tests Read256ColorPCX makes before it allocates anything, with their failures reported.
+// Whether `lines` scan lines of `line_bytes` bytes can possibly come from the data left: every
+// input byte makes at most 63 / 2 bytes of a line, so a header that claims a huge picture over a
+// few bytes is refused before anything is allocated for it.
+bool lines_fit(uint64_t lines, uint64_t line_bytes, const ByteReader& in) {
+  uint64_t least_per_line = (2 * line_bytes + kMaxRun - 1) / kMaxRun;
+  return lines * least_per_line <= in.remaining();
+}
+
+// The tests the 256-colour reader makes before it allocates anything, with their failures
+// reported.
 bool lines_can_be_read(int32_t width, int32_t height, int32_t bytes_per_line,
-                       const tarsio::detail::ByteReader& in) {
-  if (width < 0 || height < 0) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kBadSize, width, height);
-    return false;
-  }
+                       const ByteReader& in) {
+  if (width < 0 || height < 0) return fail(TK_ERR_FAIL, kBadSize, width, height);
   // A line shorter than the row it must hold, or of no bytes at all, cannot be decoded.
   if (bytes_per_line <= 0 || bytes_per_line < width) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kBadLineLength, bytes_per_line, width);
-    return false;
+    return fail(TK_ERR_FAIL, kBadLineLength, bytes_per_line, width);
   }
-  // Every input byte makes at most 63 / 2 bytes of a line, so data shorter than this can never fill
-  // the picture: a header that claims a huge picture over a few bytes is refused before anything
-  // is allocated for it.
-  uint64_t least_per_line = (2 * static_cast<uint64_t>(bytes_per_line) + kMaxRun - 1) / kMaxRun;
-  if (static_cast<uint64_t>(height) * least_per_line > in.available()) {
-    set_failure(TK_ERR_FAIL, kDataEnds);
-    return false;
+  if (!lines_fit(static_cast<uint64_t>(height), static_cast<uint64_t>(bytes_per_line), in)) {
+    return fail(TK_ERR_FAIL, kDataEnds);
   }
   return true;
 }
 
+// The 256-colour palette block at the end of the file, checked as the 256-colour reader checks it
+// after the lines: the position moves to it, and past it when it is good. Fills `palette` (768
+// bytes) when not null.
+bool read_palette_block(ByteReader& in, uint8_t* palette) {
+  if (in.size() < static_cast<uint64_t>(kPaletteBlockBytes)) {
+    return fail(TK_ERR_FAIL, kNoPalettePlace);
+  }
+  in.seek(in.size() - kPaletteBlockBytes);
+  if (in.u8() != kPaletteMarker) return fail(TK_ERR_FAIL, kBadPaletteMarker);
+  auto entries = in.take(kPaletteBytes);
+  if (palette != nullptr) std::memcpy(palette, entries->data(), kPaletteBytes);
+  return true;
+}
+
+// What the header says.
 struct Header {
-  int32_t width;
-  int32_t height;
-  int32_t bytes_per_line;
+  int32_t width = 0;
+  int32_t height = 0;
+  int bits = 0;
+  int planes = 0;
+  int version = 0;
+  uint16_t bytes_per_line = 0;
+  uint8_t small_palette[kSmallPaletteBytes] = {};
+
+  // 256 colours: 8 bits in one plane, version 5 or later.
+  bool indexed256() const { return bits == 8 && planes == 1 && version >= 5; }
+  // The line length as the 256-colour reader takes it: a signed 16-bit number.
+  int32_t signed_bytes_per_line() const { return static_cast<int16_t>(bytes_per_line); }
+  bool readable() const {
+    if (indexed256()) return true;
+    switch (bits) {
+      case 1:
+        return planes >= 1 && planes <= 4;
+      case 2:
+      case 4:
+        return planes == 1;
+      case 8:
+        return planes == 3 || planes == 4;
+      default:
+        return false;
+    }
+  }
 };
 
-// Reads and tests the 128-byte header as ReadPCX does; false with the failure reported.
-bool read_header(MemFile* file, Header& out) {
-  uint8_t header[kHeaderBytes];
-  if (MemRead(file, header, kHeaderBytes) != static_cast<int32_t>(kHeaderBytes)) {
-    set_failure(TK_ERR_FAIL, kNoHeader);
-    return false;
-  }
-  if (header[kEncoding] != 1) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kBadEncoding, header[kEncoding]);
-    return false;
-  }
-  if (header[kBitsPerPixel] != 8 || header[kPlanes] != 1 || header[kVersion] < 5) {
-    set_failure(TK_ERR_FAIL, kNot256Colours);
-    return false;
-  }
+// Reads the header and tests what every reader tests: encoding, kind (the 256-colour interface
+// reads only 256 colours, `any_kind` the others too) and bounds. False with the failure reported.
+bool read_header(ByteReader& in, Header& out, bool any_kind) {
+  auto bytes = in.take(kHeaderBytes);
+  if (!bytes) return fail(TK_ERR_FAIL, kNoHeader);
+  const uint8_t* header = bytes->data();
+  if (header[kEncoding] != 1) return fail(TK_ERR_FAIL, kBadEncoding, header[kEncoding]);
+  out.bits = header[kBitsPerPixel];
+  out.planes = header[kPlanes];
+  out.version = header[kVersion];
+  if (any_kind ? !out.readable() : !out.indexed256()) return fail(TK_ERR_FAIL, kNot256Colours);
   int32_t x_min = u16_at(header, kXMin), x_max = u16_at(header, kXMax);
   int32_t y_min = u16_at(header, kYMin), y_max = u16_at(header, kYMax);
   if (x_max < x_min || y_max < y_min) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kBadBounds, x_min, x_max, y_min, y_max);
-    return false;
+    return fail(TK_ERR_FAIL, kBadBounds, x_min, x_max, y_min, y_max);
   }
   out.width = x_max - x_min + 1;
   out.height = y_max - y_min + 1;
-  out.bytes_per_line = static_cast<int16_t>(u16_at(header, kBytesPerLine));
+  out.bytes_per_line = static_cast<uint16_t>(u16_at(header, kBytesPerLine));
+  std::memcpy(out.small_palette, header + kSmallPalette, kSmallPaletteBytes);
   return true;
 }
 
-// The 32-bit pixel of every palette index: blue, green, red, alpha 255.
-using Colours = std::array<std::array<uint8_t, 4>, 256>;
+using Colour = std::array<uint8_t, 4>;  // blue, green, red, alpha
 
-Colours colours_of(const uint8_t* palette) {
-  Colours colours;
-  for (size_t i = 0; i < colours.size(); ++i) {
-    const uint8_t* entry = palette + i * 3;
-    colours[i] = {entry[2], entry[1], entry[0], 255};
-  }
-  return colours;
+Colour colour_of(const uint8_t* rgb) {
+  return {rgb[2], rgb[1], rgb[0], 255};
 }
 
-void expand(const uint8_t* indices, uint8_t* out, size_t count, const Colours& colours) {
-  for (size_t i = 0; i < count; ++i, out += 4)
-    std::memcpy(out, colours[indices[i]].data(), 4);
+class PcxSource final : public tarsio::detail::RowSource {
+ public:
+  PcxSource(ByteReader& in, const Header& header) : in_(in), header_(header) {}
+
+  // The checks before the lines, the scan-line buffer and the colours. False with the failure
+  // reported.
+  bool prepare();
+
+ protected:
+  bool decode_row(uint8_t* out) override;
+  bool finish_checks() override {
+    return !header_.indexed256() || read_palette_block(in_, nullptr);
+  }
+
+ private:
+  void expand(uint8_t* out) const;
+
+  ByteReader& in_;
+  Header header_;
+  size_t plane_bytes_ = 0;
+  Block line_;
+  std::array<Colour, 256> colours_{};
+};
+
+bool PcxSource::prepare() {
+  int32_t width = header_.width, height = header_.height;
+  if (header_.indexed256()) {
+    int32_t bytes_per_line = header_.signed_bytes_per_line();
+    if (!lines_can_be_read(width, height, bytes_per_line, in_)) return false;
+    plane_bytes_ = static_cast<size_t>(bytes_per_line);
+    // The palette sits at a fixed place from the end: it is known before the lines are decoded.
+    // Where it is missing the lines are still decoded, so that data ending early is reported
+    // first; the checks after the last line then report the palette.
+    if (in_.size() >= static_cast<uint64_t>(kPaletteBlockBytes)) {
+      auto block = in_.bytes_at(in_.size() - kPaletteBlockBytes, kPaletteBlockBytes);
+      if (block && (*block)[0] == kPaletteMarker) {
+        for (size_t i = 0; i < colours_.size(); ++i)
+          colours_[i] = colour_of(block->data() + 1 + i * 3);
+      }
+    }
+  } else {
+    plane_bytes_ = header_.bytes_per_line;
+    uint64_t row_bits = static_cast<uint64_t>(width) * static_cast<uint64_t>(header_.bits);
+    if (plane_bytes_ < (row_bits + 7) / 8) {
+      return fail(TK_ERR_FAIL, kShortPlaneLine, unsigned{header_.bytes_per_line}, width,
+                  header_.bits);
+    }
+    if (!lines_fit(static_cast<uint64_t>(height), plane_bytes_ * header_.planes, in_)) {
+      return fail(TK_ERR_FAIL, kImageEnds);
+    }
+    if (header_.bits == 1 && header_.planes == 1) {
+      colours_[0] = {0, 0, 0, 255};
+      colours_[1] = {255, 255, 255, 255};
+    } else {
+      for (size_t i = 0; i < 16; ++i)
+        colours_[i] = colour_of(header_.small_palette + i * 3);
+    }
+  }
+  size_t line_bytes = plane_bytes_ * static_cast<size_t>(header_.planes);
+  line_.reset(static_cast<uint8_t*>(tarsio::platform::allocate(line_bytes)));
+  if (!line_) return fail(TK_ERR_NOMEM, kNoMemory);
+  set_size(width, height, header_.planes == 4 && header_.bits == 8 ? 1 : 0, false);
+  return true;
 }
 
-// ReadPCX32 the long way: the whole picture as indices first, then the 32-bit array. It needs a
-// second array of a quarter of the picture's size; ReadPCX32 only takes it when the direct way
-// cannot have its memory, so that memory shortage is reported exactly where this way meets it.
-int read_through_indices(Image32* image, MemFile* file) {
-  Image8 indexed{};
-  if (ReadPCX(&indexed, file) == 0) return 0;
-  Block indices(indexed.pixels);
-  auto bytes = tarsio::detail::pixel_bytes(indexed.width, indexed.height, 4);
-  Block pixels(bytes ? static_cast<uint8_t*>(tarsio::platform::allocate(*bytes)) : nullptr);
-  if (!pixels) {
-    set_failure(TK_ERR_NOMEM, kNoMemory);
-    return 0;
+bool PcxSource::decode_row(uint8_t* out) {
+  bool indexed256 = header_.indexed256();
+  size_t line_bytes = plane_bytes_ * static_cast<size_t>(header_.planes);
+  switch (decode_line(in_, line_.get(), line_bytes, indexed256)) {
+    case LineEnd::kComplete:
+      break;
+    case LineEnd::kNoData:
+      return fail(TK_ERR_FAIL, indexed256 ? kDataEnds : kImageEnds);
+    case LineEnd::kRunPastEnd:
+      return fail(TK_ERR_FAIL, kRunPastLine);
   }
-  expand(indices.get(), pixels.get(), *bytes / 4, colours_of(indexed.palette));
-  image->alpha = 0;
-  image->width = indexed.width;
-  image->height = indexed.height;
-  image->pixels = pixels.release();
-  return 1;
+  if (out != nullptr) expand(out);
+  return true;
+}
+
+// The scan line into image pixels. The bytes after the first width of each plane are padding.
+void PcxSource::expand(uint8_t* out) const {
+  auto width = static_cast<size_t>(this->width());
+  const uint8_t* line = line_.get();
+  int bits = header_.bits, planes = header_.planes;
+  if (bits == 8) {
+    if (planes == 1) {
+      for (size_t x = 0; x < width; ++x)
+        std::memcpy(out + x * 4, colours_[line[x]].data(), 4);
+      return;
+    }
+    const uint8_t* red = line;
+    const uint8_t* green = line + plane_bytes_;
+    const uint8_t* blue = line + 2 * plane_bytes_;
+    const uint8_t* alpha = planes == 4 ? line + 3 * plane_bytes_ : nullptr;
+    for (size_t x = 0; x < width; ++x, out += 4) {
+      out[0] = blue[x];
+      out[1] = green[x];
+      out[2] = red[x];
+      out[3] = alpha != nullptr ? alpha[x] : 255;
+    }
+    return;
+  }
+  // 1, 2 or 4 bits: pixels packed from the high bits of each byte down; with several planes of
+  // one bit, plane k gives bit k of the colour index.
+  auto per_byte = static_cast<size_t>(8 / bits);
+  unsigned mask = (1u << bits) - 1;
+  for (size_t x = 0; x < width; ++x) {
+    size_t byte = x / per_byte;
+    unsigned shift = static_cast<unsigned>(8 - bits * (1 + x % per_byte));
+    unsigned index = 0;
+    for (int plane = 0; plane < planes; ++plane) {
+      unsigned value = (line[static_cast<size_t>(plane) * plane_bytes_ + byte] >> shift) & mask;
+      index |= value << plane;
+    }
+    std::memcpy(out + x * 4, colours_[index].data(), 4);
+  }
+}
+
+// The rows of ReadPCX32 when its 32-bit array cannot be had: they are decoded all the same, so a
+// file that also fails to decode reports that failure, as the 8-bit read would.
+int drain_then_no_memory(PcxSource& source) {
+  if (!source.finish()) return 0;
+  return fail(TK_ERR_NOMEM, kNoMemory);
 }
 
 }  // namespace
 
 namespace tarsio::detail {
 
-bool pcx_can_save(const Image8* image) {
-  if (!image8_can_save(image)) return false;
-  if (image->width < 1 || image->width > kMaxSaveWidth || image->height < 1 ||
-      image->height > kMaxSaveHeight) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kCannotSave, image->width, image->height);
-    return false;
+std::unique_ptr<RowSource> open_pcx_rows(ByteReader& in) {
+  Header header;
+  if (!read_header(in, header, true)) return nullptr;
+  auto source = std::make_unique<PcxSource>(in, header);
+  if (!source->prepare()) return nullptr;
+  return source;
+}
+
+int read_pcx_palette(MemFile& file, uint8_t* palette) {
+  // The picture is decoded from the file already in memory, as LoadImage8 would decode it.
+  Image8 picture{};
+  if (ReadPCX8(&picture, &file) == 0) return -1;
+  std::free(picture.pixels);
+  for (size_t i = 0; i < 256; ++i) {
+    std::memcpy(palette + i * 4, picture.palette + i * 3, 3);
+    palette[i * 4 + 3] = 255;
+  }
+  return 256;
+}
+
+bool pcx_can_hold(int32_t width, int32_t height) {
+  if (width < 1 || width > kMaxSaveWidth || height < 1 || height > kMaxSaveHeight) {
+    return fail(TK_ERR_FAIL, kCannotSave, width, height);
   }
   return true;
 }
@@ -251,52 +413,42 @@ extern "C" {
 
 int Read256ColorPCX(Image8* image, MemFile* file, int32_t bytesPerLine) {
   int32_t width = image->width, height = image->height;
-  tarsio::detail::ByteReader in(*file);
+  ByteReader in(*file);
   if (!lines_can_be_read(width, height, bytesPerLine, in)) return 0;
   auto line_bytes = static_cast<size_t>(bytesPerLine);
   auto pixel_count = tarsio::detail::pixel_bytes(width, height, 1);
   Block pixels(pixel_count ? static_cast<uint8_t*>(tarsio::platform::allocate(*pixel_count))
                            : nullptr);
   Block line(static_cast<uint8_t*>(tarsio::platform::allocate(line_bytes)));
-  if (!pixels || !line) {
-    set_failure(TK_ERR_NOMEM, kNoMemory);
-    return 0;
-  }
+  if (!pixels || !line) return fail(TK_ERR_NOMEM, kNoMemory);
   auto row_bytes = static_cast<size_t>(width);
   for (size_t row = 0; row < static_cast<size_t>(height); ++row) {
-    if (!decode_line(in, line.get(), line_bytes)) {
-      set_failure(TK_ERR_FAIL, kDataEnds);
-      return 0;
+    if (decode_line(in, line.get(), line_bytes, true) != LineEnd::kComplete) {
+      return fail(TK_ERR_FAIL, kDataEnds);
     }
     // The bytes after the first width are padding and are dropped.
     std::memcpy(pixels.get() + row * row_bytes, line.get(), row_bytes);
   }
   // The palette is found from the end of the file, whatever lies between it and the image data.
-  if (file->size < kPaletteBlockBytes) {
-    set_failure(TK_ERR_FAIL, kNoPalettePlace);
-    return 0;
-  }
-  MemSeek(file, -kPaletteBlockBytes, 2);
-  if (MemGetc(file) != kPaletteMarker) {
-    set_failure(TK_ERR_FAIL, kBadPaletteMarker);
-    return 0;
-  }
-  MemRead(file, image->palette, kPaletteBytes);
+  if (!read_palette_block(in, image->palette)) return 0;
   image->pixels = pixels.release();
   return 1;
 }
 
 int ReadPCX(Image8* image, MemFile* file) {
-  auto fail = [&]() {
+  auto fail_freeing = [&]() {
     std::free(image->pixels);
     image->pixels = nullptr;
     return 0;
   };
   Header header;
-  if (!read_header(file, header)) return fail();
+  {
+    ByteReader in(*file);
+    if (!read_header(in, header, false)) return fail_freeing();
+  }
   image->width = header.width;
   image->height = header.height;
-  if (Read256ColorPCX(image, file, header.bytes_per_line) == 0) return fail();
+  if (Read256ColorPCX(image, file, header.signed_bytes_per_line()) == 0) return fail_freeing();
   return 1;
 }
 
@@ -305,62 +457,25 @@ int ReadPCX8(Image8* image, MemFile* file) {
 }
 
 int ReadPCX32(Image32* image, MemFile* file) {
-  // Each line goes from a line buffer straight into the 32-bit array through the palette, so the
-  // picture is never held as indices: the one array of the picture is the result. The file is
-  // tested in the same order as ReadPCX tests it, and fails with the same messages.
-  const MemFile start = *file;
+  ByteReader in(*file);
   Header header;
-  if (!read_header(file, header)) return 0;
-  tarsio::detail::ByteReader in(*file);
-  if (!lines_can_be_read(header.width, header.height, header.bytes_per_line, in)) return 0;
-  auto line_bytes = static_cast<size_t>(header.bytes_per_line);
-  auto count = tarsio::detail::pixel_bytes(header.width, header.height, 1);
+  if (!read_header(in, header, true)) return 0;
+  PcxSource source(in, header);
+  if (!source.prepare()) return 0;
   auto bytes = tarsio::detail::pixel_bytes(header.width, header.height, 4);
-  // The long way's index array and line buffer are smaller than the 32-bit array; only where a
-  // limit refuses them (or the 32-bit array cannot be had) does the long way report otherwise.
-  bool direct = count && bytes && line_bytes <= kMaxLineBytes &&
-                tarsio::platform::allocation_allowed(*count) &&
-                tarsio::platform::allocation_allowed(line_bytes);
-  Block pixels(direct ? static_cast<uint8_t*>(tarsio::platform::allocate(*bytes)) : nullptr);
-  if (!pixels) {
-    *file = start;
-    return read_through_indices(image, file);
-  }
-  // The palette sits at a fixed place from the end: it is known before the lines are decoded.
-  // Where it is missing the lines are still decoded, so that data ending early is reported first.
-  const bool has_palette = file->size >= kPaletteBlockBytes &&
-                           file->base[file->size - kPaletteBlockBytes] == kPaletteMarker;
-  Colours colours{};
-  if (has_palette) colours = colours_of(file->base + (file->size - kPaletteBlockBytes + 1));
-  std::array<uint8_t, kMaxLineBytes> line;
-  auto width = static_cast<size_t>(header.width);
-  for (size_t row = 0; row < static_cast<size_t>(header.height); ++row) {
-    if (!decode_line(in, line.data(), line_bytes)) {
-      set_failure(TK_ERR_FAIL, kDataEnds);
-      return 0;
-    }
-    if (has_palette) expand(line.data(), pixels.get() + row * width * 4, width, colours);
-  }
-  if (file->size < kPaletteBlockBytes) {
-    set_failure(TK_ERR_FAIL, kNoPalettePlace);
-    return 0;
-  }
-  MemSeek(file, -kPaletteBlockBytes, 2);
-  if (MemGetc(file) != kPaletteMarker) {
-    set_failure(TK_ERR_FAIL, kBadPaletteMarker);
-    return 0;
-  }
-  // The position ends after the palette, as after ReadPCX.
-  MemSeek(file, 0, 2);
-  image->alpha = 0;
-  image->width = header.width;
-  image->height = header.height;
+  Block pixels(bytes ? static_cast<uint8_t*>(tarsio::platform::allocate(*bytes)) : nullptr);
+  if (!pixels) return drain_then_no_memory(source);
   image->pixels = pixels.release();
+  if (!tarsio::detail::read_whole_picture(source, image, nullptr)) return 0;
+  image->alpha = source.alpha();
   return 1;
 }
 
 int WritePCX(int fd, const Image8* image) {
-  if (!tarsio::detail::pcx_can_save(image)) return 0;
+  if (!tarsio::detail::picture_can_save(image) ||
+      !tarsio::detail::pcx_can_hold(image->width, image->height)) {
+    return 0;
+  }
   auto width = static_cast<size_t>(image->width);
   auto height = static_cast<size_t>(image->height);
   // Bytes per line is the width rounded up to an even number.
@@ -372,8 +487,13 @@ int WritePCX(int fd, const Image8* image) {
   put_u16(header.data(), kBytesPerLine, static_cast<uint32_t>(line_bytes));
 
   std::array<uint8_t, kWriteBlockBytes> storage;
-  tarsio::detail::BlockWriter out(fd, storage);
-  out.put(header.data(), header.size());
+  tarsio::detail::FileOutput out(fd, tarsio::detail::FileOutput::Mode::kInOrder, storage);
+  uint64_t at = 0;
+  auto put = [&](const void* data, size_t count) {
+    out.put(at, data, count);
+    at += count;
+  };
+  put(header.data(), header.size());
   // No runs longer than one are made: a byte that would read as a run header (0xC0 or more) is
   // written as a run of one of itself.
   constexpr size_t kSegment = 1024;
@@ -388,19 +508,19 @@ int WritePCX(int fd, const Image8* image) {
         if (index >= kRunBits) encoded[used++] = kRunBits | 1;
         encoded[used++] = index;
       }
-      out.put(encoded, used);
+      put(encoded, used);
       x += part;
     }
     // An odd line is padded to its even length with one pixel of 0xFF, written as a run of one.
     if (width != line_bytes) {
       const uint8_t padding[] = {kRunBits | 1, 0xFF};
-      out.put(padding, sizeof padding);
+      put(padding, sizeof padding);
     }
   }
   const uint8_t marker = kPaletteMarker;
-  out.put(&marker, 1);
-  out.put(image->palette, kPaletteBytes);
-  out.flush();
+  put(&marker, 1);
+  put(image->palette, kPaletteBytes);
+  if (!out.finish()) tarsio::detail::end_refused_write();
   return 1;
 }
 

@@ -1,16 +1,21 @@
 // The PIC reader.
 #include "tarsio/pic.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "tarsio/detail/bytes.hpp"
-#include "tarsio/detail/checked_size.hpp"
+#include "tarsio/detail/failure.hpp"
+#include "tarsio/detail/formats.hpp"
+#include "tarsio/detail/rows.hpp"
 #include "tarsio/error.h"
-#include "tarsio/platform.h"
 
 namespace {
+
+using tarsio::detail::fail;
 
 constexpr const char kInvalidHeader[] = "Invalid PIC file";
 constexpr const char kInvalidPacket[] = "Invalid PIC file (2)";
@@ -64,41 +69,35 @@ int16_t signed16(const uint8_t* bytes) {
   return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] << 8 | bytes[1]));
 }
 
-// Decodes the rows of one channel packet into a picture whose every byte starts as 255.
+// One channel packet's part of a row, decoded into a row buffer. Mixed run-length packets may
+// produce more than the row's width: the extra pixels would land at the start of the following
+// rows, which decode their own pixels over them, so only the end of the picture limits a packet.
 class PacketDecoder {
  public:
-  PacketDecoder(tarsio::detail::ByteReader& in, uint8_t* pixels, size_t width, size_t total)
-      : in_(in), pixels_(pixels), width_(width), total_(total) {}
+  PacketDecoder(tarsio::detail::ByteReader& in, size_t width) : in_(in), width_(width) {}
 
-  // The packet's channels of the row that starts at pixel `first`. Returns null, or the message
-  // of the failure.
-  const char* row(const ChannelPacket& packet, size_t first) {
+  // The packet's channels of the row into `out` (width pixels; nothing is stored when it is
+  // null). `left` is the number of pixels from the row's start to the end of the picture. Returns
+  // null, or the message of the failure.
+  const char* row(const ChannelPacket& packet, uint8_t* out, size_t left) {
     if (packet.type == kTypeUncompressed) {
-      uncompressed_row(packet, first);
+      store_pixels(packet, out, width_);
       return nullptr;
     }
-    if (packet.type == kTypeMixedRunLength) return mixed_row(packet, first);
+    if (packet.type == kTypeMixedRunLength) return mixed_row(packet, out, left);
     return kBadPacketType;
   }
 
  private:
-  void uncompressed_row(const ChannelPacket& packet, size_t first) {
-    store_pixels(packet, pixels_ + first * 4, width_);
-  }
-
-  // `count` pixels' bytes of the packet's channels from the data into `out`; bytes after the end
-  // of the data read as 255.
+  // `count` pixels' bytes of the packet's channels from the data into `out` (or passed over);
+  // bytes after the end of the data read as 255, which every pixel byte already is.
   void store_pixels(const ChannelPacket& packet, uint8_t* out, size_t count) {
     if (auto data = in_.take(count * packet.channels)) {
+      if (out == nullptr) return;
       const uint8_t* in = data->data();
       if (packet.channels == 4) {
         // All four channels: red, green, blue, alpha to blue, green, red, alpha.
-        for (size_t x = 0; x < count; ++x, out += 4, in += 4) {
-          out[0] = in[2];
-          out[1] = in[1];
-          out[2] = in[0];
-          out[3] = in[3];
-        }
+        tarsio::detail::swap_red_blue<4>(in, count, out);
         return;
       }
       for (size_t x = 0; x < count; ++x, out += 4, in += packet.channels) {
@@ -107,21 +106,33 @@ class PacketDecoder {
       }
       return;
     }
-    for (size_t x = 0; x < count; ++x, out += 4)
-      read_pixel(packet, out);
+    if (in_.remaining() == 0) {
+      // Nothing left to read: every byte of these pixels reads as 255.
+      for (size_t x = 0; out != nullptr && x < count; ++x) {
+        for (size_t c = 0; c < packet.channels; ++c)
+          out[x * 4 + packet.byte[c]] = 255;
+      }
+      return;
+    }
+    uint8_t pixel[4];
+    for (size_t x = 0; x < count; ++x) {
+      read_pixel(packet, pixel);
+      if (out != nullptr) store(packet, out + x * 4, pixel);
+    }
   }
 
-  const char* mixed_row(const ChannelPacket& packet, size_t first) {
-    size_t at = first;
-    size_t produced = 0;
-    while (produced < width_) {
+  const char* mixed_row(const ChannelPacket& packet, uint8_t* out, size_t left) {
+    size_t at = 0;
+    while (at < width_) {
       auto count = in_.u8();
       if (!count) return kCountMissing;
       size_t pixels;
       if (*count < 128) {
         pixels = size_t{*count} + 1;
-        if (pixels > total_ - at) return kLiteralOverflow;
-        store_pixels(packet, pixels_ + at * 4, pixels);
+        if (pixels > left - at) return kLiteralOverflow;
+        size_t kept = std::min(pixels, width_ - at);
+        store_pixels(packet, out != nullptr ? out + at * 4 : nullptr, kept);
+        store_pixels(packet, nullptr, pixels - kept);
       } else {
         const char* overflow = kShortRunOverflow;
         if (*count == 128) {
@@ -136,103 +147,105 @@ class PacketDecoder {
         // A run's channel bytes are read once, before its length is tested.
         uint8_t value[4] = {255, 255, 255, 255};
         read_pixel(packet, value);
-        if (pixels > total_ - at) return overflow;
-        for (size_t i = 0; i < pixels; ++i) {
-          uint8_t* out = pixels_ + (at + i) * 4;
-          for (size_t c = 0; c < packet.channels; ++c)
-            out[packet.byte[c]] = value[packet.byte[c]];
-        }
+        if (pixels > left - at) return overflow;
+        size_t kept = std::min(pixels, width_ - at);
+        for (size_t i = 0; out != nullptr && i < kept; ++i)
+          store(packet, out + (at + i) * 4, value);
       }
       // A long run may have no pixels: it uses up its bytes and the row goes on with the next
       // packet, so the row still ends, at the latest with the data.
       at += pixels;
-      produced += pixels;
     }
     return nullptr;
   }
 
-  // One pixel's bytes of the packet's channels; a byte after the end of the data reads as 255.
+  // One pixel's bytes of the packet's channels, at their places in `out`; a byte after the end of
+  // the data reads as 255.
   void read_pixel(const ChannelPacket& packet, uint8_t* out) {
     for (size_t c = 0; c < packet.channels; ++c)
       out[packet.byte[c]] = in_.u8_or(255);
   }
 
+  static void store(const ChannelPacket& packet, uint8_t* out, const uint8_t* value) {
+    for (size_t c = 0; c < packet.channels; ++c)
+      out[packet.byte[c]] = value[packet.byte[c]];
+  }
+
   tarsio::detail::ByteReader& in_;
-  uint8_t* pixels_;
   size_t width_;
-  size_t total_;
 };
 
-void set_failure(const char* message) {
-  gErrorCode = TK_ERR_FAIL;
-  SetErrorMessage(1, "%s", message);
+class PicSource final : public tarsio::detail::RowSource {
+ public:
+  PicSource(tarsio::detail::ByteReader& in, const ChannelPacket* packets, size_t count,
+            int16_t width, int16_t height, int32_t alpha)
+      : packets_(packets, packets + count), decoder_(in, static_cast<size_t>(width)) {
+    set_size(width, height, alpha, false);
+  }
+
+ protected:
+  bool decode_row(uint8_t* out) override {
+    auto width = static_cast<size_t>(this->width());
+    // Every pixel byte starts as 255, so a channel that no packet carries stays 255.
+    if (out != nullptr) std::memset(out, 255, width * 4);
+    size_t left = static_cast<size_t>(height() - rows_done()) * width;
+    for (const ChannelPacket& packet : packets_) {
+      const char* failure = packet.mask == 0 ? kBadChannelFlags : decoder_.row(packet, out, left);
+      if (failure != nullptr) return fail(TK_ERR_FAIL, "%s", failure);
+    }
+    return true;
+  }
+
+ private:
+  std::vector<ChannelPacket> packets_;
+  PacketDecoder decoder_;
+};
+
+// The header and channel packets; the source of the rows, or null with the failure reported.
+std::unique_ptr<PicSource> open_source(tarsio::detail::ByteReader& in) {
+  auto header = in.take(kHeaderBytes);
+  if (!header) return fail(TK_ERR_FAIL, kInvalidHeader);
+  int16_t width = signed16(header->data() + kWidthOffset);
+  int16_t height = signed16(header->data() + kHeightOffset);
+  ChannelPacket packets[kMaxPackets];
+  size_t packet_count = 0;
+  int32_t alpha = 0;
+  for (;;) {
+    auto record = in.take(4);
+    if (!record) return fail(TK_ERR_FAIL, kInvalidPacket);
+    uint8_t chained = (*record)[0];
+    uint8_t mask = (*record)[3];
+    // Byte 1, the bits per channel, is not looked at: every channel is read as 8 bits.
+    packets[packet_count++] = make_packet((*record)[2], mask);
+    if ((mask & kAlphaBit) != 0) alpha = 1;
+    if (chained == 0) break;
+    if (packet_count == kMaxPackets) return fail(TK_ERR_FAIL, kTooManyChannels);
+  }
+  if (width <= 0 || height <= 0) return fail(TK_ERR_FAIL, kBadSize);
+  return std::make_unique<PicSource>(in, packets, packet_count, width, height, alpha);
 }
 
 }  // namespace
+
+namespace tarsio::detail {
+
+std::unique_ptr<RowSource> open_pic_rows(ByteReader& in) {
+  return open_source(in);
+}
+
+}  // namespace tarsio::detail
 
 extern "C" {
 
 int ReadPIC(Image32* image, MemFile* file) {
   tarsio::detail::ByteReader in(*file);
-  auto header = in.take(kHeaderBytes);
-  if (!header) {
-    set_failure(kInvalidHeader);
+  auto source = open_source(in);
+  if (!source) {
+    // The alpha field is set while the channel packets are read, before any failure after them.
     return 0;
   }
-  ChannelPacket packets[kMaxPackets];
-  size_t packet_count = 0;
-  for (;;) {
-    auto record = in.take(4);
-    if (!record) {
-      set_failure(kInvalidPacket);
-      return 0;
-    }
-    uint8_t chained = (*record)[0];
-    uint8_t mask = (*record)[3];
-    // Byte 1, the bits per channel, is not looked at: every channel is read as 8 bits.
-    packets[packet_count++] = make_packet((*record)[2], mask);
-    if ((mask & kAlphaBit) != 0) image->alpha = 1;
-    if (chained == 0) break;
-    if (packet_count == kMaxPackets) {
-      set_failure(kTooManyChannels);
-      return 0;
-    }
-  }
-
-  int16_t width = signed16(header->data() + kWidthOffset);
-  int16_t height = signed16(header->data() + kHeightOffset);
-  if (width <= 0 || height <= 0) {
-    set_failure(kBadSize);
-    return 0;
-  }
-  // At most 32767 * 32767 * 4 bytes, which a 32-bit machine cannot have: it is refused there as a
-  // pixel array that cannot be allocated.
-  auto bytes = tarsio::detail::pixel_bytes(width, height, 4);
-  auto* pixels = bytes ? static_cast<uint8_t*>(tarsio::platform::allocate(*bytes)) : nullptr;
-  image->width = width;
-  image->height = height;
-  image->pixels = pixels;
-  if (pixels == nullptr) {
-    set_failure(kNoMemory);
-    return 0;
-  }
-  std::memset(pixels, 255, *bytes);
-
-  auto columns = static_cast<size_t>(width);
-  PacketDecoder decoder(in, pixels, columns, *bytes / 4);
-  for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
-    for (size_t p = 0; p < packet_count; ++p) {
-      const char* failure =
-          packets[p].mask == 0 ? kBadChannelFlags : decoder.row(packets[p], y * columns);
-      if (failure != nullptr) {
-        std::free(image->pixels);
-        image->pixels = nullptr;
-        set_failure(failure);
-        return 0;
-      }
-    }
-  }
-  return 1;
+  image->alpha = source->alpha();
+  return tarsio::detail::read_whole_picture(*source, image, kNoMemory) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // The parts of the platform layer that are the same on every system.
 #include "tarsio/platform.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,9 +11,40 @@ namespace {
 ExitHook g_exit_hook = nullptr;
 size_t g_allocation_limit = 0;
 
+// Temporaries of ReplacementFile not yet renamed or removed. Plain storage, so that a signal
+// handler may read it.
+constexpr size_t kListedTemporaries = 8;
+constexpr size_t kTemporaryPathBytes = 4096;
+char g_temporaries[kListedTemporaries][kTemporaryPathBytes];
+
 }  // namespace
 
+void list_temporary(const char* path) {
+  size_t length = std::strlen(path);
+  if (length >= kTemporaryPathBytes) return;
+  for (auto& slot : g_temporaries) {
+    if (slot[0] == '\0') {
+      std::memcpy(slot, path, length + 1);
+      return;
+    }
+  }
+}
+
+void unlist_temporary(const char* path) {
+  for (auto& slot : g_temporaries) {
+    if (std::strcmp(slot, path) == 0) slot[0] = '\0';
+  }
+}
+
+void remove_listed_temporaries() {
+  for (auto& slot : g_temporaries) {
+    if (slot[0] != '\0') std::remove(slot);
+    slot[0] = '\0';
+  }
+}
+
 void exit_process(int code) {
+  remove_listed_temporaries();
   if (g_exit_hook != nullptr) g_exit_hook(code);
   std::exit(code);
 }
@@ -104,6 +136,39 @@ namespace tarsio::platform {
 
 const char* getenv(const char* name) {
   return std::getenv(name);
+}
+
+}  // namespace tarsio::platform
+
+// ---- Output that replaces a file only when complete: what is the same on every system ----
+namespace tarsio::platform {
+
+ReplacementFile::Failure ReplacementFile::commit() {
+  if (fd_ < 0) return Failure::kNone;
+  if (!temporary_.empty()) set_file_mode(fd_, mode_);
+  int closed = close(fd_);
+  fd_ = -1;
+  if (temporary_.empty()) return closed == 0 ? Failure::kNone : Failure::kClose;
+  Failure failure = Failure::kNone;
+  if (closed != 0) {
+    failure = Failure::kClose;
+  } else if (!replace_file(temporary_, target_)) {
+    failure = Failure::kReplace;
+  }
+  if (failure != Failure::kNone) std::remove(temporary_.c_str());
+  unlist_temporary(temporary_.c_str());
+  temporary_.clear();
+  return failure;
+}
+
+void ReplacementFile::abandon() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) {
+    std::remove(temporary_.c_str());
+    unlist_temporary(temporary_.c_str());
+    temporary_.clear();
+  }
 }
 
 }  // namespace tarsio::platform

@@ -42,6 +42,13 @@ std::string native_path(const char* path);
 int open(const char* path, int flags, int permission);
 int read(int fd, void* buffer, unsigned count);
 int write(int fd, const void* buffer, unsigned count);
+// Reads up to `count` bytes at `offset` without using or moving the file position (where the
+// system allows; elsewhere the position moves). Returns the number read, 0 at the end of the
+// file, -1 on failure.
+int64_t read_at(int fd, int64_t offset, void* buffer, size_t count);
+// Writes all `count` bytes at `offset` likewise, retrying short writes. Returns `count`, or -1
+// when a write fails or makes no progress.
+int64_t write_at(int fd, int64_t offset, const void* buffer, size_t count);
 int close(int fd);
 int64_t lseek(int fd, int64_t offset, int origin);
 int64_t tell(int fd);
@@ -181,6 +188,65 @@ void advise_large_block(void* block, size_t size);
 // False when the allocation limit (set_allocation_limit) refuses a block of `size` bytes; for the
 // requests that do not go through allocate, such as file mappings.
 bool allocation_allowed(size_t size);
+
+}  // namespace tarsio::platform
+
+// ---- Output that replaces a file only when complete ----
+// A failure while writing must never destroy or half-write a file that was there before. So an
+// output is written to a new temporary file beside its target and renamed over the target only
+// when complete; a failure removes the temporary and leaves the target as it was.
+namespace tarsio::platform {
+
+class ReplacementFile {
+ public:
+  ReplacementFile() = default;
+  ~ReplacementFile() { abandon(); }
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // Opens the output for `path`, the name as given. A symbolic link is followed: its target is
+  // replaced and the link stays. An existing regular file keeps its permission bits; a new one
+  // gets what the system gives new files (0666 less the umask on POSIX). An existing target that
+  // may not be written is refused as opening it for writing would be. Something that is not a
+  // regular file (a device, a pipe) is opened and written directly, as is an existing file in a
+  // directory that takes no new file. Returns false when nothing could be opened.
+  bool open(const char* path);
+  int fd() const { return fd_; }
+  // True when the output is a regular file, where bytes may be written at any offset.
+  bool seekable() const { return seekable_; }
+
+  enum class Failure { kNone, kClose, kReplace };
+  // Closes the output and puts it in place of the target. On a failure the temporary is removed
+  // (the target is left as it was) and the result says which step failed.
+  Failure commit();
+  // Closes the output and removes the temporary; the target is left as it was. Nothing happens
+  // after commit() or a previous abandon().
+  void abandon();
+
+ private:
+  int fd_ = -1;
+  bool seekable_ = false;
+  std::string temporary_;  // empty when writing straight to the target
+  std::string target_;
+  unsigned mode_ = 0;  // permission bits the target gets, where the system has them
+};
+
+// The system's parts of a replacement (platform_<system>.cpp): the permission bits a finished
+// file gets, and the rename that puts it in place of the old one, replacing it.
+void set_file_mode(int fd, unsigned mode);
+bool replace_file(const std::string& from, const std::string& to);
+
+// Temporaries not yet renamed or removed are removed when the process ends through
+// exit_process, and, once catch_termination_signals() has been called, when a signal such as
+// SIGINT or SIGTERM ends it.
+void catch_termination_signals();
+
+// The bookkeeping of those temporaries (platform.cpp): a fixed table, so that a signal handler can
+// walk it. A path that does not fit is not listed (its owner still removes it on every ordinary
+// way out).
+void list_temporary(const char* path);
+void unlist_temporary(const char* path);
+void remove_listed_temporaries();
 
 }  // namespace tarsio::platform
 

@@ -78,6 +78,26 @@ int64_t tell(int fd) {
   return static_cast<int64_t>(::lseek(fd, 0, SEEK_CUR));
 }
 
+int64_t read_at(int fd, int64_t offset, void* buffer, size_t count) {
+  ssize_t got;
+  do {
+    got = ::pread(fd, buffer, count, static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  return static_cast<int64_t>(got);
+}
+
+int64_t write_at(int fd, int64_t offset, const void* buffer, size_t count) {
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t put = ::pwrite(fd, in + done, count - done, static_cast<off_t>(offset) + done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return -1;  // refused, or no progress: the device is full
+    done += static_cast<size_t>(put);
+  }
+  return static_cast<int64_t>(done);
+}
+
 int64_t filelength(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return -1;
@@ -436,6 +456,120 @@ void advise_large_block(void* block, size_t size) {
   (void)block;
   (void)size;
 #endif
+}
+
+}  // namespace tarsio::platform
+
+// ---- Output that replaces a file only when complete ----
+#include <csignal>
+
+namespace tarsio::platform {
+namespace {
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a name finally stands for: symbolic links followed to what they point at, which need
+// not exist yet. Gives up (keeping the name as it is then) after as many links as the system
+// follows itself.
+std::string resolve_links(std::string path) {
+  for (int links = 0; links < 40; ++links) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<size_t>(length) >= target.size()) break;
+    target.resize(static_cast<size_t>(length));
+    path = target[0] == '/' ? target : directory_of(path) + "/" + target;
+  }
+  return path;
+}
+
+unsigned creation_mode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666u & ~static_cast<unsigned>(mask);
+}
+
+void on_termination_signal(int signal_number) {
+  remove_listed_temporaries();
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+}  // namespace
+
+bool ReplacementFile::open(const char* path) {
+  abandon();
+  std::string name = native_path(path);
+  struct stat st;
+  bool exists = ::stat(name.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device, a pipe or a directory: written (or refused) as the name itself.
+    fd_ = tarsio::platform::open(path, kOpenWriteOnly | kOpenCreate | kOpenTruncate | kOpenBinary,
+                                 kPermReadWrite);
+    seekable_ = false;
+    return fd_ >= 0;
+  }
+  // The file to replace: what the name's links lead to (where a link leads nowhere yet, the file
+  // is made there).
+  target_ = resolve_links(name);
+  // A file the user may not write stays as it is, as opening it for writing would refuse.
+  if (exists && ::access(target_.c_str(), W_OK) != 0) return false;
+  mode_ = exists ? static_cast<unsigned>(st.st_mode & 07777) : creation_mode();
+  size_t slash = target_.rfind('/');
+  std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  std::string temporary = directory_of(target_) + "/." + base + ".XXXXXX";
+  int fd;
+  do {
+    fd = ::mkstemp(temporary.data());
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (!exists) return false;
+    // The directory takes no new file, but the file itself may be written: it is, in place.
+    int saved = errno;
+    fd_ = tarsio::platform::open(target_.c_str(), kOpenWriteOnly | kOpenTruncate | kOpenBinary,
+                                 kPermReadWrite);
+    if (fd_ < 0) errno = saved;
+    seekable_ = fd_ >= 0;
+    return fd_ >= 0;
+  }
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  fd_ = fd;
+  seekable_ = true;
+  temporary_ = temporary;
+  list_temporary(temporary_.c_str());
+  if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+    // Keep the old file's owner where the system lets us; the new one is ours otherwise.
+    [[maybe_unused]] int ignored = ::fchown(fd_, st.st_uid, st.st_gid);
+  }
+  return true;
+}
+
+void set_file_mode(int fd, unsigned mode) {
+  ::fchmod(fd, static_cast<mode_t>(mode));
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void catch_termination_signals() {
+  // SIGXFSZ: a write past the file-size limit, which ends the process unless ignored.
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) {
+    // A signal the process was told to ignore (nohup) stays ignored.
+    struct sigaction current {};
+    if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = on_termination_signal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+  }
 }
 
 }  // namespace tarsio::platform

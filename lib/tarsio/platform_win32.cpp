@@ -77,6 +77,18 @@ int64_t filelength(int fd) {
   return ::_filelengthi64(fd);
 }
 
+// The runtime has no positioned reads and writes: the position is set first.
+int64_t read_at(int fd, int64_t offset, void* buffer, size_t count) {
+  if (::_lseeki64(fd, offset, SEEK_SET) < 0) return -1;
+  unsigned chunk = count > 0x40000000u ? 0x40000000u : static_cast<unsigned>(count);
+  return ::_read(fd, buffer, chunk);
+}
+
+int64_t write_at(int fd, int64_t offset, const void* buffer, size_t count) {
+  if (::_lseeki64(fd, offset, SEEK_SET) < 0) return -1;
+  return write_fully(fd, buffer, count);
+}
+
 FILE* fopen(const char* path, const char* mode) {
   return std::fopen(path, mode);
 }
@@ -341,5 +353,68 @@ void* map_file_after_lead(int /*fd*/, size_t /*size*/, size_t /*lead*/) {
 void unmap_file_after_lead(void* /*lead_area*/, size_t /*size*/, size_t /*lead*/) {}
 
 void advise_large_block(void* /*block*/, size_t /*size*/) {}
+
+}  // namespace tarsio::platform
+
+// ---- Output that replaces a file only when complete ----
+namespace tarsio::platform {
+namespace {
+
+unsigned g_replacement_counter = 0;
+
+}  // namespace
+
+bool ReplacementFile::open(const char* path) {
+  abandon();
+  target_ = path != nullptr ? path : "";
+  DWORD attributes = ::GetFileAttributesA(target_.c_str());
+  bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  bool regular = exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  if (exists && !regular) {
+    fd_ = tarsio::platform::open(path, kOpenWriteOnly | kOpenCreate | kOpenTruncate | kOpenBinary,
+                                 kPermReadWrite);
+    seekable_ = false;
+    return fd_ >= 0;
+  }
+  // A read-only file stays as it is, as opening it for writing would refuse.
+  if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    errno = EACCES;
+    return false;
+  }
+  size_t slash = target_.find_last_of("\\/:");
+  std::string directory = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temporary = directory + "." + base + "." + std::to_string(::GetCurrentProcessId()) +
+                            "-" + std::to_string(++g_replacement_counter) + ".tmp";
+    int fd = ::_open(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                     _S_IREAD | _S_IWRITE);
+    if (fd >= 0) {
+      fd_ = fd;
+      seekable_ = true;
+      temporary_ = temporary;
+      list_temporary(temporary_.c_str());
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  if (!exists) return false;
+  // The directory takes no new file, but the file itself may be written: it is, in place.
+  fd_ = tarsio::platform::open(path, kOpenWriteOnly | kOpenTruncate | kOpenBinary, kPermReadWrite);
+  seekable_ = fd_ >= 0;
+  return fd_ >= 0;
+}
+
+// Windows keeps no permission bits of this kind: a new file is not read-only, which is all.
+void set_file_mode(int /*fd*/, unsigned /*mode*/) {}
+
+bool replace_file(const std::string& from, const std::string& to) {
+  return ::MoveFileExA(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// Console programs end on Ctrl+C without running anything of ours; exit_process still removes
+// the temporaries on every intended end.
+void catch_termination_signals() {}
 
 }  // namespace tarsio::platform

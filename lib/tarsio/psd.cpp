@@ -1,19 +1,40 @@
-// The PSD reader.
+// The PSD reader: the merged picture a Photoshop file keeps after its layers.
+//
+// After the 26-byte header come three sections (colour-mode data, image resources, layers and
+// masks), each a length and that many bytes, then the compression and the channels one after the
+// other, raw or run-length (PackBits, after a table of the byte count of every row). The pictures
+// read: RGB, greyscale, duotone and CMYK of 8 or 16 bits, indexed of 8 bits and bitmaps of 1 bit;
+// the mode's colour channels, then the first extra channel as alpha.
+//
+// RGB of 8 bits is what this reader has always read, with its own messages for damaged files;
+// every other kind must be complete, and a file too short to hold its picture is refused before
+// anything is allocated for it.
 #include "tarsio/psd.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked_size.hpp"
+#include "tarsio/detail/deleters.hpp"
+#include "tarsio/detail/failure.hpp"
+#include "tarsio/detail/formats.hpp"
+#include "tarsio/detail/rows.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 
 namespace {
+
+using tarsio::detail::ByteReader;
+using tarsio::detail::fail;
 
 constexpr const char kBadHeader[] = "loadPhotoshop:Bad Header";
 constexpr const char kBadSignature[] = "loadPhotoshop:Cannot identify signature (%08lx)";
@@ -30,26 +51,261 @@ constexpr const char* const kSectionMissing[] = {
 constexpr const char kNoCompression[] = "Error reading compression type";
 constexpr const char kNoMemory[] = "Out of memory reading photoshop file";
 constexpr const char kBadData[] = "Error reading pic data";
+// The kinds read besides 8-bit RGB say what is wrong with a damaged file in words of their own.
+constexpr const char kTooLarge[] =
+    "loadPhotoshop:Picture of %u x %u pixels is larger than 30000 pixels a side";
+constexpr const char kBadColourTable[] =
+    "loadPhotoshop:Colour table of %u bytes in an indexed file, not 768";
+constexpr const char kImageEnds[] = "loadPhotoshop:Image data ends early";
+constexpr const char kRunPastRow[] = "loadPhotoshop:Run-length packet passes the end of a row";
 
 constexpr size_t kHeaderBytes = 26;
 constexpr uint32_t kSignature = 0x38425053;  // "8BPS"
-constexpr uint16_t kModeRgb = 3;
 constexpr uint16_t kCompressionRaw = 0;
+// Files of version 1 hold pictures of at most 30000 pixels a side.
+constexpr uint32_t kMaxSide = 30000;
+constexpr size_t kColourTableBytes = 768;
+constexpr uint16_t kTransparencyIndexResource = 1047;
 
-// Where channels 0 to 3 (red, green, blue, alpha) go in a pixel stored blue, green, red, alpha.
-constexpr size_t kChannelByte[] = {2, 1, 0, 3};
+enum Mode : uint16_t {
+  kBitmap = 0,
+  kGrey = 1,
+  kIndexed = 2,
+  kRgb = 3,
+  kCmyk = 4,
+  kDuotone = 8,
+};
 
-void set_failure(const char* message) {
-  gErrorCode = TK_ERR_FAIL;
-  SetErrorMessage(1, "%s", message);
+struct Header {
+  uint32_t signature = 0;
+  uint16_t version = 0;
+  uint16_t channels = 0;
+  uint32_t height = 0;
+  uint32_t width = 0;
+  uint16_t depth = 0;
+  uint16_t mode = 0;
+
+  // The one kind that has always been read: RGB of 8 bits.
+  bool classic() const {
+    return signature == kSignature && version == 1 && channels >= 3 && depth == 8 && mode == kRgb;
+  }
+  size_t colour_channels() const {
+    switch (mode) {
+      case kRgb:
+        return 3;
+      case kCmyk:
+        return 4;
+      default:
+        return 1;
+    }
+  }
+  bool readable() const {
+    if (signature != kSignature || version != 1) return false;
+    switch (mode) {
+      case kBitmap:
+        return depth == 1 && channels == 1;
+      case kGrey:
+      case kDuotone:
+        return (depth == 8 || depth == 16) && channels >= 1;
+      case kIndexed:
+        return depth == 8 && channels >= 1;
+      case kRgb:
+        return (depth == 8 || depth == 16) && channels >= 3;
+      case kCmyk:
+        return (depth == 8 || depth == 16) && channels >= 4;
+      default:
+        return false;
+    }
+  }
+  // Bytes of one row of one channel.
+  uint64_t row_bytes() const {
+    if (depth == 1) return (uint64_t{width} + 7) / 8;
+    return uint64_t{width} * (depth / 8);
+  }
+};
+
+// A file this reader does not read is refused as the first PSD reader refused it (it read only
+// 8-bit RGB): the first of its tests that fails.
+tarsio::detail::Failed refuse(const Header& h) {
+  if (h.signature != kSignature) {
+    return fail(TK_ERR_FAIL, kBadSignature, static_cast<unsigned long>(h.signature));
+  }
+  if (h.version != 1) return fail(TK_ERR_FAIL, kBadVersion, int{h.version});
+  if (h.channels < 3) return fail(TK_ERR_FAIL, kBadChannels, int{h.channels});
+  if (h.depth != 8) return fail(TK_ERR_FAIL, kBadDepth, int{h.depth});
+  return fail(TK_ERR_FAIL, kBadMode, int{h.mode});
+}
+
+// 16-bit samples to 8 bits, rounded.
+uint8_t narrow16(uint32_t value) {
+  return static_cast<uint8_t>((value * 255 + 32767) / 65535);
+}
+
+// What the header and the sections before the picture say.
+struct Layout {
+  Header header;
+  bool compressed = false;
+  std::array<std::array<uint8_t, 4>, 256> colours{};  // indexed pictures
+  size_t decoded = 0;  // channels decoded: the colour channels and alpha when there is one
+};
+
+// The colour table of an indexed picture (256 reds, 256 greens, 256 blues).
+void read_colour_table(std::span<const uint8_t> table, Layout& layout) {
+  for (size_t i = 0; i < 256; ++i)
+    layout.colours[i] = {table[512 + i], table[256 + i], table[i], 255};
+}
+
+// The image resources of an indexed picture: a transparency index (resource 1047) makes its
+// colour transparent. Blocks: signature (4), ID (2), a name padded to an even length, the data's
+// size (4), the data padded to an even length. A block that passes the section's end ends the
+// search.
+void read_resources(ByteReader& in, uint64_t length, Layout& layout) {
+  uint64_t end = in.position() + length;
+  while (in.position() + 6 <= end) {
+    auto head = in.take(6);
+    uint16_t id = static_cast<uint16_t>((*head)[4] << 8 | (*head)[5]);
+    auto name_length = in.u8();
+    if (!name_length) return;
+    uint64_t name_bytes = (uint64_t{*name_length} + 2) & ~uint64_t{1};  // with its length byte
+    if (in.position() - 1 + name_bytes + 4 > end) return;
+    in.skip(name_bytes - 1);
+    auto size = in.u32be();
+    if (!size) return;
+    uint64_t data_bytes = (uint64_t{*size} + 1) & ~uint64_t{1};
+    if (in.position() + data_bytes > end) return;
+    if (id == kTransparencyIndexResource && *size >= 2) {
+      auto index = in.u16be();
+      if (*index < 256) layout.colours[*index][3] = 0;
+      in.skip(data_bytes - 2);
+    } else {
+      in.skip(data_bytes);
+    }
+  }
+}
+
+// Reads the header, the sections and the compression: false with the failure reported.
+bool read_layout(ByteReader& in, Layout& layout) {
+  if (in.remaining() < kHeaderBytes) return fail(TK_ERR_FAIL, kBadHeader);
+  // The whole header is there, so none of these reads can come up short.
+  Header& h = layout.header;
+  h.signature = *in.u32be();
+  h.version = *in.u16be();
+  in.skip(6);
+  h.channels = *in.u16be();
+  h.height = *in.u32be();
+  h.width = *in.u32be();
+  h.depth = *in.u16be();
+  h.mode = *in.u16be();
+  if (!h.readable()) return refuse(h);
+  bool classic = h.classic();
+  if (!classic && (h.width > kMaxSide || h.height > kMaxSide)) {
+    return fail(TK_ERR_FAIL, kTooLarge, h.width, h.height);
+  }
+  layout.decoded = std::min<size_t>(h.channels, h.colour_channels() + 1);
+
+  // Colour-mode data, image resources, layers and masks: a length, then that many bytes. The
+  // lengths are unsigned, so however large one is it only ever moves the position forward; one
+  // that runs past the end leaves it there and the next read reports the shortage.
+  for (size_t section = 0; section < 3; ++section) {
+    auto length = in.u32be();
+    if (!length) return fail(TK_ERR_FAIL, "%s", kSectionMissing[section]);
+    if (h.mode == kIndexed && section == 0) {
+      if (*length != kColourTableBytes) return fail(TK_ERR_FAIL, kBadColourTable, *length);
+      auto table = in.take(kColourTableBytes);
+      if (!table) return fail(TK_ERR_FAIL, kImageEnds);
+      read_colour_table(*table, layout);
+    } else if (h.mode == kIndexed && section == 1 && *length <= in.remaining()) {
+      // The resources are read block by block; the section ends where its length says.
+      uint64_t end = in.position() + *length;
+      read_resources(in, *length, layout);
+      in.seek(end);
+    } else {
+      in.skip(*length);
+    }
+  }
+  auto compression = in.u16be();
+  if (!compression) return fail(TK_ERR_FAIL, kNoCompression);
+  // Every other compression value is run-length.
+  layout.compressed = *compression != kCompressionRaw;
+  return true;
+}
+
+// One row of one channel of run-length data into `row_bytes` bytes at `out` (nothing is stored
+// when it is null). A packet that passes the row's end is refused: it would shift every later row
+// of the channel, so the channel's last row would run past its end.
+enum class RowEnd { kComplete, kDataEnds, kPastRow };
+
+// One packet, read through the reader's checked calls: the way taken when a packet does not lie
+// whole in the window.
+RowEnd unpack_packet(ByteReader& in, uint8_t* out, size_t row_bytes, size_t& produced) {
+  auto header = in.u8();
+  if (!header) return RowEnd::kDataEnds;
+  auto n = static_cast<int8_t>(*header);
+  if (n == -128) return RowEnd::kComplete;  // a no-op packet: nothing follows it
+  if (n >= 0) {
+    auto count = static_cast<size_t>(n) + 1;
+    if (count > row_bytes - produced) return RowEnd::kPastRow;
+    auto bytes = in.take(count);
+    if (!bytes) return RowEnd::kDataEnds;
+    if (out != nullptr) std::memcpy(out + produced, bytes->data(), count);
+    produced += count;
+  } else {
+    auto count = static_cast<size_t>(1 - n);
+    auto value = in.u8();
+    if (!value) return RowEnd::kDataEnds;
+    if (count > row_bytes - produced) return RowEnd::kPastRow;
+    if (out != nullptr) std::memset(out + produced, *value, count);
+    produced += count;
+  }
+  return RowEnd::kComplete;
+}
+
+RowEnd unpack_row(ByteReader& in, uint8_t* out, size_t row_bytes) {
+  size_t produced = 0;
+  while (produced < row_bytes) {
+    // The packets that lie whole in the window are decoded straight from it.
+    std::span<const uint8_t> window = in.window(2);
+    const uint8_t* next = window.data();
+    const uint8_t* end = next + window.size();
+    while (produced < row_bytes && next != end) {
+      auto n = static_cast<int8_t>(*next);
+      if (n == -128) {
+        ++next;
+        continue;
+      }
+      size_t count = n >= 0 ? static_cast<size_t>(n) + 1 : static_cast<size_t>(1 - n);
+      size_t packet = n >= 0 ? count + 1 : 2;
+      if (static_cast<size_t>(end - next) < packet) break;
+      if (count > row_bytes - produced) {
+        in.advance(static_cast<size_t>(next - window.data()));
+        return RowEnd::kPastRow;
+      }
+      if (out != nullptr) {
+        if (n >= 0) {
+          std::memcpy(out + produced, next + 1, count);
+        } else {
+          std::memset(out + produced, next[1], count);
+        }
+      }
+      produced += count;
+      next += packet;
+    }
+    size_t used = static_cast<size_t>(next - window.data());
+    in.advance(used);
+    if (produced < row_bytes && used == 0) {
+      RowEnd end_of_packet = unpack_packet(in, out, row_bytes, produced);
+      if (end_of_packet != RowEnd::kComplete) return end_of_packet;
+    }
+  }
+  return RowEnd::kComplete;
 }
 
 // PackBits rows, one channel. `places` is width * rows, the room at `out` in steps of `step`.
 // A packet that runs past its row carries on into the next row's places, and that row continues
 // from where the packet stopped; so every later row is shifted, and the last one must then pass
 // the end of the block, where the packet is refused before anything of it is stored.
-bool unpack_channel(tarsio::detail::ByteReader& in, uint8_t* out, size_t width, size_t rows,
-                    size_t step, size_t places) {
+bool unpack_channel(ByteReader& in, uint8_t* out, size_t width, size_t rows, size_t step,
+                    size_t places) {
   if (width == 0) return true;  // rows of no bytes read nothing
   size_t at = 0;
   for (size_t row = 0; row < rows; ++row) {
@@ -64,7 +320,7 @@ bool unpack_channel(tarsio::detail::ByteReader& in, uint8_t* out, size_t width, 
         count = static_cast<size_t>(n) + 1;
         if (count > places - at) return false;
         // Data that ends inside the packet still gives what it holds.
-        size_t have = std::min(count, in.available());
+        size_t have = static_cast<size_t>(std::min<uint64_t>(count, in.remaining()));
         if (have == 0) return false;
         auto bytes = *in.take(have);
         for (size_t i = 0; i < have; ++i)
@@ -85,189 +341,205 @@ bool unpack_channel(tarsio::detail::ByteReader& in, uint8_t* out, size_t width, 
   return true;
 }
 
-// One row of one channel of run-length data, from `next` (which moves past what is used) into
-// `width` places of `out`, `step` bytes apart; without Store nothing is written, the row is only
-// passed over. Returns false when the data ends first or a packet passes the row's end. A packet
-// that passes its row shifts every later row of the channel, so the channel's last row would run
-// past its last place and the whole channel be refused (see unpack_channel): refusing the packet
-// at once gives the same outcome without decoding the rest.
-template <bool Store>
-bool unpack_row(const uint8_t*& next, const uint8_t* end, uint8_t* out, size_t width, size_t step) {
-  size_t produced = 0;
-  while (produced < width) {
-    if (next == end) return false;
-    auto n = static_cast<int8_t>(*next++);
-    if (n == -128) continue;  // a no-op packet: nothing follows it
-    if (n >= 0) {
-      auto count = static_cast<size_t>(n) + 1;
-      if (count > width - produced || count > static_cast<size_t>(end - next)) return false;
-      if constexpr (Store) {
-        for (size_t i = 0; i < count; ++i)
-          out[(produced + i) * step] = next[i];
-      }
-      next += count;
-      produced += count;
-    } else {
-      auto count = static_cast<size_t>(1 - n);
-      if (next == end || count > width - produced) return false;
-      if constexpr (Store) {
-        uint8_t value = *next;
-        for (size_t i = 0; i < count; ++i)
-          out[(produced + i) * step] = value;
-      }
-      ++next;
-      produced += count;
-    }
+class PsdSource final : public tarsio::detail::RowSource {
+ public:
+  PsdSource(ByteReader& in, const Layout& layout) : in_(in), layout_(layout) {
+    const Header& h = layout.header;
+    set_size(static_cast<int32_t>(h.width), static_cast<int32_t>(h.height),
+             h.channels - static_cast<int32_t>(h.colour_channels()), false);
   }
+
+  // For the kinds other than 8-bit RGB: a file whose data cannot hold the picture is refused now.
+  bool check_size() const;
+
+ protected:
+  bool decode_row(uint8_t* out) override;
+
+ private:
+  // Where each channel decoded begins: found when the first row is asked for.
+  bool find_channels();
+  tarsio::detail::Failed data_failure(RowEnd end) const {
+    if (layout_.header.classic()) return fail(TK_ERR_FAIL, kBadData);
+    return fail(TK_ERR_FAIL, end == RowEnd::kPastRow ? kRunPastRow : kImageEnds);
+  }
+  void convert(uint8_t* out) const;
+
+  ByteReader& in_;
+  Layout layout_;
+  size_t row_bytes_ = 0;
+  bool started_ = false;
+  std::vector<std::unique_ptr<ByteReader>> channels_;
+  std::unique_ptr<uint8_t, tarsio::detail::FreeDeleter> rows_;  // one row of each channel
+};
+
+bool PsdSource::check_size() const {
+  const Header& h = layout_.header;
+  // A width or height with the top bit set cannot be held by an image record; no pixel array of
+  // that size can exist either, and it is reported as one that cannot be had.
+  constexpr uint32_t kMaxDimension = std::numeric_limits<int32_t>::max();
+  if (h.width > kMaxDimension || h.height > kMaxDimension) return fail(TK_ERR_FAIL, kNoMemory);
+  if (h.classic()) return true;
+  uint64_t row = h.row_bytes();
+  uint64_t rows = uint64_t{h.height} * layout_.decoded;
+  uint64_t least = row * rows;
+  if (layout_.compressed) {
+    // The row table, and for every row at least a packet of 2 bytes per 128 bytes of it.
+    least = uint64_t{h.channels} * h.height * 2 + rows * ((row + 127) / 128) * 2;
+  }
+  if (least > in_.remaining()) return fail(TK_ERR_FAIL, kImageEnds);
   return true;
 }
 
-// The picture's channels decoded row by row: each row of the pixel array gets its three or four
-// channels while it is in the cache, instead of one pass over the whole array per channel. The
-// channels follow one another in the data, so the start of each is found first by passing over
-// the rows of the one before. Succeeds exactly when decoding channel after channel would.
-bool decode_rows(tarsio::detail::ByteReader& in, uint8_t* pixels, size_t width, size_t height,
-                 size_t channels, bool compressed) {
-  std::span<const uint8_t> data = in.rest();
-  const uint8_t* end = data.data() + data.size();
-  const uint8_t* next[4] = {data.data()};
-  size_t count = width * height;
-  // Rows without pixels hold no data, however many of them a header claims.
-  if (count == 0) return true;
-  if (!compressed) {
-    if (data.size() / channels < count) return false;
-    for (size_t channel = 1; channel < channels; ++channel)
-      next[channel] = next[channel - 1] + count;
-  } else {
-    for (size_t channel = 1; channel < channels; ++channel) {
-      next[channel] = next[channel - 1];
-      for (size_t row = 0; row < height; ++row) {
-        if (!unpack_row<false>(next[channel], end, nullptr, width, 4)) return false;
-      }
-    }
+bool PsdSource::find_channels() {
+  started_ = true;
+  const Header& h = layout_.header;
+  row_bytes_ = static_cast<size_t>(h.row_bytes());
+  if (layout_.compressed) {
+    // The table of row byte counts is passed over unused: the rows are decoded by their lengths
+    // alone, so a table that lies cannot change the picture.
+    auto table = tarsio::detail::checked_product({h.channels, h.height, 2});
+    in_.skip(table ? *table : std::numeric_limits<uint64_t>::max());
   }
-  for (size_t row = 0; row < height; ++row) {
-    uint8_t* out = pixels + row * width * 4;
-    for (size_t channel = 0; channel < channels; ++channel) {
-      uint8_t* place = out + kChannelByte[channel];
-      if (!compressed) {
-        for (size_t x = 0; x < width; ++x)
-          place[x * 4] = next[channel][x];
-        next[channel] += width;
-      } else if (!unpack_row<true>(next[channel], end, place, width, 4)) {
-        return false;
-      }
-    }
-    if (channels == 3) {
-      for (size_t x = 0; x < width; ++x)
-        out[x * 4 + 3] = 255;
-    }
+  uint64_t start = in_.position();
+  uint64_t channel_bytes = uint64_t{h.height} * row_bytes_;
+  if (!layout_.compressed && layout_.decoded * channel_bytes > in_.remaining()) {
+    return data_failure(RowEnd::kDataEnds);
   }
-  // The position ends after the last channel read, as channel after channel would leave it.
-  in.skip(static_cast<size_t>(next[channels - 1] - data.data()));
+  for (size_t channel = 0; channel < layout_.decoded; ++channel) {
+    channels_.push_back(std::make_unique<ByteReader>(in_, start));
+    if (channel + 1 == layout_.decoded) break;
+    if (!layout_.compressed) {
+      start += channel_bytes;
+      continue;
+    }
+    // The channels follow one another: the next begins where this one's rows end.
+    ByteReader pass(in_, start);
+    for (uint32_t row = 0; row < h.height; ++row) {
+      RowEnd end = unpack_row(pass, nullptr, row_bytes_);
+      if (end != RowEnd::kComplete) return data_failure(end);
+    }
+    start = pass.position();
+  }
+  // One row of every channel decoded, had only once the data is known to hold the picture.
+  rows_.reset(static_cast<uint8_t*>(tarsio::platform::allocate(row_bytes_ * layout_.decoded)));
+  if (!rows_) return fail(TK_ERR_FAIL, kNoMemory);
   return true;
+}
+
+bool PsdSource::decode_row(uint8_t* out) {
+  if (row_bytes_ == 0 && started_) return true;
+  if (!started_ && !find_channels()) return false;
+  if (row_bytes_ == 0) return true;
+  for (size_t channel = 0; channel < layout_.decoded; ++channel) {
+    uint8_t* row = rows_.get() + channel * row_bytes_;
+    ByteReader& in = *channels_[channel];
+    if (layout_.compressed) {
+      RowEnd end = unpack_row(in, out != nullptr ? row : nullptr, row_bytes_);
+      if (end != RowEnd::kComplete) return data_failure(end);
+    } else if (out != nullptr) {
+      auto bytes = in.take(row_bytes_);
+      if (!bytes) return data_failure(RowEnd::kDataEnds);
+      std::memcpy(row, bytes->data(), row_bytes_);
+    } else if (!in.skip(row_bytes_)) {
+      return data_failure(RowEnd::kDataEnds);
+    }
+  }
+  // The position ends after the last channel read, as it would reading channel after channel.
+  if (rows_done() + 1 == height()) in_.seek(channels_.back()->position());
+  if (out != nullptr) convert(out);
+  return true;
+}
+
+// The channels' rows into image pixels (blue, green, red, alpha).
+void PsdSource::convert(uint8_t* out) const {
+  const Header& h = layout_.header;
+  auto width = static_cast<size_t>(h.width);
+  size_t colours = h.colour_channels();
+  const uint8_t* alpha = layout_.decoded > colours ? rows_.get() + colours * row_bytes_ : nullptr;
+  bool wide = h.depth == 16;
+  // The sample of channel row `row` at pixel x, as 8 bits; 16-bit samples are big-endian.
+  auto sample8 = [&](const uint8_t* row, size_t x) {
+    return wide ? narrow16(uint32_t{row[2 * x]} << 8 | row[2 * x + 1]) : row[x];
+  };
+  auto sample = [&](const uint8_t* row, size_t x) -> uint32_t {
+    return wide ? uint32_t{row[2 * x]} << 8 | row[2 * x + 1] : row[x];
+  };
+  const uint8_t* c0 = rows_.get();
+  if (h.mode == kRgb && !wide) {  // the common kind, without the per-pixel choices below
+    const uint8_t* green = c0 + row_bytes_;
+    const uint8_t* blue = c0 + 2 * row_bytes_;
+    for (size_t x = 0; x < width; ++x, out += 4) {
+      out[0] = blue[x];
+      out[1] = green[x];
+      out[2] = c0[x];
+      out[3] = alpha != nullptr ? alpha[x] : 255;
+    }
+    return;
+  }
+  for (size_t x = 0; x < width; ++x, out += 4) {
+    switch (h.mode) {
+      case kBitmap: {
+        // Bit 1 is black, leftmost pixel in the high bit.
+        uint8_t grey = ((c0[x / 8] >> (7 - x % 8)) & 1) != 0 ? 0 : 255;
+        out[0] = out[1] = out[2] = grey;
+        break;
+      }
+      case kIndexed:
+        std::memcpy(out, layout_.colours[c0[x]].data(), 4);
+        break;
+      case kRgb:
+        out[2] = sample8(c0, x);
+        out[1] = sample8(c0 + row_bytes_, x);
+        out[0] = sample8(c0 + 2 * row_bytes_, x);
+        break;
+      case kCmyk: {
+        // Samples count ink from the top value ("no ink") down: each colour is its ink's sample
+        // times the black sample, over the top value, rounded.
+        uint32_t top = wide ? 65535 : 255;
+        uint32_t black = sample(c0 + 3 * row_bytes_, x);
+        uint8_t mixed[3];
+        for (size_t c = 0; c < 3; ++c) {
+          uint32_t value = (sample(c0 + c * row_bytes_, x) * black + top / 2) / top;
+          mixed[c] = wide ? narrow16(value) : static_cast<uint8_t>(value);
+        }
+        out[2] = mixed[0];
+        out[1] = mixed[1];
+        out[0] = mixed[2];
+        break;
+      }
+      default:  // greyscale and duotone
+        out[0] = out[1] = out[2] = sample8(c0, x);
+        break;
+    }
+    if (h.mode != kIndexed) out[3] = 255;
+    if (alpha != nullptr) out[3] = sample8(alpha, x);
+  }
 }
 
 }  // namespace
 
+namespace tarsio::detail {
+
+std::unique_ptr<RowSource> open_psd_rows(ByteReader& in) {
+  Layout layout;
+  if (!read_layout(in, layout)) return nullptr;
+  auto source = std::make_unique<PsdSource>(in, layout);
+  if (!source->check_size()) return nullptr;
+  return source;
+}
+
+}  // namespace tarsio::detail
+
 extern "C" {
 
 int loadPhotoshop(Image32* image, MemFile* file) {
-  tarsio::detail::ByteReader in(*file);
-  if (in.available() < kHeaderBytes) {
-    set_failure(kBadHeader);
-    return 0;
-  }
-  // The whole header is there, so none of these reads can come up short.
-  uint32_t signature = *in.u32be();
-  uint16_t version = *in.u16be();
-  in.skip(6);
-  uint16_t channels = *in.u16be();
-  uint32_t height = *in.u32be();
-  uint32_t width = *in.u32be();
-  uint16_t depth = *in.u16be();
-  uint16_t mode = *in.u16be();
-
-  // The fields are tested in header order: the first one that is wrong is the one reported.
-  if (signature != kSignature) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kBadSignature, static_cast<unsigned long>(signature));
-    return 0;
-  }
-  if (version != 1) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kBadVersion, int{version});
-    return 0;
-  }
-  if (channels < 3) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kBadChannels, int{channels});
-    return 0;
-  }
-  if (depth != 8) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kBadDepth, int{depth});
-    return 0;
-  }
-  if (mode != kModeRgb) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kBadMode, int{mode});
-    return 0;
-  }
-
-  // Colour-mode data, image resources, layers and masks: a length, then that many bytes. The
-  // lengths are unsigned, so however large one is it only ever moves the position forward; one
-  // that runs past the end leaves it there and the next read reports the shortage.
-  for (const char* missing : kSectionMissing) {
-    auto length = in.u32be();
-    if (!length) {
-      set_failure(missing);
-      return 0;
-    }
-    in.skip(*length);
-  }
-  auto compression = in.u16be();
-  if (!compression) {
-    set_failure(kNoCompression);
-    return 0;
-  }
-
-  // A width or height with the top bit set cannot be held by the record; no pixel array of that
-  // size can exist either, and it is reported as one that cannot be had.
-  constexpr uint32_t kMaxDimension = std::numeric_limits<int32_t>::max();
-  auto bytes = width <= kMaxDimension && height <= kMaxDimension
-                   ? tarsio::detail::pixel_bytes(width, height, 4)
-                   : std::nullopt;
-  auto* pixels = bytes ? static_cast<uint8_t*>(tarsio::platform::allocate(*bytes)) : nullptr;
-  if (pixels == nullptr) {
-    set_failure(kNoMemory);
-    return 0;
-  }
-  image->width = static_cast<int32_t>(width);
-  image->height = static_cast<int32_t>(height);
-  image->alpha = channels - 3;
-  image->pixels = pixels;
-  auto fail = [&]() {
-    std::free(image->pixels);
-    image->pixels = nullptr;
-    set_failure(kBadData);
-    return 0;
-  };
-
-  // The pixel array is not filled with 255 in advance: the decoded channels cover every one of
-  // their bytes whenever decoding succeeds, and only a three-channel picture's alpha is filled in
-  // as each row is done. A small file that claims a huge picture thus fails without touching its
-  // memory.
-  size_t decoded = channels > 3 ? 4 : 3;
-  bool compressed = compression != kCompressionRaw;
-  if (compressed) {
-    // Every other compression value is run-length. The table of row byte counts is passed over
-    // unused: the rows are decoded by their widths alone.
-    auto table = tarsio::detail::checked_product({channels, height, 2});
-    in.skip(table ? *table : std::numeric_limits<size_t>::max());
-  }
-  if (!decode_rows(in, pixels, width, height, decoded, compressed)) return fail();
-  return 1;
+  ByteReader in(*file);
+  Layout layout;
+  if (!read_layout(in, layout)) return 0;
+  PsdSource source(in, layout);
+  if (!source.check_size()) return 0;
+  image->alpha = source.alpha();
+  return tarsio::detail::read_whole_picture(source, image, kNoMemory) ? 1 : 0;
 }
 
 int unpackPhotoshopChannel(uint8_t* destination, MemFile* file, int32_t width, int32_t rows,
@@ -276,7 +548,7 @@ int unpackPhotoshopChannel(uint8_t* destination, MemFile* file, int32_t width, i
   size_t lines = static_cast<size_t>(std::max(rows, 0));
   auto places = tarsio::detail::checked_product({std::max(width, 0), std::max(rows, 0)});
   if (step < 1 || !places || (*places != 0 && destination == nullptr)) return 1;
-  tarsio::detail::ByteReader in(*file);
+  ByteReader in(*file);
   return unpack_channel(in, destination, columns, lines, static_cast<size_t>(step), *places) ? 0
                                                                                              : 1;
 }

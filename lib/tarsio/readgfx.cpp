@@ -2,7 +2,7 @@
 #include "tarsio/readgfx.h"
 
 #include <algorithm>
-#include <cctype>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,10 +14,16 @@
 #include <vector>
 
 #include "tarsio/checkglu.h"
-#include "tarsio/detail/block_writer.hpp"
 #include "tarsio/detail/bytes.hpp"
+#include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/checked_size.hpp"
-#include "tarsio/detail/image_io.hpp"
+#include "tarsio/detail/deleters.hpp"
+#include "tarsio/detail/failure.hpp"
+#include "tarsio/detail/formats.hpp"
+#include "tarsio/detail/image_layer.hpp"
+#include "tarsio/detail/null_text.hpp"
+#include "tarsio/detail/output.hpp"
+#include "tarsio/detail/rows.hpp"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
 #include "tarsio/pcx.h"
@@ -31,12 +37,8 @@
 
 namespace {
 
-constexpr const char kTroubleReading[] = "Trouble reading file '%s'";
-constexpr const char kUnsupportedType[] = "Unsupported file type '%s'";
-constexpr const char kUnsupportedSave[] = "Unsupported 32bit save format '%s'";
 constexpr const char kNoMemoryForRecord[] = "Out of memory loading '%s'";
 constexpr const char kNoPicture[] = "No picture to save";
-constexpr const char kInvalidPicture[] = "Invalid picture of %d x %d pixels";
 constexpr const char kUnsupportedSave8[] = "Unsupported 8 bit save format '%s'";
 constexpr const char kTroubleReadingPalette[] = "Trouble reading palette file '%s'";
 constexpr const char kUnsupportedPalette[] = "Unsupported palette file type '%s'";
@@ -44,68 +46,12 @@ constexpr const char kNullPalette[] = "pu8Palette is NULL";
 // The palette assertion names this place, wherever the check happens to stand.
 constexpr int kNullPaletteLine = 528;
 
-// The output files' open flags: binary, write-only, created if missing, truncated.
-constexpr int kSaveFlags = TK_O_BINARY | TK_O_WRONLY | TK_O_CREAT | TK_O_TRUNC;
-
-using Reader = int (*)(Image32* image, MemFile* file);
-using Writer = int (*)(int fd, const Image32* image);
-using SaveCheck = bool (*)(const Image32* image);
-
-// The readers by extension, in the order they are tried.
-struct ReaderEntry {
-  const char* extension;
-  Reader read;
-};
-constexpr ReaderEntry kReaders[] = {
-    {".psd", loadPhotoshop}, {".tga", ReadTGA}, {".pic", ReadPIC},
-    {".pcx", ReadPCX32},     {".qim", ReadQIM},
-};
-
-// The writers by extension.
-struct WriterEntry {
-  const char* extension;
-  Writer write;
-  SaveCheck can_save;
-};
-constexpr WriterEntry kWriters[] = {
-    {".tga", WriteTGA, tarsio::detail::tga_can_save},
-    {".qim", WriteQIM, tarsio::detail::qim_can_save},
-    {".rgb", tarsio::detail::write_rgb, tarsio::detail::image_can_save},
-};
-
-// The name as a message shows it; a null path has no text of its own.
-const char* shown(const char* path) {
-  return path != nullptr ? path : "(null)";
-}
-
-bool same_extension(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    int ca = std::tolower(static_cast<unsigned char>(*a));
-    int cb = std::tolower(static_cast<unsigned char>(*b));
-    if (ca != cb) return false;
-    if (ca == 0) return true;
-  }
-}
-
-template <typename Entry, size_t N>
-const Entry* find_entry(const Entry (&table)[N], const char* path) {
-  if (path == nullptr) return nullptr;
-  const char* extension = TFS_GetExt(path);
-  if (extension == nullptr) return nullptr;
-  auto found = std::find_if(std::begin(table), std::end(table), [&](const Entry& entry) {
-    return same_extension(entry.extension, extension);
-  });
-  return found != std::end(table) ? found : nullptr;
-}
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() { tarsio::platform::close(fd); }
-};
-
-struct MemFileFree {
-  void operator()(MemFile* file) const { FreeMemFile(file); }
-};
+using tarsio::detail::fail;
+using tarsio::detail::kInvalidPicture;
+using tarsio::detail::kTroubleReading;
+using tarsio::detail::kUnsupportedSave;
+using tarsio::detail::kUnsupportedType;
+using tarsio::detail::or_null_mark;
 
 // A MemFile is one block, the record followed directly by the data, as callers may build one
 // themselves and release it with FreeMemFile. LoadMemFile maps large files instead of reading them,
@@ -141,17 +87,13 @@ MappedMemFiles& mapped_mem_files() {
 // Smaller files are read: for them a copy costs less than setting up a mapping.
 constexpr size_t kMapFileBytes = size_t{256} << 10;
 
-using MemFilePtr = std::unique_ptr<MemFile, MemFileFree>;
-
-struct Free {
-  void operator()(void* block) const { std::free(block); }
-};
+using MemFilePtr = std::unique_ptr<MemFile, tarsio::detail::ReleasedBy<FreeMemFile>>;
 
 // The extension of `path` with its dot, compared without regard to case; a null path has none.
 bool has_extension(const char* path, const char* extension) {
   if (path == nullptr) return false;
   const char* own = TFS_GetExt(path);
-  return own != nullptr && same_extension(own, extension);
+  return own != nullptr && tarsio::detail::same_extension(own, extension);
 }
 
 // A palette as LoadPalette hands it out: 256 entries of red, green, blue, alpha.
@@ -172,91 +114,71 @@ int read_raw_palette(MemFile& file, uint8_t* palette) {
   return static_cast<int>(entries);
 }
 
-// The first PCON or PCN2 chunk of a QIM file. The entries run from the start of the chunk's data
-// until 256 are read or the file ends; the chunk's length is not consulted. Other chunks are
-// passed over by their length taken as unsigned, so no length can move the search backwards.
-int read_qim_palette(MemFile& file, uint8_t* palette) {
-  tarsio::detail::ByteReader in(file);
-  size_t entry_bytes = 0;
-  while (entry_bytes == 0) {
-    auto head = in.take(8);
-    if (!head) return 0;
-    if (std::memcmp(head->data(), "PCON", 4) == 0) {
-      entry_bytes = 4;
-    } else if (std::memcmp(head->data(), "PCN2", 4) == 0) {
-      entry_bytes = 5;
-    } else {
-      const uint8_t* length = head->data() + 4;
-      in.skip(static_cast<uint32_t>(length[0] | length[1] << 8 | length[2] << 16) |
-              static_cast<uint32_t>(length[3]) << 24);
-    }
+}  // namespace
+
+namespace {
+
+// The raw output: three bytes per pixel, red, green, blue, no header. Pixels are converted a block
+// at a time on the stack, so the writer needs no memory of its own.
+class RgbSink final : public tarsio::detail::RowSink {
+ public:
+  RgbSink(tarsio::detail::FileOutput& out, int32_t width)
+      : out_(out), width_(static_cast<size_t>(width)), row_(new uint8_t[width_ * 3]) {}
+
+  // A row goes out in one piece, so that rows coming in either order join into large writes.
+  void put_row(int32_t row, const uint8_t* pixels) override {
+    tarsio::detail::swap_red_blue<3>(pixels, width_, row_.get());
+    out_.put(static_cast<uint64_t>(row) * width_ * 3, row_.get(), width_ * 3);
   }
-  size_t entries = 0;
-  for (; entries < kPaletteEntries; ++entries) {
-    auto entry = in.take(entry_bytes);
-    if (!entry) break;
-    uint8_t* out = palette + entries * 4;
-    std::memcpy(out, entry->data(), 3);
-    // PCON's fourth byte holds flags, not an alpha value.
-    out[3] = entry_bytes == 4 ? 255 : (*entry)[3];
+
+ private:
+  tarsio::detail::FileOutput& out_;
+  size_t width_;
+  std::unique_ptr<uint8_t[]> row_;
+};
+
+// Whether a record of `width` x `height` pixels of `bytes_per_pixel` bytes at `pixels` can be
+// written at all.
+bool record_can_save(bool present, int32_t width, int32_t height, int64_t bytes_per_pixel,
+                     const void* pixels) {
+  if (!present) return fail(TK_ERR_FAIL, "%s", kNoPicture);
+  auto bytes = tarsio::detail::pixel_bytes(width, height, bytes_per_pixel);
+  if (!bytes || (*bytes != 0 && pixels == nullptr)) {
+    return fail(TK_ERR_FAIL, kInvalidPicture, width, height);
   }
-  return static_cast<int>(entries);
+  return true;
 }
 
 }  // namespace
 
 namespace tarsio::detail {
 
-// The raw output is three bytes per pixel, red, green, blue, converted a block of pixels at a
-// time into a buffer on the stack, so this writer needs no allocation at all.
+bool picture_can_save(const Image32* image) {
+  return image == nullptr ? record_can_save(false, 0, 0, 0, nullptr)
+                          : record_can_save(true, image->width, image->height, 4, image->pixels);
+}
+
+bool picture_can_save(const Image8* image) {
+  return image == nullptr ? record_can_save(false, 0, 0, 0, nullptr)
+                          : record_can_save(true, image->width, image->height, 1, image->pixels);
+}
+
+std::unique_ptr<RowSink> make_rgb_sink(FileOutput& out, int32_t width, int32_t /*height*/) {
+  return std::make_unique<RgbSink>(out, width);
+}
+
+bool rgb_can_hold(int32_t /*width*/, int32_t /*height*/) {
+  return true;
+}
+
 int write_rgb(int fd, const Image32* image) {
-  if (!image_can_save(image)) return 0;
-  constexpr size_t kBlockPixels = 16384;
-  uint8_t block[kBlockPixels * 3];
-  size_t left = *pixel_bytes(image->width, image->height, 1);
-  const uint8_t* in = image->pixels;
-  while (left > 0) {
-    size_t count = std::min(left, kBlockPixels);
-    uint8_t* out = block;
-    for (size_t i = 0; i < count; ++i, in += 4, out += 3) {
-      out[0] = in[2];
-      out[1] = in[1];
-      out[2] = in[0];
-    }
-    write_all(fd, block, count * 3);
-    left -= count;
-  }
+  if (!picture_can_save(image)) return 0;
+  std::array<uint8_t, 16 * 1024> storage;
+  FileOutput out(fd, FileOutput::Mode::kInOrder, storage);
+  RgbSink sink(out, image->width);
+  push_rows(sink, *image, false);
+  if (!out.finish()) end_refused_write();
   return 1;
-}
-
-bool image8_can_save(const Image8* image) {
-  if (image == nullptr) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, "%s", kNoPicture);
-    return false;
-  }
-  auto bytes = pixel_bytes(image->width, image->height, 1);
-  if (!bytes || (*bytes != 0 && image->pixels == nullptr)) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kInvalidPicture, image->width, image->height);
-    return false;
-  }
-  return true;
-}
-
-bool image_can_save(const Image32* image) {
-  if (image == nullptr) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, "%s", kNoPicture);
-    return false;
-  }
-  auto bytes = pixel_bytes(image->width, image->height, 4);
-  if (!bytes || (*bytes != 0 && image->pixels == nullptr)) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kInvalidPicture, image->width, image->height);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace tarsio::detail
@@ -268,7 +190,7 @@ MemFile* LoadMemFile(const char* path) {
   int fd = platform::open(path, platform::kOpenBinary | platform::kOpenReadOnly,
                           platform::kPermReadWrite);
   if (fd < 0) return nullptr;
-  FdCloser closer{fd};
+  tarsio::detail::Descriptor closer(fd);
   // The size field is 32 bits: a longer file is refused rather than cut short.
   int64_t length = TFS_FileLength(fd);
   if (length <= 0 || length > std::numeric_limits<int32_t>::max()) return nullptr;
@@ -284,7 +206,7 @@ MemFile* LoadMemFile(const char* path) {
     file = static_cast<MemFile*>(platform::allocate(sizeof(MemFile) + size));
     if (file == nullptr) return nullptr;
   }
-  std::unique_ptr<MemFile, MemFileFree> owner(file);
+  MemFilePtr owner(file);
   std::memset(file, 0, sizeof(MemFile));
   file->base = reinterpret_cast<uint8_t*>(file + 1);
   file->cursor = file->base;
@@ -351,24 +273,14 @@ int MemGetc(MemFile* file) {
 }
 
 Image32* LoadImage32(const char* path) {
-  std::unique_ptr<MemFile, MemFileFree> file(path != nullptr ? LoadMemFile(path) : nullptr);
-  if (!file) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kTroubleReading, shown(path));
-    return nullptr;
-  }
+  MemFilePtr file(path != nullptr ? LoadMemFile(path) : nullptr);
+  if (!file) return fail(TK_ERR_FAIL, kTroubleReading, or_null_mark(path));
   auto* image = static_cast<Image32*>(tarsio::platform::allocate_zeroed(sizeof(Image32)));
-  if (image == nullptr) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kNoMemoryForRecord, shown(path));
-    return nullptr;
-  }
-  const ReaderEntry* reader = find_entry(kReaders, path);
+  if (image == nullptr) return fail(TK_ERR_FAIL, kNoMemoryForRecord, or_null_mark(path));
+  const tarsio::detail::FormatReader* reader = tarsio::detail::find_reader(path);
   if (reader == nullptr) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kUnsupportedType, shown(path));
     std::free(image);
-    return nullptr;
+    return fail(TK_ERR_FAIL, kUnsupportedType, or_null_mark(path));
   }
   // A failing reader has released its pixel array already; the record's fields are not looked at.
   if (reader->read(image, file.get()) == 0) {
@@ -379,17 +291,23 @@ Image32* LoadImage32(const char* path) {
 }
 
 int SaveImage32(const char* path, const Image32* image) {
-  const WriterEntry* writer = find_entry(kWriters, path);
-  if (writer == nullptr) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kUnsupportedSave, shown(path));
-    return 0;
-  }
+  namespace detail = tarsio::detail;
+  if (detail::find_writer(path) == nullptr)
+    return fail(TK_ERR_FAIL, kUnsupportedSave, or_null_mark(path));
   // Checked before the file is created, so a picture the format cannot hold leaves no file.
-  if (!writer->can_save(image)) return 0;
-  int fd = CHK_open(path, kSaveFlags);
-  writer->write(fd, image);
-  CHK_close(fd);
+  if (!detail::picture_can_save(image)) return 0;
+  detail::PictureOutput output;
+  switch (output.open(path, image->width, image->height, true)) {
+    case detail::PictureOutput::Opened::kOpen:
+      break;
+    case detail::PictureOutput::Opened::kRefused:
+      return 0;
+    case detail::PictureOutput::Opened::kNotOpened:
+      detail::end_file_failure(detail::FileStep::kOpen, path);
+  }
+  output.put_picture(*image);
+  // A failure removes the new file before the process ends; the old one stays as it was.
+  if (auto failure = output.finish()) detail::end_file_failure(*failure, path);
   return 1;
 }
 
@@ -401,41 +319,30 @@ void FreeImage32(Image32* image) {
 
 Image8* LoadImage8(const char* path) {
   MemFilePtr file(path != nullptr ? LoadMemFile(path) : nullptr);
-  if (!file) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kTroubleReading, shown(path));
-    return nullptr;
-  }
-  std::unique_ptr<Image8, Free> image(
+  if (!file) return fail(TK_ERR_FAIL, kTroubleReading, or_null_mark(path));
+  std::unique_ptr<Image8, tarsio::detail::FreeDeleter> image(
       static_cast<Image8*>(tarsio::platform::allocate_zeroed(sizeof(Image8))));
-  if (!image) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kNoMemoryForRecord, shown(path));
-    return nullptr;
-  }
+  if (!image) return fail(TK_ERR_FAIL, kNoMemoryForRecord, or_null_mark(path));
   // PCX is the one 8-bit format read. ".psd" and ".tga" hold no picture of this kind that the
   // library can read, so they are refused like any other name instead of coming back as an empty
   // picture that looks like a success.
-  if (!has_extension(path, ".pcx")) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kUnsupportedType, shown(path));
-    return nullptr;
-  }
+  if (!has_extension(path, ".pcx")) return fail(TK_ERR_FAIL, kUnsupportedType, or_null_mark(path));
   if (ReadPCX8(image.get(), file.get()) == 0) return nullptr;
   return image.release();
 }
 
 int SaveImage8(const char* path, const Image8* image) {
-  if (!has_extension(path, ".pcx")) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kUnsupportedSave8, shown(path));
+  namespace detail = tarsio::detail;
+  if (!has_extension(path, ".pcx")) return fail(TK_ERR_FAIL, kUnsupportedSave8, or_null_mark(path));
+  // Checked before the file is created, so a picture the format cannot hold leaves no file.
+  if (!detail::picture_can_save(image) || !detail::pcx_can_hold(image->width, image->height)) {
     return 0;
   }
-  // Checked before the file is created, so a picture the format cannot hold leaves no file.
-  if (!tarsio::detail::pcx_can_save(image)) return 0;
-  int fd = CHK_open(path, kSaveFlags);
-  WritePCX(fd, image);
-  CHK_close(fd);
+  // The new file takes the name only when complete; a failure leaves the old one as it was.
+  tarsio::platform::ReplacementFile file;
+  detail::open_or_end(file, path);
+  WritePCX(file.fd(), image);
+  detail::commit_or_end(file, path);
   return 1;
 }
 
@@ -447,39 +354,22 @@ void FreeImage8(Image8* image) {
 
 uint8_t* LoadPalette(const char* path, int* count) {
   MemFilePtr file(path != nullptr ? LoadMemFile(path) : nullptr);
-  if (!file) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kTroubleReadingPalette, shown(path));
-    return nullptr;
-  }
-  std::unique_ptr<uint8_t, Free> palette(
+  if (!file) return fail(TK_ERR_FAIL, kTroubleReadingPalette, or_null_mark(path));
+  std::unique_ptr<uint8_t, tarsio::detail::FreeDeleter> palette(
       static_cast<uint8_t*>(tarsio::platform::allocate_zeroed(kPaletteBytes)));
-  if (!palette) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kNoMemoryForRecord, shown(path));
-    return nullptr;
-  }
+  if (!palette) return fail(TK_ERR_FAIL, kNoMemoryForRecord, or_null_mark(path));
   int entries = 0;
   if (has_extension(path, ".raw") || has_extension(path, ".act")) {
     entries = read_raw_palette(*file, palette.get());
   } else if (has_extension(path, ".pcx")) {
-    // The picture is decoded from the file already in memory, as LoadImage8 would decode it.
-    Image8 picture{};
-    if (ReadPCX8(&picture, file.get()) == 0) return nullptr;
-    std::free(picture.pixels);
-    for (size_t i = 0; i < kPaletteEntries; ++i) {
-      std::memcpy(palette.get() + i * 4, picture.palette + i * 3, 3);
-      palette.get()[i * 4 + 3] = 255;
-    }
-    entries = static_cast<int>(kPaletteEntries);
+    entries = tarsio::detail::read_pcx_palette(*file, palette.get());
+    if (entries < 0) return nullptr;
   } else if (has_extension(path, ".qim")) {
-    entries = read_qim_palette(*file, palette.get());
+    entries = tarsio::detail::read_qim_palette(*file, palette.get());
   } else {
     // ".tga" included: the library reads no palette from TGA files, and an all-zero table handed
     // back as a success would hide that.
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kUnsupportedPalette, shown(path));
-    return nullptr;
+    return fail(TK_ERR_FAIL, kUnsupportedPalette, or_null_mark(path));
   }
   if (count != nullptr) *count = entries;
   return palette.release();

@@ -1,12 +1,13 @@
 // Reading sectioned settings files: the line reader, sections, entries, #define and #include.
 #include "tarsio/readini.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "tarsio/detail/classic_chars.hpp"
+#include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/readini_options.hpp"
 #include "tarsio/detail/tfs_join.hpp"
 #include "tarsio/ensure.h"
@@ -19,6 +20,9 @@
 #include "tarsio/tfs_search.h"
 
 namespace {
+
+using tarsio::detail::FilePtr;
+using tarsio::detail::is_space;
 
 // Every message of the reader. Texts that come from a file or a caller and may be long are
 // printed with a bound, so that no message outgrows what TK_printf accepts; paths are always
@@ -90,11 +94,6 @@ int g_includes_read = 0;  // files included so far by the read that ReadIniFile 
 // include chain gives up without touching it.
 enum class ReadResult { kRead, kNotOpened, kReleased };
 
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
 // Changes back to a remembered directory when the read ends, whichever way it ends.
 class DirRestorer {
  public:
@@ -114,15 +113,11 @@ class DirRestorer {
   bool active_ = false;
 };
 
-bool is_space(char c) {
-  return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
 // `word` at the start of `line` in any case, followed by white space.
 bool is_directive(const char* line, const char* word) {
   size_t length = std::strlen(word);
   for (size_t i = 0; i < length; ++i) {
-    if (std::tolower(static_cast<unsigned char>(line[i])) != word[i]) return false;
+    if (tarsio::detail::to_lower(line[i]) != word[i]) return false;
   }
   return is_space(line[length]);
 }
@@ -142,7 +137,8 @@ void report_expansion(const char* reason) {
 // Expands the raw line into `buf`. False when the line is to be skipped.
 bool expand_line(char* buf, int32_t size) {
   if (g_options.macros) {
-    char* expanded = ExpandMacroLine(g_work_line, g_path);
+    std::unique_ptr<char, tarsio::detail::FreeDeleter> owned(ExpandMacroLine(g_work_line, g_path));
+    char* expanded = owned.get();
     if (expanded == nullptr) {
       report_expansion(gErrorText);
       ClearError();
@@ -155,11 +151,9 @@ bool expand_line(char* buf, int32_t size) {
       char reason[64];
       std::snprintf(reason, sizeof reason, kExpandedTooLong, size - 1);
       report_expansion(reason);
-      std::free(expanded);
       return false;
     }
     std::memcpy(buf, expanded, length + 1);
-    std::free(expanded);
     return true;
   }
   if (TFS_ExpandEnv(buf, g_work_line, size, g_options.report_missing_env ? 1 : 0) == nullptr) {
@@ -320,6 +314,51 @@ ReadResult read_inclusion(IniFile*& ini, char* text, const char* path) {
   return result == ReadResult::kReleased ? ReadResult::kReleased : ReadResult::kRead;
 }
 
+// The path a settings file is read from: joined to the current directory when that names an
+// existing file, otherwise the name as given (which is shorter than MAX_PATH).
+void resolve_path(const char* fileName, const char* cwd, char* path) {
+  // Joining the current directory with an absolute name could only reach some other file.
+  if (is_absolute(fileName) || cwd[0] == '\0' || !tarsio::detail::join_path(path, cwd, fileName) ||
+      TFS_FileExists(path) == 0) {
+    std::memcpy(path, fileName, std::strlen(fileName) + 1);
+  }
+}
+
+// One line of the file: a section header, a directive or an entry of the current section.
+// Returns kReleased when the read must end (the IniFile is gone then), otherwise kRead.
+ReadResult read_line(IniFile*& ini, char* line, size_t open_length, const char* path,
+                     const char* shared_path, IniSection*& current) {
+  if (std::strncmp(line, g_options.section_open, open_length) == 0) {
+    if (read_section_header(ini, line, shared_path, current)) return ReadResult::kRead;
+    release(ini);
+    return ReadResult::kReleased;
+  }
+  if (is_directive(line, "#define")) {
+    read_definition(line + 7);
+    return ReadResult::kRead;
+  }
+  if (is_directive(line, "#include")) {
+    if (read_inclusion(ini, line + 8, path) != ReadResult::kReleased) return ReadResult::kRead;
+    ini = nullptr;  // already released by the included file's read
+    return ReadResult::kReleased;
+  }
+  if (current == nullptr) {
+    SysWarning(kNoSectionHeader, g_path, g_line);
+    ++g_no_section_count;
+    return ReadResult::kRead;
+  }
+  auto* entry = reinterpret_cast<IniEntry*>(NewNamedNode(sizeof(IniEntry), line));
+  if (entry == nullptr) {
+    SysError(kNoEntry, g_path, g_line);
+    release(ini);
+    return ReadResult::kReleased;
+  }
+  entry->line = g_line;
+  entry->file = shared_path;
+  AddTail(&current->entries.list, &entry->node);
+  return ReadResult::kRead;
+}
+
 ReadResult read_file(IniFile*& ini, const char* fileName) {
   const size_t open_length = std::strlen(g_options.section_open);
   g_line = 0;
@@ -333,11 +372,7 @@ ReadResult read_file(IniFile*& ini, const char* fileName) {
   char cwd[MAX_PATH];
   TFS_GetCwd(cwd);
   char path[MAX_PATH];
-  // Joining the current directory with an absolute name could only reach some other file.
-  if (is_absolute(fileName) || cwd[0] == '\0' || !tarsio::detail::join_path(path, cwd, fileName) ||
-      TFS_FileExists(path) == 0) {
-    std::memcpy(path, fileName, std::strlen(fileName) + 1);
-  }
+  resolve_path(fileName, cwd, path);
   copy_to_path(path);
 
   FilePtr file(tarsio::platform::fopen(path, "r"));
@@ -376,31 +411,8 @@ ReadResult read_file(IniFile*& ini, const char* fileName) {
   }
 
   while (char* line = ReadIniLine(g_line_buffer, MAX_LINE_SIZE, file.get())) {
-    if (std::strncmp(line, g_options.section_open, open_length) == 0) {
-      if (!read_section_header(ini, line, shared_path, current)) {
-        release(ini);
-        return ReadResult::kReleased;
-      }
-    } else if (is_directive(line, "#define")) {
-      read_definition(line + 7);
-    } else if (is_directive(line, "#include")) {
-      if (read_inclusion(ini, line + 8, path) == ReadResult::kReleased) {
-        ini = nullptr;  // already released by the included file's read
-        return ReadResult::kReleased;
-      }
-    } else if (current != nullptr) {
-      auto* entry = reinterpret_cast<IniEntry*>(NewNamedNode(sizeof(IniEntry), line));
-      if (entry == nullptr) {
-        SysError(kNoEntry, g_path, g_line);
-        release(ini);
-        return ReadResult::kReleased;
-      }
-      entry->line = g_line;
-      entry->file = shared_path;
-      AddTail(&current->entries.list, &entry->node);
-    } else {
-      SysWarning(kNoSectionHeader, g_path, g_line);
-      ++g_no_section_count;
+    if (read_line(ini, line, open_length, path, shared_path, current) == ReadResult::kReleased) {
+      return ReadResult::kReleased;
     }
   }
   return ReadResult::kRead;

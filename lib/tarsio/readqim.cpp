@@ -14,15 +14,22 @@
 #include <string>
 
 #include "tarsio/checkglu.h"
-#include "tarsio/detail/block_writer.hpp"
 #include "tarsio/detail/bytes.hpp"
+#include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/checked_size.hpp"
-#include "tarsio/detail/image_io.hpp"
+#include "tarsio/detail/failure.hpp"
+#include "tarsio/detail/formats.hpp"
+#include "tarsio/detail/image_layer.hpp"
+#include "tarsio/detail/output.hpp"
+#include "tarsio/detail/rows.hpp"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 
 namespace {
+
+using tarsio::detail::ByteReader;
+using tarsio::detail::fail;
 
 constexpr const char kNoMemory[] = "Out of memory reading qim";
 constexpr const char kPastEnd[] = "QIM chunk '%s' runs past the end of the file";
@@ -54,8 +61,6 @@ constexpr KindInfo kKinds[kKindCount] = {
 constexpr uint32_t kHeaderConstant = 0x1234ABCD;
 constexpr uint32_t kHeaderDataBytes = 8;
 constexpr size_t kChunkHeaderBytes = 8;
-// The header chunk's width and height are 16-bit fields.
-constexpr int32_t kMaxDimension = 65535;
 // Palette entries: red, green, blue, flags (PCON); red, green, blue, alpha, unused (PCN2).
 constexpr size_t kPconEntryBytes = 4;
 constexpr size_t kPcn2EntryBytes = 5;
@@ -98,11 +103,6 @@ std::string shown_tag(uint32_t tag) {
   return text;
 }
 
-void set_failure(const char* message) {
-  gErrorCode = TK_ERR_FAIL;
-  SetErrorMessage(1, "%s", message);
-}
-
 [[noreturn]] void report_duplicate(const char* file, int line, const char* message) {
   TK_printf(kAssertionHead, "<unknown>", file, line);
   TK_printf("%s", message);
@@ -139,19 +139,224 @@ bool read_data(int fd, uint8_t* out, size_t length) {
   return true;
 }
 
+// Where the chunks the picture reader looks for lie in the file, in the order met.
+struct PictureChunks {
+  struct Place {
+    bool seen = false;
+    uint64_t offset = 0;
+    uint64_t length = 0;
+  };
+  Place place[kKindCount];
+  int32_t width = 0;
+  int32_t height = 0;
+
+  bool complete() const {
+    return place[kQimg].seen &&
+           (place[kRgba].seen || (place[kPndx].seen && (place[kPcon].seen || place[kPcn2].seen)));
+  }
+};
+
+// Reads chunk headers until the chunks a picture needs have been met (or the file ends). Chunks
+// are passed over by their lengths, never read whole. Returns false with the failure reported; a
+// file without the chunks needed returns true with `chunks` incomplete.
+bool find_chunks(tarsio::detail::ByteReader& in, PictureChunks& chunks) {
+  while (!chunks.complete()) {
+    auto head = in.take(kChunkHeaderBytes);
+    if (!head) break;
+    uint32_t tag;
+    std::memcpy(&tag, head->data(), 4);
+    uint32_t length = load_u32le(head->data() + 4);
+    Kind kind = kind_of(tag);
+    // INVP means nothing to the picture reader; it is passed over like an unknown chunk.
+    if (kind == kInvp) kind = kOther;
+    if (kind != kOther && chunks.place[kind].seen) QIM_DUPLICATE_CHUNK(kind);
+    // Every chunk must lie inside the file, so a length of 2 GB or more can never move the reader
+    // backwards, and no chunk data is ever looked for beyond the file.
+    if (length > in.remaining()) return fail(TK_ERR_FAIL, kPastEnd, shown_tag(tag).c_str());
+    uint64_t offset = in.position();
+    if (kind == kQimg) {
+      if (length < kHeaderDataBytes) return fail(TK_ERR_FAIL, kShortHeader, length);
+      // The constant in the first four bytes is written but never tested.
+      const uint8_t* header = in.take(kHeaderDataBytes)->data();
+      chunks.width = header[4] | header[5] << 8;
+      chunks.height = header[6] | header[7] << 8;
+      in.skip(length - kHeaderDataBytes);
+    } else {
+      in.skip(length);
+    }
+    if (kind != kOther) chunks.place[kind] = {true, offset, length};
+  }
+  return true;
+}
+
+class QimSource final : public tarsio::detail::RowSource {
+ public:
+  QimSource(const tarsio::detail::ByteReader& in, const PictureChunks& chunks)
+      : chunks_(chunks),
+        indexed_(!chunks.place[kRgba].seen),
+        rows_(in, chunks.place[indexed_ ? kPndx : kRgba].offset) {
+    set_size(chunks.width, chunks.height, kQimAlpha, false);
+  }
+
+  // The checks made before any pixel is decoded: the pixel chunk holds the picture, and (for
+  // indexed pictures) every index has its palette entry. Reads the palette.
+  bool prepare(const tarsio::detail::ByteReader& in);
+
+ protected:
+  bool decode_row(uint8_t* out) override {
+    auto width = static_cast<size_t>(this->width());
+    auto data = rows_.take(width * (indexed_ ? 1 : 4));
+    // The chunk was found whole; only a file cut short while it is read can end it early.
+    if (!data) return fail(TK_ERR_FAIL, kPastEnd, kKinds[indexed_ ? kPndx : kRgba].tag);
+    if (out == nullptr) return true;
+    const uint8_t* in = data->data();
+    if (indexed_) {
+      for (size_t x = 0; x < width; ++x)
+        std::memcpy(out + x * 4, colours_[in[x]].data(), 4);
+      return true;
+    }
+    // File pixels are red, green, blue, alpha; image pixels blue, green, red, alpha.
+    tarsio::detail::swap_red_blue<4>(in, width, out);
+    return true;
+  }
+
+ private:
+  static constexpr int32_t kQimAlpha = 4;
+
+  PictureChunks chunks_;
+  bool indexed_;
+  tarsio::detail::ByteReader rows_;
+  std::array<std::array<uint8_t, 4>, 256> colours_{};
+};
+
+bool QimSource::prepare(const tarsio::detail::ByteReader& in) {
+  int32_t width = this->width(), height = this->height();
+  size_t count = *tarsio::detail::pixel_bytes(width, height, 1);
+  const PictureChunks::Place& pixels = chunks_.place[indexed_ ? kPndx : kRgba];
+  uint64_t needed = uint64_t{count} * (indexed_ ? 1 : 4);
+  if (pixels.length < needed) {
+    return fail(TK_ERR_FAIL, kShortPixels, kKinds[indexed_ ? kPndx : kRgba].tag,
+                static_cast<unsigned>(pixels.length), width, height);
+  }
+  if (!indexed_) return true;
+  Kind used = chunks_.place[kPcon].seen ? kPcon : kPcn2;
+  size_t entry_bytes = used == kPcon ? kPconEntryBytes : kPcn2EntryBytes;
+  uint64_t entries = chunks_.place[used].length / entry_bytes;
+  // Indices are bytes: no entry past the 256th is ever used.
+  size_t read = static_cast<size_t>(std::min<uint64_t>(entries, colours_.size()));
+  tarsio::detail::ByteReader palette(in, chunks_.place[used].offset);
+  auto table = palette.take(read * entry_bytes);
+  if (!table) return fail(TK_ERR_FAIL, kPastEnd, kKinds[used].tag);
+  const uint8_t* entry = table->data();
+  for (size_t i = 0; i < read; ++i, entry += entry_bytes) {
+    // PCON's fourth byte holds flags, where bit 7 marks a transparent colour; PCN2's is alpha.
+    uint8_t alpha = used == kPcon ? ((entry[3] & kTransparentFlag) != 0 ? 0 : 255) : entry[3];
+    colours_[i] = {entry[2], entry[1], entry[0], alpha};
+  }
+  // Every index is checked before any pixel is decoded, so a damaged file costs no pixel array.
+  tarsio::detail::ByteReader indices(in, pixels.offset);
+  for (size_t done = 0; done < count;) {
+    size_t part = std::min<size_t>(count - done, size_t{64} << 10);
+    auto block = indices.take(part);
+    if (!block) return fail(TK_ERR_FAIL, kPastEnd, kKinds[kPndx].tag);
+    auto beyond =
+        std::find_if(block->begin(), block->end(), [&](uint8_t index) { return index >= entries; });
+    if (beyond != block->end()) {
+      return fail(TK_ERR_FAIL, kBadIndex, *beyond, static_cast<unsigned>(entries),
+                  kKinds[used].tag);
+    }
+    done += part;
+  }
+  return true;
+}
+
+// The header chunks and checks; the source of the rows, or null. A file without the chunks needed
+// gives null without a message.
+std::unique_ptr<QimSource> open_source(tarsio::detail::ByteReader& in) {
+  PictureChunks chunks;
+  if (!find_chunks(in, chunks) || !chunks.complete()) return nullptr;
+  auto source = std::make_unique<QimSource>(in, chunks);
+  if (!source->prepare(in)) return nullptr;
+  return source;
+}
+
+class QimSink final : public tarsio::detail::RowSink {
+ public:
+  QimSink(tarsio::detail::FileOutput& out, int32_t width, int32_t height)
+      : out_(out), width_(static_cast<size_t>(width)), row_(new uint8_t[width_ * 4]) {
+    uint8_t header[kPictureHeaderBytes] = {'Q', 'I', 'M', 'G', 0,   0,   0,   0,   0, 0, 0, 0,
+                                           0,   0,   0,   0,   'R', 'G', 'B', 'A', 0, 0, 0, 0};
+    store_u32le(header + 4, kHeaderDataBytes);
+    store_u32le(header + 8, kHeaderConstant);
+    header[12] = static_cast<uint8_t>(width & 0xFF);
+    header[13] = static_cast<uint8_t>(width >> 8);
+    header[14] = static_cast<uint8_t>(height & 0xFF);
+    header[15] = static_cast<uint8_t>(height >> 8);
+    store_u32le(header + 20, static_cast<uint32_t>(width_ * static_cast<uint32_t>(height) * 4));
+    out_.put(0, header, sizeof header);
+  }
+
+  // Pixels are turned round into a row of the sink's own; the image is not changed. A row goes
+  // out in one piece, so that rows coming in either order join into large writes.
+  void put_row(int32_t row, const uint8_t* pixels) override {
+    tarsio::detail::swap_red_blue<4>(pixels, width_, row_.get());
+    out_.put(kPictureHeaderBytes + static_cast<uint64_t>(row) * width_ * 4, row_.get(),
+             width_ * 4);
+  }
+
+ private:
+  static constexpr size_t kPictureHeaderBytes = 24;
+  tarsio::detail::FileOutput& out_;
+  size_t width_;
+  std::unique_ptr<uint8_t[]> row_;
+};
+
 }  // namespace
 
 namespace tarsio::detail {
 
-bool qim_can_save(const Image32* image) {
-  if (!image_can_save(image)) return false;
+std::unique_ptr<RowSource> open_qim_rows(ByteReader& in) {
+  return open_source(in);
+}
+
+std::unique_ptr<RowSink> make_qim_sink(FileOutput& out, int32_t width, int32_t height) {
+  return std::make_unique<QimSink>(out, width, height);
+}
+
+int read_qim_palette(MemFile& file, uint8_t* palette) {
+  // The first PCON or PCN2 chunk of the file. Other chunks are passed over by their length taken
+  // as unsigned, so no length can move the search backwards. The entries run from the start of
+  // the chunk's data until 256 are read or the file ends: the chunk's length is not consulted.
+  ByteReader in(file);
+  Kind kind = kOther;
+  while (kind != kPcon && kind != kPcn2) {
+    auto head = in.take(kChunkHeaderBytes);
+    if (!head) return 0;
+    uint32_t tag;
+    std::memcpy(&tag, head->data(), 4);
+    kind = kind_of(tag);
+    if (kind != kPcon && kind != kPcn2) in.skip(load_u32le(head->data() + 4));
+  }
+  size_t entry_bytes = kind == kPcon ? kPconEntryBytes : kPcn2EntryBytes;
+  constexpr size_t kEntries = 256;
+  size_t entries = 0;
+  for (; entries < kEntries; ++entries) {
+    auto entry = in.take(entry_bytes);
+    if (!entry) break;
+    uint8_t* out = palette + entries * 4;
+    std::memcpy(out, entry->data(), 3);
+    // PCON's fourth byte holds flags, not an alpha value.
+    out[3] = kind == kPcon ? 255 : (*entry)[3];
+  }
+  return static_cast<int>(entries);
+}
+
+bool qim_can_hold(int32_t width, int32_t height) {
+  if (!sides_fit_16_bits(width, height, "qim")) return false;
   // The RGBA chunk's length is a 32-bit field as well.
-  auto bytes = pixel_bytes(image->width, image->height, 4);
-  if (image->width > kMaxDimension || image->height > kMaxDimension ||
-      *bytes > std::numeric_limits<uint32_t>::max()) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kTooLarge, image->width, image->height);
-    return false;
+  auto bytes = pixel_bytes(width, height, 4);
+  if (!bytes || *bytes > std::numeric_limits<uint32_t>::max()) {
+    return fail(TK_ERR_FAIL, kTooLarge, width, height);
   }
   return true;
 }
@@ -163,165 +368,49 @@ extern "C" {
 int ReadQIM(Image32* image, MemFile* file) {
   image->pixels = nullptr;
   tarsio::detail::ByteReader in(*file);
-  // The data of each chunk kind met so far; it stays in the memory file, which outlives the call.
-  std::optional<std::span<const uint8_t>> seen[kKindCount];
-  auto complete = [&] {
-    return seen[kQimg] && (seen[kRgba] || (seen[kPndx] && (seen[kPcon] || seen[kPcn2])));
-  };
-  while (!complete()) {
-    auto head = in.take(kChunkHeaderBytes);
-    if (!head) break;
-    uint32_t tag;
-    std::memcpy(&tag, head->data(), 4);
-    uint32_t length = load_u32le(head->data() + 4);
-    Kind kind = kind_of(tag);
-    // INVP means nothing to the picture reader; it is passed over like an unknown chunk.
-    if (kind == kInvp) kind = kOther;
-    if (kind != kOther && seen[kind]) QIM_DUPLICATE_CHUNK(kind);
-    // Every chunk is taken whole, so a length of 2 GB or more can never move the reader backwards,
-    // and no chunk data is ever looked for beyond the file.
-    auto data = in.take(length);
-    if (!data) {
-      gErrorCode = TK_ERR_FAIL;
-      SetErrorMessage(1, kPastEnd, shown_tag(tag).c_str());
-      return 0;
-    }
-    if (kind == kQimg) {
-      if (length < kHeaderDataBytes) {
-        gErrorCode = TK_ERR_FAIL;
-        SetErrorMessage(1, kShortHeader, length);
-        return 0;
-      }
-      // The constant in the first four bytes is written but never tested.
-      const uint8_t* header = data->data();
-      image->width = header[4] | header[5] << 8;
-      image->height = header[6] | header[7] << 8;
-      image->alpha = 4;
-    }
-    if (kind != kOther) seen[kind] = data;
+  PictureChunks chunks;
+  if (!find_chunks(in, chunks)) return 0;
+  // The header chunk sets the size and the alpha field as soon as it is met.
+  if (chunks.place[kQimg].seen) {
+    image->width = chunks.width;
+    image->height = chunks.height;
+    image->alpha = 4;
   }
   // Missing chunks are no reported failure: the error state is left as it was.
-  if (!complete()) return 0;
-
-  int32_t width = image->width, height = image->height;
-  size_t count = *tarsio::detail::pixel_bytes(width, height, 1);
-  size_t bytes = *tarsio::detail::pixel_bytes(width, height, 4);
-  // Lengths and indices are checked before the pixel array is asked for, so a small damaged file
-  // never costs a large allocation.
-  std::span<const uint8_t> palette;
-  size_t entry_bytes = 0;
-  const char* palette_tag = nullptr;
-  if (seen[kRgba]) {
-    if (seen[kRgba]->size() < bytes) {
-      gErrorCode = TK_ERR_FAIL;
-      SetErrorMessage(1, kShortPixels, kKinds[kRgba].tag,
-                      static_cast<unsigned>(seen[kRgba]->size()), width, height);
-      return 0;
-    }
-  } else {
-    if (seen[kPndx]->size() < count) {
-      gErrorCode = TK_ERR_FAIL;
-      SetErrorMessage(1, kShortPixels, kKinds[kPndx].tag,
-                      static_cast<unsigned>(seen[kPndx]->size()), width, height);
-      return 0;
-    }
-    Kind used = seen[kPcon] ? kPcon : kPcn2;
-    palette = *seen[used];
-    entry_bytes = used == kPcon ? kPconEntryBytes : kPcn2EntryBytes;
-    palette_tag = kKinds[used].tag;
-    size_t entries = palette.size() / entry_bytes;
-    auto indices = seen[kPndx]->first(count);
-    auto beyond = std::find_if(indices.begin(), indices.end(),
-                               [&](uint8_t index) { return index >= entries; });
-    if (beyond != indices.end()) {
-      gErrorCode = TK_ERR_FAIL;
-      SetErrorMessage(1, kBadIndex, *beyond, static_cast<unsigned>(entries), palette_tag);
-      return 0;
-    }
-  }
-
-  auto* pixels = static_cast<uint8_t*>(tarsio::platform::allocate(bytes));
-  if (pixels == nullptr) {
-    set_failure(kNoMemory);
-    return 0;
-  }
-  uint8_t* out = pixels;
-  if (seen[kRgba]) {
-    // File pixels are red, green, blue, alpha; image pixels blue, green, red, alpha.
-    const uint8_t* in_pixel = seen[kRgba]->data();
-    for (size_t i = 0; i < count; ++i, in_pixel += 4, out += 4) {
-      out[0] = in_pixel[2];
-      out[1] = in_pixel[1];
-      out[2] = in_pixel[0];
-      out[3] = in_pixel[3];
-    }
-  } else {
-    const uint8_t* indices = seen[kPndx]->data();
-    bool flags = entry_bytes == kPconEntryBytes;
-    for (size_t i = 0; i < count; ++i, out += 4) {
-      const uint8_t* entry = palette.data() + indices[i] * entry_bytes;
-      out[0] = entry[2];
-      out[1] = entry[1];
-      out[2] = entry[0];
-      if (flags) {
-        out[3] = (entry[3] & kTransparentFlag) != 0 ? 0 : 255;
-      } else {
-        out[3] = entry[3];
-      }
-    }
-  }
-  image->pixels = pixels;
-  return 1;
+  if (!chunks.complete()) return 0;
+  QimSource source(in, chunks);
+  if (!source.prepare(in)) return 0;
+  return tarsio::detail::read_whole_picture(source, image, kNoMemory) ? 1 : 0;
 }
 
 int WriteQIM(int fd, const Image32* image) {
-  if (!tarsio::detail::qim_can_save(image)) return 0;
-  auto width = static_cast<uint32_t>(image->width);
-  auto height = static_cast<uint32_t>(image->height);
-  uint8_t header[24] = {'Q', 'I', 'M', 'G', 0,   0,   0,   0,   0, 0, 0, 0,
-                        0,   0,   0,   0,   'R', 'G', 'B', 'A', 0, 0, 0, 0};
-  store_u32le(header + 4, kHeaderDataBytes);
-  store_u32le(header + 8, kHeaderConstant);
-  header[12] = static_cast<uint8_t>(width & 0xFF);
-  header[13] = static_cast<uint8_t>(width >> 8);
-  header[14] = static_cast<uint8_t>(height & 0xFF);
-  header[15] = static_cast<uint8_t>(height >> 8);
-  size_t count = static_cast<size_t>(width) * height;
-  store_u32le(header + 20, static_cast<uint32_t>(count * 4));
-
-  std::array<uint8_t, kWriteBlockBytes> storage;
-  tarsio::detail::BlockWriter out(fd, storage);
-  out.put(header, sizeof header);
-  // Pixels are turned round a block at a time; the image itself is not changed.
-  constexpr size_t kBlockPixels = 1024;
-  uint8_t block[kBlockPixels * 4];
-  const uint8_t* in = image->pixels;
-  while (count > 0) {
-    size_t part = std::min(count, kBlockPixels);
-    for (size_t i = 0; i < part; ++i, in += 4) {
-      block[i * 4 + 0] = in[2];
-      block[i * 4 + 1] = in[1];
-      block[i * 4 + 2] = in[0];
-      block[i * 4 + 3] = in[3];
-    }
-    out.put(block, part * 4);
-    count -= part;
+  if (!tarsio::detail::picture_can_save(image) ||
+      !tarsio::detail::qim_can_hold(image->width, image->height)) {
+    return 0;
   }
-  out.flush();
+  std::array<uint8_t, kWriteBlockBytes> storage;
+  tarsio::detail::FileOutput out(fd, tarsio::detail::FileOutput::Mode::kInOrder, storage);
+  QimSink sink(out, image->width, image->height);
+  tarsio::detail::push_rows(sink, *image, false);
+  if (!out.finish()) tarsio::detail::end_refused_write();
   return 1;
 }
 
 int WriteLong(int fd, uint32_t value) {
   uint8_t bytes[4];
   store_u32le(bytes, value);
-  tarsio::detail::write_all(fd, bytes, sizeof bytes);
+  if (tarsio::platform::write_fully(fd, bytes, sizeof bytes) < 0) {
+    tarsio::detail::end_refused_write();
+  }
   return static_cast<int>(sizeof bytes);
 }
 
 int WriteShort(int fd, uint32_t value) {
   uint8_t bytes[2] = {static_cast<uint8_t>(value & 0xFF),
                       static_cast<uint8_t>((value >> 8) & 0xFF)};
-  tarsio::detail::write_all(fd, bytes, sizeof bytes);
+  if (tarsio::platform::write_fully(fd, bytes, sizeof bytes) < 0) {
+    tarsio::detail::end_refused_write();
+  }
   return static_cast<int>(sizeof bytes);
 }
 
@@ -334,8 +423,7 @@ void PrintTag(uint32_t tag) {
 QIMFile* NewQIMFile(void) {
   void* block = nullptr;
   if (TK_Alloc(&block, sizeof(QIMFile), 0) == 0) {
-    set_failure(kNoMemory);
-    return nullptr;
+    return fail(TK_ERR_FAIL, kNoMemory);
   }
   std::memset(block, 0, sizeof(QIMFile));
   auto* file = static_cast<QIMFile*>(block);
@@ -356,8 +444,7 @@ ChunkNode* NewChunk(uint32_t tag, uint32_t length) {
   void* buffer = size ? tarsio::platform::allocate(*size) : nullptr;
   if (buffer == nullptr) {
     CHK_FreeNode(node, kChunkDescription);
-    set_failure(kNoMemory);
-    return nullptr;
+    return fail(TK_ERR_FAIL, kNoMemory);
   }
   auto* chunk = static_cast<QIMChunk*>(buffer);
   chunk->tag = tag;
@@ -396,9 +483,7 @@ QIMFile* ReadQIMChunks(const char* path) {
     if (fits && node == nullptr) return nullptr;  // NewChunk has set its message
     if (!fits || !read_data(file.fd, reinterpret_cast<uint8_t*>(node->chunk + 1), length)) {
       FreeChunk(node);
-      gErrorCode = TK_ERR_FAIL;
-      SetErrorMessage(1, kTruncatedChunk, path);
-      return nullptr;
+      return fail(TK_ERR_FAIL, kTruncatedChunk, path);
     }
     position += length;
     QIMChunk** pointer = nullptr;
@@ -450,21 +535,26 @@ ChunkNode* FindChunk(QIMFile* file, uint32_t tag) {
 }
 
 int WriteQIMChunks(const char* path, QIMFile* file) {
-  int fd = CHK_open(path, TK_O_BINARY | TK_O_WRONLY | TK_O_CREAT | TK_O_TRUNC);
+  // The new file takes the name only when complete; a failure leaves the old one as it was.
+  tarsio::platform::ReplacementFile replacement;
+  tarsio::detail::open_or_end(replacement, path);
   std::array<uint8_t, kWriteBlockBytes> storage;
-  tarsio::detail::BlockWriter out(fd, storage);
+  tarsio::detail::FileOutput out(replacement.fd(), tarsio::detail::FileOutput::Mode::kInOrder,
+                                 storage);
+  uint64_t at = 0;
   if (file != nullptr) {
     for (Node* node = file->list->list.head; node->next != nullptr; node = node->next) {
       const QIMChunk* chunk = reinterpret_cast<ChunkNode*>(node)->chunk;
       uint8_t head[kChunkHeaderBytes];
       std::memcpy(head, &chunk->tag, 4);
       store_u32le(head + 4, chunk->length);
-      out.put(head, sizeof head);
-      out.put(chunk + 1, chunk->length);
+      out.put(at, head, sizeof head);
+      out.put(at + sizeof head, chunk + 1, chunk->length);
+      at += sizeof head + chunk->length;
     }
   }
-  out.flush();
-  CHK_close(fd);
+  if (!out.finish()) tarsio::detail::end_refused_write();
+  tarsio::detail::commit_or_end(replacement, path);
   return 1;
 }
 

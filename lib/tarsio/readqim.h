@@ -119,9 +119,11 @@ TARSIO_API void FreeQIMFile(QIMFile* file);
 TARSIO_API ChunkNode* FindChunk(QIMFile* file, uint32_t tag);
 
 /* Writes every chunk of the list in order (the 8 header bytes with the length little-endian, then
- * the data) to `path`, created if missing and truncated (permission 0600), and returns 1. A file
- * read with ReadQIMChunks and written back is identical to the input. A file that cannot be
- * created or written ends the process with the checked operation's message. */
+ * the data) to `path` and returns 1. A file read with ReadQIMChunks and written back is identical
+ * to the input. The chunks go to a new file beside `path`, which takes the name only when
+ * complete (an existing file keeps its permission bits, a new one gets what the umask allows). A
+ * file that cannot be created or written ends the process with the checked operation's message,
+ * leaving an existing file of that name as it was. */
 TARSIO_API int WriteQIMChunks(const char* path, QIMFile* file);
 
 TARSIO_END_C

@@ -1,14 +1,20 @@
 // Small text helpers.
 #include "tarsio/strutil.h"
 
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "tarsio/detail/classic_chars.hpp"
+#include "tarsio/detail/escapes.hpp"
 #include "tarsio/platform.h"
 
 namespace {
+
+using tarsio::detail::hex_digit_value;
+using tarsio::detail::is_space;
+using tarsio::detail::octal_digit_value;
+using tarsio::detail::same_no_case;
 
 constexpr const char kNullText[] = "(NULL)";
 constexpr const char kHexDigits[] = "0123456789abcdef";
@@ -19,28 +25,9 @@ inline unsigned char byte_at(const char* text, size_t index) {
   return static_cast<unsigned char>(text[index]);
 }
 
-inline int upper(unsigned char c) {
-  return std::toupper(c);
-}
-
-inline bool is_space(unsigned char c) {
-  return std::isspace(c) != 0;
-}
-
 // Indexes are ints; a text too long for one cannot report a position, so it reports none.
 inline int as_index(size_t index) {
   return index <= INT_MAX ? static_cast<int>(index) : -1;
-}
-
-inline int octal_value(unsigned char c) {
-  return c >= '0' && c <= '7' ? c - '0' : -1;
-}
-
-inline int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Counts the produced bytes and writes them when there is an output; used by both escape
@@ -98,8 +85,7 @@ char* FindTextNoCase(const char* text, const char* pattern) {
   if (pattern[0] == '\0') return nullptr;
   for (const char* start = text; *start != '\0'; ++start) {
     size_t i = 0;
-    while (pattern[i] != '\0' && start[i] != '\0' &&
-           upper(byte_at(start, i)) == upper(byte_at(pattern, i))) {
+    while (pattern[i] != '\0' && start[i] != '\0' && same_no_case(start[i], pattern[i])) {
       ++i;
     }
     if (pattern[i] == '\0') return const_cast<char*>(start);
@@ -118,10 +104,10 @@ char* DupString(const char* text) {
 
 char* TrimSpace(char* text) {
   size_t length = std::strlen(text);
-  while (length > 0 && is_space(byte_at(text, length - 1)))
+  while (length > 0 && is_space(text[length - 1]))
     --length;
   text[length] = '\0';
-  while (is_space(byte_at(text, 0)))
+  while (is_space(text[0]))
     ++text;
   return text;
 }
@@ -186,39 +172,27 @@ int UnescapeText(char* out, const char* text) {
     unsigned char e = *p;
     if (e == '\0') break;  // a backslash that ends the text produces nothing
     ++p;
+    const int control = tarsio::detail::control_escape_value(static_cast<char>(e));
+    if (control >= 0) {
+      sink.put(static_cast<unsigned char>(control));
+      continue;
+    }
     switch (e) {
-      case 'b':
-        sink.put(8);
-        break;
-      case 'f':
-        sink.put(12);
-        break;
-      case 'n':
-        sink.put(10);
-        break;
-      case 'r':
-        sink.put(13);
-        break;
-      case 't':
-        sink.put(9);
-        break;
-      case 'v':
-        sink.put(11);
-        break;
       case 'x': {
         int value = 0;
         int digits = 0;
-        for (int d; digits < 2 && (d = hex_value(*p)) >= 0; ++digits, ++p)
+        for (int d; digits < 2 && (d = hex_digit_value(static_cast<char>(*p))) >= 0; ++digits, ++p)
           value = value * 16 + d;
         sink.put(digits > 0 ? static_cast<unsigned char>(value) : 0xFF);
         break;
       }
       default:
-        if (e >= '0' && e <= '9') {
+        if (tarsio::detail::is_digit(static_cast<char>(e))) {
           // The escape takes its first character from every decimal digit but its further ones
           // only from 0-7; an 8 or 9 in front leaves no octal number, which reads as 0xFF.
           int value = e <= '7' ? e - '0' : -1;
-          for (int more = 0, d; more < 2 && (d = octal_value(*p)) >= 0; ++more, ++p) {
+          for (int more = 0, d; more < 2 && (d = octal_digit_value(static_cast<char>(*p))) >= 0;
+               ++more, ++p) {
             if (value >= 0) value = value * 8 + d;
           }
           sink.put(value >= 0 ? static_cast<unsigned char>(value & 0xFF) : 0xFF);
@@ -294,7 +268,7 @@ int16_t MatchWildcard(const char* pattern, const char* name) {
         if (nc != '.' && nc != '\0') ++n;
         break;
       default:
-        if (upper(pc) != upper(nc)) return 3;
+        if (!same_no_case(*p, *n)) return 3;
         ++p;
         ++n;
         break;

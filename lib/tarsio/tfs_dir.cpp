@@ -6,12 +6,19 @@
 #include <cstring>
 #include <memory>
 
+#include "tarsio/detail/deleters.hpp"
+#include "tarsio/detail/failure.hpp"
+#include "tarsio/detail/null_text.hpp"
 #include "tarsio/detail/tfs_join.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 #include "tarsio/tfs_path.h"
 
 namespace {
+
+using tarsio::detail::fail;
+using tarsio::detail::fail_afresh;
+using tarsio::detail::or_empty;
 
 constexpr const char kNoTracker[] = "Couldn't allocate DirTracker TFS_GetFirstFile()";
 constexpr const char kPatternTooLong[] = "Pattern too long for DirTracker '%s'";
@@ -26,18 +33,8 @@ constexpr const char kNoList[] = "\nNo filelist to add to";
 
 constexpr const char kEveryEntry[] = "*.*";
 
-struct TrackerFree {
-  void operator()(DirTracker* tracker) const { TFS_FreeDirTracker(tracker); }
-};
-using TrackerPtr = std::unique_ptr<DirTracker, TrackerFree>;
-
-struct NamedListFree {
-  void operator()(NamedList* list) const { FreeNamedList(list); }
-};
-
-struct NodeFree {
-  void operator()(Node* node) const { FreeNamedNode(node); }
-};
+using tarsio::detail::ReleasedBy;
+using TrackerPtr = std::unique_ptr<DirTracker, ReleasedBy<TFS_FreeDirTracker>>;
 
 bool is_dot_entry(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
@@ -86,26 +83,19 @@ int advance(DirTracker* tracker, int error) {
 extern "C" {
 
 DirTracker* TFS_GetFirstFile(const char* pattern, int withDirs) {
-  if (pattern == nullptr) pattern = "";
+  pattern = or_empty(pattern);
   if (std::strlen(pattern) >= sizeof(DirTracker::text)) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(0, kPatternTooLong, pattern);
-    return nullptr;
+    return fail_afresh(TK_ERR_FAIL, kPatternTooLong, pattern);
   }
   auto* tracker = static_cast<DirTracker*>(tarsio::platform::allocate_zeroed(sizeof(DirTracker)));
-  if (tracker == nullptr) {
-    gErrorCode = TK_ERR_NOMEM;
-    SetErrorMessage(0, "%s", kNoTracker);
-    return nullptr;
-  }
+  if (tracker == nullptr) return fail_afresh(TK_ERR_NOMEM, "%s", kNoTracker);
   std::strcpy(tracker->text, pattern);
   tracker->withDirs = withDirs;
   errno = 0;
   tracker->handle = tarsio::platform::find_first(tracker->text, &tracker->findData);
   int error = tracker->handle == -1 ? (errno != 0 ? errno : EIO) : 0;
   if (advance(tracker, error) == 0) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, "%s", kFirstStepFailed);
+    fail(TK_ERR_FAIL, "%s", kFirstStepFailed);
     TFS_FreeDirTracker(tracker);
     return nullptr;
   }
@@ -135,22 +125,12 @@ void TFS_FreeDirTracker(DirTracker* tracker) {
 }
 
 int TFS_AddDirEntries(NamedList* list, const char* pattern, int mode) {
-  if (list == nullptr) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, "%s", kNoList);
-    return 0;
-  }
-  if (mode < 0 || mode > 2) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kBadMode, mode);
-    return 0;
-  }
-  if (pattern == nullptr) pattern = "";
+  if (list == nullptr) return fail(TK_ERR_FAIL, "%s", kNoList);
+  if (mode < 0 || mode > 2) return fail(TK_ERR_FAIL, kBadMode, mode);
+  pattern = or_empty(pattern);
   if (std::strlen(pattern) >= sizeof(DirTracker::text)) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(0, kPatternTooLong, pattern);
-    SetErrorMessage(1, "%s", kTroubleReading);
-    return 0;
+    fail_afresh(TK_ERR_FAIL, kPatternTooLong, pattern);
+    return fail(TK_ERR_FAIL, "%s", kTroubleReading);
   }
   // Local part buffers rather than the accessors' static ones: the pattern stays readable for
   // the whole walk whatever the callers do with those.
@@ -170,11 +150,7 @@ int TFS_AddDirEntries(NamedList* list, const char* pattern, int mode) {
   }
 
   TrackerPtr walk(TFS_GetFirstFile(search, 1));
-  if (!walk) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, "%s", kTroubleReading);
-    return 0;
-  }
+  if (!walk) return fail(TK_ERR_FAIL, "%s", kTroubleReading);
   while (walk->haveElement != 0) {
     bool is_dir = walk->isDir != 0;
     bool add = mode == 0 ? is_dir : (mode == 2 || !is_dir);
@@ -184,55 +160,33 @@ int TFS_AddDirEntries(NamedList* list, const char* pattern, int mode) {
       bool fits = mode == 0 ? tarsio::detail::join_path(subdir, dir, walk->name) &&
                                   tarsio::detail::join_path(path, subdir, last_part)
                             : tarsio::detail::join_path(path, dir, walk->name);
-      if (!fits) {
-        gErrorCode = TK_ERR_FAIL;
-        SetErrorMessage(1, kPathTooLong, dir, walk->name);
-        return 0;
-      }
+      if (!fits) return fail(TK_ERR_FAIL, kPathTooLong, dir, walk->name);
       Node* node = NewNamedNode(sizeof(Node), path);
-      if (node == nullptr) {
-        gErrorCode = TK_ERR_NOMEM;
-        SetErrorMessage(1, "%s", kNoNode);
-        return 0;
-      }
+      if (node == nullptr) return fail(TK_ERR_NOMEM, "%s", kNoNode);
       AddTail(&list->list, node);
       node->type = is_dir ? FILELIST_DIR : FILELIST_FILE;
     }
-    if (TFS_GetNextFile(walk.get()) == 0) {
-      gErrorCode = TK_ERR_FAIL;
-      SetErrorMessage(1, "%s", kTroubleReading);
-      return 0;
-    }
+    if (TFS_GetNextFile(walk.get()) == 0) return fail(TK_ERR_FAIL, "%s", kTroubleReading);
   }
   return 1;
 }
 
 NamedList* TFS_MakeFileList(const char* pattern, int recurse, int withDirs) {
-  std::unique_ptr<NamedList, NamedListFree> result(NewNamedList(nullptr));
-  if (!result) {
-    gErrorCode = TK_ERR_NOMEM;
-    SetErrorMessage(1, "%s", kNoFileList);
-    return nullptr;
-  }
+  std::unique_ptr<NamedList, ReleasedBy<FreeNamedList>> result(NewNamedList(nullptr));
+  if (!result) return fail(TK_ERR_NOMEM, "%s", kNoFileList);
   // The patterns still to be searched. Taken from the tail, so the tree is searched depth first.
   NamedList work{};
   NewList(&work.list);
-  struct WorkRelease {
-    List* list;
-    ~WorkRelease() { FreeAllNodes(list); }
-  } work_release{&work.list};
+  // Only the nodes are released: the list header lives here.
+  std::unique_ptr<List, ReleasedBy<FreeAllNodes>> work_nodes(&work.list);
 
-  Node* start = NewNamedNode(sizeof(Node), pattern != nullptr ? pattern : "");
-  if (start == nullptr) {
-    gErrorCode = TK_ERR_NOMEM;
-    SetErrorMessage(1, "%s", kNoInitialNode);
-    return nullptr;
-  }
+  Node* start = NewNamedNode(sizeof(Node), or_empty(pattern));
+  if (start == nullptr) return fail(TK_ERR_NOMEM, "%s", kNoInitialNode);
   AddTail(&work.list, start);
   // Any non-zero withDirs means "files and directories"; it is not added to a mode number.
   int mode = withDirs != 0 ? 2 : 1;
   while (Node* next = RemTail(&work.list)) {
-    std::unique_ptr<Node, NodeFree> current(next);
+    std::unique_ptr<Node, ReleasedBy<FreeNamedNode>> current(next);
     if (recurse != 0 && TFS_AddDirEntries(&work, current->name, 0) == 0) return nullptr;
     if (TFS_AddDirEntries(result.get(), current->name, mode) == 0) return nullptr;
   }

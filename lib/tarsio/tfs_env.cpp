@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "tarsio/detail/failure.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 #include "tarsio/strutil.h"
@@ -91,9 +92,8 @@ char* TFS_ExpandEnv(char* out, const char* in, int size, int reportMissing) {
       for (; *value != '\0' && room > 0; --room)
         out[written++] = *value++;
     } else if (reportMissing != 0) {
-      gErrorCode = TK_ERR_FAIL;
-      SetErrorMessage(1, kNoEnvVariable, length < INT_MAX ? static_cast<int>(length) : INT_MAX,
-                      name);
+      tarsio::detail::fail(TK_ERR_FAIL, kNoEnvVariable,
+                           length < INT_MAX ? static_cast<int>(length) : INT_MAX, name);
       out[written] = '\0';
       return nullptr;
     }

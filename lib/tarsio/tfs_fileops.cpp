@@ -6,6 +6,11 @@
 #include <cstring>
 #include <memory>
 
+#include "tarsio/detail/classic_chars.hpp"
+#include "tarsio/detail/deleters.hpp"
+#include "tarsio/detail/escapes.hpp"
+#include "tarsio/detail/failure.hpp"
+#include "tarsio/detail/null_text.hpp"
 #include "tarsio/detail/tfs_join.hpp"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
@@ -14,6 +19,10 @@
 #include "tarsio/tfs_path.h"
 
 namespace {
+
+using tarsio::detail::fail;
+using tarsio::detail::fail_afresh;
+using tarsio::detail::or_empty;
 
 constexpr const char kTempNotice[] =
     "TFS_GetTempFileName needs to put process&machine id in name\n";
@@ -44,50 +53,10 @@ constexpr uint16_t kTypeDirectory = 0x4000;
 
 unsigned g_temp_counter = 0;
 
-const char* or_empty(const char* text) {
-  return text != nullptr ? text : "";
-}
-
-struct BlockFree {
-  void operator()(void* block) const { std::free(block); }
-};
-
-// A low-level file handle that is closed on every path out of the copy.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { close(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now; 0, or -1 when the close failed (for a file written to, data may be lost).
-  int close() {
-    if (fd_ < 0) return 0;
-    int result = tarsio::platform::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
 int write_byte(FILE* fp, unsigned value, int* count) {
   if (std::fputc(static_cast<int>(value & 0xFF), fp) == EOF) return 0;
   ++*count;
   return 1;
-}
-
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool is_octal(unsigned char c) {
-  return c >= '0' && c <= '7';
 }
 
 }  // namespace
@@ -114,57 +83,38 @@ int TFS_Spawn(const char* program, const char* const* argv) {
 int TFS_WriteUnescaped(FILE* fp, const char* text) {
   if (fp == nullptr) return -1;
   if (text == nullptr) return 0;
+  using tarsio::detail::hex_digit_value;
+  using tarsio::detail::octal_digit_value;
   int count = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const char* p = text;
   while (*p != '\0') {
-    unsigned char c = *p++;
+    const char c = *p++;
     if (c != '\\') {
-      if (!write_byte(fp, c, &count)) return -1;
+      if (!write_byte(fp, static_cast<unsigned char>(c), &count)) return -1;
       continue;
     }
-    unsigned char escape = *p;
+    const char escape = *p;
     if (escape == '\0') break;  // a backslash at the very end stands for nothing
     ++p;
-    unsigned value = escape;
-    switch (escape) {
-      case 'a':
-        value = 7;
-        break;
-      case 'b':
-        value = 8;
-        break;
-      case 'f':
-        value = 12;
-        break;
-      case 'n':
-        value = 10;
-        break;
-      case 'r':
-        value = 13;
-        break;
-      case 't':
-        value = 9;
-        break;
-      case 'v':
-        value = 11;
-        break;
-      case 'x':
-      case 'X':
-        // Without a hexadecimal digit the x is an ordinary escaped character.
-        if (hex_value(*p) >= 0) {
-          value = static_cast<unsigned>(hex_value(*p++));
-          if (hex_value(*p) >= 0) value = value * 16 + static_cast<unsigned>(hex_value(*p++));
+    unsigned value = static_cast<unsigned char>(escape);
+    if (const int control = tarsio::detail::control_escape_value(escape); control >= 0) {
+      value = static_cast<unsigned>(control);
+    } else if (escape == 'a') {
+      value = 7;
+    } else if (escape == 'x' || escape == 'X') {
+      // Without a hexadecimal digit the x is an ordinary escaped character.
+      if (hex_digit_value(*p) >= 0) {
+        value = static_cast<unsigned>(hex_digit_value(*p++));
+        if (hex_digit_value(*p) >= 0) {
+          value = value * 16 + static_cast<unsigned>(hex_digit_value(*p++));
         }
-        break;
-      default:
-        // Octal: this digit and at most two more; 8 and 9 are no octal digits and stand for
-        // themselves.
-        if (is_octal(escape)) {
-          value = escape - '0';
-          for (int more = 0; more < 2 && is_octal(*p); ++more)
-            value = value * 8 + (*p++ - '0');
-        }
-        break;
+      }
+    } else if (octal_digit_value(escape) >= 0) {
+      // Octal: this digit and at most two more; 8 and 9 are no octal digits and stand for
+      // themselves.
+      value = static_cast<unsigned>(octal_digit_value(escape));
+      for (int more = 0; more < 2 && octal_digit_value(*p) >= 0; ++more)
+        value = value * 8 + static_cast<unsigned>(octal_digit_value(*p++));
     }
     if (!write_byte(fp, value, &count)) return -1;
   }
@@ -180,9 +130,7 @@ int TFS_GetFileType(const char* path) {
 int TFS_GetFileDate(const char* path, FileStatus* status) {
   FileStatus found;
   if (tarsio::platform::stat(or_empty(path), &found) != 0) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kGetDateFailed, or_empty(path));
-    return 0;
+    return fail(TK_ERR_FAIL, kGetDateFailed, or_empty(path));
   }
   if (status != nullptr) *status = found;
   return 1;
@@ -191,9 +139,7 @@ int TFS_GetFileDate(const char* path, FileStatus* status) {
 int TFS_GetFileAttrib(const char* path, FileStatus* status) {
   FileStatus found;
   if (tarsio::platform::stat(or_empty(path), &found) != 0) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kGetAttribFailed, or_empty(path));
-    return 0;
+    return fail(TK_ERR_FAIL, kGetAttribFailed, or_empty(path));
   }
   if (status != nullptr) *status = found;
   return 1;
@@ -202,18 +148,14 @@ int TFS_GetFileAttrib(const char* path, FileStatus* status) {
 int TFS_SetFileDate(const char* path, const FileStatus* status) {
   if (status == nullptr ||
       tarsio::platform::utime(or_empty(path), status->accessTime, status->modifyTime) != 0) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kSetDateFailed, or_empty(path));
-    return 0;
+    return fail(TK_ERR_FAIL, kSetDateFailed, or_empty(path));
   }
   return 1;
 }
 
 int TFS_SetFileAttrib(const char* path, const FileStatus* status) {
   if (status == nullptr || tarsio::platform::chmod(or_empty(path), status->mode) != 0) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kSetAttribFailed, or_empty(path));
-    return 0;
+    return fail(TK_ERR_FAIL, kSetAttribFailed, or_empty(path));
   }
   return 1;
 }
@@ -228,54 +170,31 @@ int TFS_CompareFileDates(const FileStatus* a, const FileStatus* b) {
 int TFS_CopyFile(const char* src, const char* dst) {
   src = or_empty(src);
   dst = or_empty(dst);
-  std::unique_ptr<void, BlockFree> buffer(tarsio::platform::allocate(kCopyBufferSize));
-  if (!buffer) {
-    gErrorCode = TK_ERR_NOMEM;
-    SetErrorMessage(0, "%s", kCopyNoBuffer);
-    return 0;
-  }
+  std::unique_ptr<void, tarsio::detail::FreeDeleter> buffer(
+      tarsio::platform::allocate(kCopyBufferSize));
+  if (!buffer) return fail_afresh(TK_ERR_NOMEM, "%s", kCopyNoBuffer);
   namespace platform = tarsio::platform;
-  Descriptor in(platform::open(src, platform::kOpenReadOnly | platform::kOpenBinary, 0));
-  if (!in.valid()) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(0, kCopyOpenSource, src);
-    return 0;
-  }
-  // Opening the destination truncates it: were it the source, the source would be lost.
-  if (platform::same_file(src, dst)) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(0, kCopyOpenTarget, dst);
-    return 0;
-  }
-  Descriptor out(platform::open(dst,
-                                platform::kOpenWriteOnly | platform::kOpenCreate |
-                                    platform::kOpenTruncate | platform::kOpenBinary,
-                                platform::kPermReadWrite));
-  if (!out.valid()) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(0, kCopyOpenTarget, dst);
-    return 0;
-  }
+  tarsio::detail::Descriptor in(
+      platform::open(src, platform::kOpenReadOnly | platform::kOpenBinary, 0));
+  if (!in.valid()) return fail_afresh(TK_ERR_FAIL, kCopyOpenSource, src);
+  // Copying a file onto itself is refused, as it always has been: there is nothing to copy.
+  if (platform::same_file(src, dst)) return fail_afresh(TK_ERR_FAIL, kCopyOpenTarget, dst);
+  // The copy goes to a new file beside the destination, which takes the name only when the copy
+  // is complete: a failure leaves an existing destination as it was.
+  platform::ReplacementFile out;
+  if (!out.open(dst)) return fail_afresh(TK_ERR_FAIL, kCopyOpenTarget, dst);
   for (;;) {
     int got = platform::read(in.get(), buffer.get(), kCopyBufferSize);
     if (got == 0) break;
-    if (got < 0) {
-      gErrorCode = TK_ERR_FAIL;
-      SetErrorMessage(0, kCopyReadFailed, src);
-      return 0;
-    }
-    if (platform::write_fully(out.get(), buffer.get(), static_cast<size_t>(got)) != got) {
-      gErrorCode = TK_ERR_FAIL;
-      SetErrorMessage(0, kCopyWriteFailed, dst);
-      return 0;
+    if (got < 0) return fail_afresh(TK_ERR_FAIL, kCopyReadFailed, src);
+    if (platform::write_fully(out.fd(), buffer.get(), static_cast<size_t>(got)) != got) {
+      return fail_afresh(TK_ERR_FAIL, kCopyWriteFailed, dst);
     }
   }
   in.close();
-  // A failed close of the destination may have lost written data.
-  if (out.close() != 0) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(0, kCopyWriteFailed, dst);
-    return 0;
+  // A failed close (data may be lost) or rename leaves the destination as it was.
+  if (out.commit() != platform::ReplacementFile::Failure::kNone) {
+    return fail_afresh(TK_ERR_FAIL, kCopyWriteFailed, dst);
   }
   FileStatus status;
   return TFS_GetFileDate(src, &status) != 0 && TFS_SetFileDate(dst, &status) != 0 &&
@@ -286,9 +205,7 @@ int TFS_CopyFile(const char* src, const char* dst) {
 
 int TFS_MakeDir(const char* path) {
   if (tarsio::platform::mkdir(or_empty(path)) != 0) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kMakeDirFailed, or_empty(path));
-    return 0;
+    return fail(TK_ERR_FAIL, kMakeDirFailed, or_empty(path));
   }
   return 1;
 }
@@ -297,14 +214,12 @@ int TFS_IsNewer(const char* src, const char* dst) {
   FileStatus source;
   FileStatus target;
   if (TFS_GetFileDate(src, &source) == 0) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kSourceDateFailed, or_empty(src), gErrorText);
+    fail(TK_ERR_FAIL, kSourceDateFailed, or_empty(src), gErrorText);
     return -1;
   }
   if (TFS_FileExists(or_empty(dst)) == 0) return 1;
   if (TFS_GetFileDate(dst, &target) == 0) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kTargetDateFailed, or_empty(dst), gErrorText);
+    fail(TK_ERR_FAIL, kTargetDateFailed, or_empty(dst), gErrorText);
     return -1;
   }
   return TFS_CompareFileDates(&source, &target) > 0 ? 1 : 0;
@@ -313,8 +228,7 @@ int TFS_IsNewer(const char* src, const char* dst) {
 int TFS_CheckDir(const char* path) {
   switch (TFS_GetFileType(path)) {
     case 1:
-      gErrorCode = TK_ERR_FAIL;
-      SetErrorMessage(0, kFileInTheWay, or_empty(path));
+      fail_afresh(TK_ERR_FAIL, kFileInTheWay, or_empty(path));
       return -1;
     case 2:
       return 1;

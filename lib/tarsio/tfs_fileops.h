@@ -62,10 +62,11 @@ TARSIO_API int TFS_SetFileAttrib(const char* path, const FileStatus* status);
 /* 1 when the modification time in `a` is later than in `b`, -1 when earlier, 0 when equal. */
 TARSIO_API int TFS_CompareFileDates(const FileStatus* a, const FileStatus* b);
 
-/* Copies the file `src` to `dst` (created with permission 0600, or replaced), then gives `dst` the
- * times and the mode of `src`. Returns 1 only when every step succeeded, else 0 with the error
- * state set; a failed copy may leave a partly written `dst`. A `dst` that is the file `src`
- * itself is refused before anything is written. */
+/* Copies the file `src` to `dst`, then gives `dst` the times and the mode of `src`. The copy is
+ * written to a new file beside `dst` that takes its name only when complete, so a failed copy
+ * leaves an existing `dst` as it was (a link named `dst` is followed). Returns 1 only when every
+ * step succeeded, else 0 with the error state set. A `dst` that is the file `src` itself is
+ * refused before anything is written. */
 TARSIO_API int TFS_CopyFile(const char* src, const char* dst);
 
 /* Makes the directory `path` (not its parents). 1, or 0 on failure (TK_ERR_FAIL, message

@@ -1,11 +1,12 @@
 // Name substitution rules read from "filespec.ini".
 #include "tarsio/tfs_namesubst.h"
 
-#include <cctype>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "tarsio/detail/classic_chars.hpp"
+#include "tarsio/detail/tfs_join.hpp"
 #include "tarsio/error.h"
 #include "tarsio/iniquery.h"
 #include "tarsio/tfs_env.h"
@@ -31,10 +32,6 @@ constexpr const char kRuleKey[] = "Subst=";
 IniFile* g_settings = nullptr;
 std::vector<IniFile*>* g_earlier = nullptr;
 
-int upper(char c) {
-  return std::toupper(static_cast<unsigned char>(c));
-}
-
 // The length of the input matched by `rule` at `at`, or 0 when it does not match there.
 size_t match_rule(const char* rule, const char* at, const char** replacement) {
   const char delimiter = rule[0];
@@ -45,7 +42,7 @@ size_t match_rule(const char* rule, const char* at, const char** replacement) {
   if (pattern_end == nullptr || pattern_end == pattern) return 0;
   size_t length = static_cast<size_t>(pattern_end - pattern);
   for (size_t i = 0; i < length; ++i) {
-    if (at[i] == '\0' || upper(at[i]) != upper(pattern[i])) return 0;
+    if (at[i] == '\0' || !tarsio::detail::same_no_case(at[i], pattern[i])) return 0;
   }
   *replacement = pattern_end + 1;
   return length;
@@ -84,7 +81,7 @@ char* TFS_SubstituteName(char* out, char* in) {
   if (g_settings == nullptr) SysFailed(kNotLoaded);
   if (out == nullptr || in == nullptr) return out;
   for (char* p = in; *p != '\0'; ++p)
-    *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    *p = tarsio::detail::to_lower(*p);
 
   IniCursor cursor{};
   if (FindSection(&cursor, g_settings, kSection) == nullptr) {
@@ -120,7 +117,7 @@ char* TFS_ToBackslashes(char* path) {
   char* start = path;
   if (char* colon = std::strchr(path, ':'); colon != nullptr && colon != path) start = colon + 1;
   for (char* p = start; *p != '\0'; ++p) {
-    if (*p == ':' || *p == '/' || *p == '\\') *p = '\\';
+    if (tarsio::detail::is_path_separator(*p)) *p = '\\';
   }
   return path;
 }

@@ -3,18 +3,17 @@
 
 #include <cstring>
 
+#include "tarsio/detail/tfs_join.hpp"
 #include "tarsio/strutil.h"
 
 namespace {
+
+using tarsio::detail::is_path_separator;
 
 // Colon, slash and backslash all end a directory part, so a drive prefix such as "X:" is simply
 // a directory part of its own.
 constexpr const char kSeparators[] = ":/\\";
 constexpr size_t kLongestPart = MAX_PATH - 1;
-
-bool is_separator(char c) {
-  return c != '\0' && IndexOfChar(c, kSeparators) >= 0;
-}
 
 // Copies the first `length` characters of `source` (at most 259) and a terminator into a part
 // buffer, when one is wanted.
@@ -122,11 +121,11 @@ void TFS_MakePath(char* out, const char* dir, const char* name, const char* ext)
   if (dir != nullptr) {
     path.append(dir);
     // Only a backslash is ever inserted, whatever separators the directory uses elsewhere.
-    if (path.used() > 0 && !is_separator(path.last())) path.append("\\");
+    if (path.used() > 0 && !is_path_separator(path.last())) path.append("\\");
   }
   if (has_name) {
     // "dir\" + "\name" must not double the separator; one separator is dropped, no more.
-    if (path.used() > 0 && is_separator(name[0]) && is_separator(path.last())) ++name;
+    if (path.used() > 0 && is_path_separator(name[0]) && is_path_separator(path.last())) ++name;
     path.append(name);
   }
   if (ext != nullptr) path.append(ext);

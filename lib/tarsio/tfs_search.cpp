@@ -7,14 +7,21 @@
 #include <cstring>
 #include <memory>
 
+#include "tarsio/detail/deleters.hpp"
+#include "tarsio/detail/failure.hpp"
+#include "tarsio/detail/null_text.hpp"
 #include "tarsio/detail/tfs_join.hpp"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
+#include "tarsio/strutil.h"
 #include "tarsio/tfs_env.h"
 #include "tarsio/tfs_path.h"
 
 namespace {
+
+using tarsio::detail::fail_afresh;
+using tarsio::detail::or_empty;
 
 // The environment walk reports its allocation failure in the PATH walk's words.
 constexpr const char kNoTracker[] = "Couldn't allocate DirTracker TFS_GetFirstPath()";
@@ -23,10 +30,6 @@ constexpr const char kNoPathList[] = "Couldn't allocate pathlist TFS_AddIncludeP
 constexpr const char kNoPathNode[] = "Couldn't allocate pathlistnode TFS_AddIncludePath()";
 
 constexpr const char kPathVariable[] = "PATH";
-
-struct TrackerFree {
-  void operator()(DirTracker* tracker) const { TFS_FreeDirTracker(tracker); }
-};
 
 // The include-path table: set up on first use, kept until the process ends.
 List g_include_table;
@@ -46,11 +49,7 @@ IncludePathList* find_include_list(const char* listName) {
 
 DirTracker* new_walk_tracker() {
   auto* tracker = static_cast<DirTracker*>(tarsio::platform::allocate_zeroed(sizeof(DirTracker)));
-  if (tracker == nullptr) {
-    gErrorCode = TK_ERR_NOMEM;
-    SetErrorMessage(0, "%s", kNoTracker);
-    return nullptr;
-  }
+  if (tracker == nullptr) return fail_afresh(TK_ERR_NOMEM, "%s", kNoTracker);
   tracker->handle = -1;  // no directory search to close
   return tracker;
 }
@@ -75,7 +74,7 @@ DirTracker* TFS_GetFirstPath(void) {
   DirTracker* tracker = new_walk_tracker();
   if (tracker == nullptr) return nullptr;
   const char* value = tarsio::platform::getenv(kPathVariable);
-  if (value == nullptr) value = "";
+  value = or_empty(value);
   size_t kept = kept_path_length(value, sizeof tracker->text);
   std::memcpy(tracker->text, value, kept);
   tracker->text[kept] = '\0';
@@ -105,7 +104,8 @@ int TFS_GetNextPath(DirTracker* tracker) {
 int TFS_FindInPath(const char* name, const char* probe, char* out) {
   if (name == nullptr || out == nullptr) return 0;
   if (TFS_FileExists(name) != 0 && tarsio::detail::copy_path(out, name)) return 1;
-  std::unique_ptr<DirTracker, TrackerFree> walk(TFS_GetFirstPath());
+  std::unique_ptr<DirTracker, tarsio::detail::ReleasedBy<TFS_FreeDirTracker>> walk(
+      TFS_GetFirstPath());
   if (!walk) return 0;
   for (; walk->haveElement != 0; TFS_GetNextPath(walk.get())) {
     if (probe != nullptr) {
@@ -122,7 +122,7 @@ int TFS_FindInPath(const char* name, const char* probe, char* out) {
 
 int CHK_FindInPath(const char* name, const char* probe, char* out) {
   if (TFS_FindInPath(name, probe, out) != 0) return 1;
-  TK_printf(kNotInPath, name != nullptr ? name : "(NULL)");
+  TK_printf(kNotInPath, NullText(name));
   tarsio::platform::exit_process(1);
 }
 
@@ -154,25 +154,17 @@ int TFS_GetNextEnv(DirTracker* tracker) {
 }
 
 int TFS_AddIncludePath(const char* listName, const char* dir) {
-  if (listName == nullptr) listName = "";
-  if (dir == nullptr) dir = "";
+  listName = or_empty(listName);
+  dir = or_empty(dir);
   IncludePathList* paths = find_include_list(listName);
   if (paths == nullptr) {
     paths = reinterpret_cast<IncludePathList*>(NewNamedNode(sizeof(IncludePathList), listName));
-    if (paths == nullptr) {
-      gErrorCode = TK_ERR_NOMEM;
-      SetErrorMessage(0, "%s", kNoPathList);
-      return 0;
-    }
+    if (paths == nullptr) return fail_afresh(TK_ERR_NOMEM, "%s", kNoPathList);
     NewList(&paths->dirs);
     AddTail(include_table(), &paths->node);
   }
   Node* entry = NewNamedNode(sizeof(Node), dir);
-  if (entry == nullptr) {
-    gErrorCode = TK_ERR_NOMEM;
-    SetErrorMessage(0, "%s", kNoPathNode);
-    return 0;
-  }
+  if (entry == nullptr) return fail_afresh(TK_ERR_NOMEM, "%s", kNoPathNode);
   // The directory added last is searched first.
   AddHead(&paths->dirs, entry);
   return 1;
@@ -200,7 +192,7 @@ int TFS_FindIncludeFile(char* out, const char* listName, const char* name, const
   IncludePathList* paths = listName != nullptr ? find_include_list(listName) : nullptr;
   if (paths != nullptr) {
     for (Node* entry = paths->dirs.head; entry->next != nullptr; entry = entry->next) {
-      const char* dir = entry->name != nullptr ? entry->name : "";
+      const char* dir = or_empty(entry->name);
       if (tarsio::detail::join_path(out, dir, name) && TFS_FileExists(out) != 0) return 1;
     }
   }

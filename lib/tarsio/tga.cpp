@@ -1,21 +1,40 @@
 // The TGA reader and writer.
+//
+// A TGA file is an 18-byte header, an identification field, a colour map when the colour-map type
+// is 1, then the pixels: true colour (types 2 and 10), colour-mapped (1 and 9) or greyscale (3 and
+// 11), the second of each pair run-length encoded. Descriptor bit 5 set means the first stored row
+// is the top one, bit 4 that each row is stored right to left.
+//
+// The pictures that have always been read (true colour of 24 or 32 bits stored bottom row first)
+// keep their old rule for data that ends early: every missing byte reads as 255. Every other kind
+// must be complete, and a file too short to hold its picture is refused before anything is
+// allocated for it.
 #include "tarsio/tga.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
-#include "tarsio/detail/block_writer.hpp"
 #include "tarsio/detail/bytes.hpp"
+#include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/checked_size.hpp"
-#include "tarsio/detail/image_io.hpp"
+#include "tarsio/detail/deleters.hpp"
+#include "tarsio/detail/failure.hpp"
+#include "tarsio/detail/formats.hpp"
+#include "tarsio/detail/output.hpp"
+#include "tarsio/detail/rows.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 
 namespace {
+
+using tarsio::detail::ByteReader;
+using tarsio::detail::fail;
 
 constexpr const char kInvalidFile[] = "Invalid TGA file";
 // The capital M is the pixel array's, the small m the scratch row's; both texts are kept apart.
@@ -25,84 +44,414 @@ constexpr const char kNoMemorySave[] = "Out of memory saving tga";
 constexpr const char kUnsupportedDepth[] = "Unsupported bit depth (%d)";
 constexpr const char kUnsupportedType[] = "Unsupported TGA file type";
 constexpr const char kPixelOverflow[] = "Pixel overflow in targa decompression";
-constexpr const char kTooLarge[] = "Picture of %d x %d pixels too large for tga";
+constexpr const char kDataEnds[] = "TGA pixel data ends early";
+constexpr const char kMapEnds[] = "TGA colour map ends early";
+constexpr const char kBadIndex[] = "TGA colour index %u outside the colour map (entries %u to %d)";
 
 constexpr size_t kHeaderBytes = 18;
-constexpr uint8_t kTypeRaw = 2;
-constexpr uint8_t kTypeRle = 10;
-// The header's width and height are 16-bit fields.
-constexpr int32_t kMaxDimension = 65535;
+constexpr uint8_t kTypeMapped = 1;
+constexpr uint8_t kTypeTrueColour = 2;
+constexpr uint8_t kTypeGrey = 3;
+constexpr uint8_t kRunLengthBit = 8;  // types 9, 10, 11 are 1, 2, 3 run-length encoded
+constexpr uint8_t kRightToLeft = 0x10;
+constexpr uint8_t kTopDown = 0x20;
+constexpr uint8_t kInterleaved = 0xC0;
+// A run-length packet holds at most this many pixels.
+constexpr uint64_t kMaxPacket = 128;
 
 // The writer's header: no identification field, no colour map, uncompressed true colour, origin
 // 0, 32 bits per pixel, bottom-left origin. Bytes 12 to 15 take the size on each call.
-constexpr uint8_t kHeaderTemplate[kHeaderBytes] = {0, 0, kTypeRaw, 0, 0, 0, 0, 0,  0,
-                                                   0, 0, 0,        0, 0, 0, 0, 32, 0};
+constexpr uint8_t kHeaderTemplate[kHeaderBytes] = {
+    0, 0, kTypeTrueColour, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0};
 
-void set_failure(const char* message) {
-  gErrorCode = TK_ERR_FAIL;
-  SetErrorMessage(1, "%s", message);
+// How the stored pixels turn into image pixels.
+enum class Pixels { kBgr24, kBgra32, kRgb15, kGrey8, kGreyAlpha16, kIndex8, kIndex16 };
+
+// A 5-bit channel to 8 bits.
+uint8_t widen5(unsigned value) {
+  return static_cast<uint8_t>((value & 31) * 255 / 31);
 }
 
-// What a record must hold before pixel data can be decoded into it: the size of its pixel array
-// in pixels, or nothing.
-std::optional<size_t> decodable_pixels(const Image32* image) {
-  if (image == nullptr) return std::nullopt;
-  auto bytes = tarsio::detail::pixel_bytes(image->width, image->height, 4);
-  if (!bytes || (*bytes != 0 && image->pixels == nullptr)) return std::nullopt;
-  return *bytes / 4;
+// A 15- or 16-bit little-endian value (blue in bits 0-4, green 5-9, red 10-14; bit 15 is not
+// alpha, as many files leave it clear everywhere) as an image pixel.
+std::array<uint8_t, 4> from_rgb15(const uint8_t* in) {
+  unsigned value = in[0] | in[1] << 8;
+  return {widen5(value), widen5(value >> 5), widen5(value >> 10), 255};
 }
 
-// Reverses the order of the rows in place through a one-row scratch buffer; false when that
-// buffer cannot be had (nothing is changed then).
-bool flip_rows(uint8_t* pixels, size_t row_bytes, size_t rows) {
-  std::unique_ptr<uint8_t, decltype(&std::free)> scratch(
-      static_cast<uint8_t*>(tarsio::platform::allocate(row_bytes)), &std::free);
-  if (!scratch) return false;
-  // Exchanging rows/2 pairs leaves a middle row where it is, as swapping it with itself would.
-  for (size_t top = 0; top < rows / 2; ++top) {
-    uint8_t* upper = pixels + top * row_bytes;
-    uint8_t* lower = pixels + (rows - 1 - top) * row_bytes;
-    std::memcpy(scratch.get(), lower, row_bytes);
-    std::memcpy(lower, upper, row_bytes);
-    std::memcpy(upper, scratch.get(), row_bytes);
+// Everything the header says, and what the reader makes of it.
+struct Header {
+  uint8_t id_length = 0;
+  uint8_t map_type = 0;
+  uint8_t type = 0;
+  uint16_t map_first = 0;
+  uint16_t map_length = 0;
+  uint8_t map_bits = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  uint8_t depth = 0;
+  uint8_t descriptor = 0;
+
+  bool run_length() const { return (type & kRunLengthBit) != 0; }
+  uint8_t base_type() const { return type & ~kRunLengthBit; }
+  // True colour of 24 or 32 bits stored bottom row first, left to right: the pictures whose
+  // missing bytes read as 255.
+  bool classic() const {
+    return (descriptor & 0xF0) == 0 &&
+           (type == kTypeTrueColour || type == (kTypeTrueColour | kRunLengthBit)) &&
+           (depth == 24 || depth == 32);
+  }
+};
+
+Header parse_header(const uint8_t* h) {
+  Header header;
+  header.id_length = h[0];
+  header.map_type = h[1];
+  header.type = h[2];
+  header.map_first = static_cast<uint16_t>(h[3] | h[4] << 8);
+  header.map_length = static_cast<uint16_t>(h[5] | h[6] << 8);
+  header.map_bits = h[7];
+  header.width = h[12] | h[13] << 8;
+  header.height = h[14] | h[15] << 8;
+  header.depth = h[16];
+  header.descriptor = h[17];
+  return header;
+}
+
+// How the pixels of a readable picture are stored, or nothing when this kind is not read.
+std::optional<Pixels> pixels_of(const Header& header) {
+  if ((header.type & ~(kRunLengthBit | 3)) != 0) return std::nullopt;
+  if ((header.descriptor & kInterleaved) != 0) return std::nullopt;
+  switch (header.base_type()) {
+    case kTypeTrueColour:
+      if (header.map_type > 1 && !header.classic()) return std::nullopt;
+      if (header.depth == 24) return Pixels::kBgr24;
+      if (header.depth == 32) return Pixels::kBgra32;
+      if (header.depth == 15 || header.depth == 16) return Pixels::kRgb15;
+      return std::nullopt;
+    case kTypeGrey:
+      if (header.map_type > 1) return std::nullopt;
+      if (header.depth == 8) return Pixels::kGrey8;
+      if (header.depth == 16) return Pixels::kGreyAlpha16;
+      return std::nullopt;
+    case kTypeMapped: {
+      if (header.map_type != 1) return std::nullopt;
+      uint8_t bits = header.map_bits;
+      if (bits != 15 && bits != 16 && bits != 24 && bits != 32) return std::nullopt;
+      if (header.depth == 8) return Pixels::kIndex8;
+      if (header.depth == 16) return Pixels::kIndex16;
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+size_t stored_bytes(Pixels pixels) {
+  switch (pixels) {
+    case Pixels::kBgr24:
+      return 3;
+    case Pixels::kBgra32:
+      return 4;
+    case Pixels::kGrey8:
+    case Pixels::kIndex8:
+      return 1;
+    default:
+      return 2;
+  }
+}
+
+// The message with which a picture this reader does not read is refused: what the first TGA
+// reader said of it (it read only classic pictures), so a file still refused is refused as before.
+// Returns whether that comes before the pixel array is allocated (the descriptor is looked at
+// first, type and depth after).
+bool refusal_comes_first(const Header& header) {
+  return (header.descriptor & 0xF0) != 0;
+}
+
+tarsio::detail::Failed refuse(const Header& header) {
+  if (refusal_comes_first(header)) return fail(TK_ERR_FAIL, kInvalidFile);
+  if (header.type != kTypeTrueColour && header.type != (kTypeTrueColour | kRunLengthBit)) {
+    return fail(TK_ERR_FAIL, kUnsupportedType);
+  }
+  return fail(TK_ERR_FAIL, kUnsupportedDepth, int{header.depth});
+}
+
+class TgaSource final : public tarsio::detail::RowSource {
+ public:
+  TgaSource(ByteReader& in, const Header& header, Pixels pixels, bool classic)
+      : in_(in),
+        header_(header),
+        pixels_(pixels),
+        classic_(classic),
+        stored_(stored_bytes(pixels)),
+        total_left_(static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height)) {}
+
+  // The colour map, read into image pixels, and the checks before the pixel data. False with the
+  // error state set.
+  bool prepare();
+  // Sets the picture's size and row order: the header said what they are.
+  void start() {
+    bool alpha =
+        pixels_ == Pixels::kBgra32 || pixels_ == Pixels::kGreyAlpha16 ||
+        ((pixels_ == Pixels::kIndex8 || pixels_ == Pixels::kIndex16) && header_.map_bits == 32);
+    set_size(header_.width, header_.height, alpha ? 1 : 0, (header_.descriptor & kTopDown) == 0);
+  }
+
+ protected:
+  bool decode_row(uint8_t* out) override;
+
+ private:
+  // `count` stored pixels into image pixels at `out` (or only checked, when `out` is null).
+  bool convert(const uint8_t* in, uint8_t* out, size_t count);
+  // `count` pixels read one after the other; classic pictures read a missing byte as 255.
+  bool read_pixels(uint8_t* out, size_t count);
+  bool next_packet();
+
+  ByteReader& in_;
+  Header header_;
+  Pixels pixels_;
+  bool classic_;
+  size_t stored_;
+  std::vector<std::array<uint8_t, 4>> map_;
+  // Run-length state: pixels not yet stored of the current packet, whether it repeats one pixel,
+  // and that pixel; packets run on across rows.
+  uint64_t total_left_;
+  uint64_t packet_left_ = 0;
+  bool repeat_ = false;
+  std::array<uint8_t, 4> repeated_{};
+};
+
+bool TgaSource::prepare() {
+  if (header_.map_type == 1) {
+    size_t entry_bytes = (size_t{header_.map_bits} + 7) / 8;
+    size_t map_bytes = size_t{header_.map_length} * entry_bytes;
+    if (pixels_ == Pixels::kIndex8 || pixels_ == Pixels::kIndex16) {
+      auto map = in_.take(map_bytes);
+      if (!map) return fail(TK_ERR_FAIL, kMapEnds);
+      map_.resize(header_.map_length);
+      for (size_t i = 0; i < map_.size(); ++i) {
+        const uint8_t* entry = map->data() + i * entry_bytes;
+        if (entry_bytes == 2) {
+          map_[i] = from_rgb15(entry);
+        } else {
+          map_[i] = {entry[0], entry[1], entry[2], entry_bytes == 4 ? entry[3] : uint8_t{255}};
+        }
+      }
+    } else if (!in_.skip(map_bytes) && !classic_) {
+      return fail(TK_ERR_FAIL, kMapEnds);
+    }
+  }
+  if (classic_) return true;
+  // Every other picture must be complete: a file whose bytes cannot hold it is refused now. A
+  // run-length packet holds at most 128 pixels.
+  uint64_t pixels = total_left_;
+  uint64_t least = header_.run_length() ? (pixels + kMaxPacket - 1) / kMaxPacket * (1 + stored_)
+                                        : pixels * stored_;
+  if (least > in_.remaining()) return fail(TK_ERR_FAIL, kDataEnds);
+  return true;
+}
+
+bool TgaSource::convert(const uint8_t* in, uint8_t* out, size_t count) {
+  if (pixels_ == Pixels::kIndex8 || pixels_ == Pixels::kIndex16) {
+    for (size_t i = 0; i < count; ++i) {
+      unsigned index = pixels_ == Pixels::kIndex8 ? in[i] : in[2 * i] | in[2 * i + 1] << 8;
+      unsigned entry = index - header_.map_first;
+      if (index < header_.map_first || entry >= map_.size()) {
+        return fail(TK_ERR_FAIL, kBadIndex, index, unsigned{header_.map_first},
+                    int{header_.map_first} + static_cast<int>(map_.size()) - 1);
+      }
+      if (out != nullptr) std::memcpy(out + i * 4, map_[entry].data(), 4);
+    }
+    return true;
+  }
+  if (out == nullptr) return true;
+  switch (pixels_) {
+    case Pixels::kBgra32:
+      std::memcpy(out, in, count * 4);
+      break;
+    case Pixels::kBgr24:
+      for (size_t i = 0; i < count; ++i, in += 3, out += 4) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = 255;
+      }
+      break;
+    case Pixels::kRgb15:
+      for (size_t i = 0; i < count; ++i, in += 2, out += 4)
+        std::memcpy(out, from_rgb15(in).data(), 4);
+      break;
+    case Pixels::kGrey8:
+      for (size_t i = 0; i < count; ++i, out += 4)
+        out[0] = out[1] = out[2] = in[i], out[3] = 255;
+      break;
+    case Pixels::kGreyAlpha16:
+      for (size_t i = 0; i < count; ++i, in += 2, out += 4)
+        out[0] = out[1] = out[2] = in[0], out[3] = in[1];
+      break;
+    default:
+      break;
   }
   return true;
 }
 
-// Converts `count` whole pixels of file data to image pixels. 24-bit pixels get alpha 255.
-void convert_pixels(const uint8_t* in, uint8_t* out, size_t count, size_t bytes_per_pixel) {
-  if (bytes_per_pixel == 4) {
-    std::memcpy(out, in, count * 4);
-    return;
+bool TgaSource::read_pixels(uint8_t* out, size_t count) {
+  size_t bytes = count * stored_;
+  if (auto data = in_.take(bytes)) return convert(data->data(), out, count);
+  if (!classic_) return fail(TK_ERR_FAIL, kDataEnds);
+  if (in_.remaining() == 0) {
+    if (out != nullptr) std::memset(out, 255, count * 4);
+    return true;
   }
-  for (size_t i = 0; i < count; ++i, in += 3, out += 4) {
-    out[0] = in[0];
-    out[1] = in[1];
-    out[2] = in[2];
-    out[3] = 255;
+  // Classic pictures: the data ends inside these pixels, and every byte after its end reads as
+  // 255 (so does the alpha of a 24-bit pixel, as always).
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t pixel[4] = {255, 255, 255, 255};
+    for (size_t b = 0; b < stored_; ++b)
+      pixel[b] = in_.u8_or(255);
+    if (out != nullptr) std::memcpy(out + i * 4, pixel, 4);
   }
+  return true;
 }
 
-// One pixel byte by byte, where the data may end inside it: a byte after the end reads as 255.
-void read_pixel_or_white(tarsio::detail::ByteReader& in, uint8_t* out, size_t bytes_per_pixel) {
-  out[0] = in.u8_or(255);
-  out[1] = in.u8_or(255);
-  out[2] = in.u8_or(255);
-  out[3] = bytes_per_pixel == 4 ? in.u8_or(255) : 255;
+bool TgaSource::next_packet() {
+  auto header = in_.u8();
+  if (!header && !classic_) return fail(TK_ERR_FAIL, kDataEnds);
+  if (!header) {
+    // Classic pictures read a missing header as 255 too: a run of 128 pixels whose bytes are
+    // missing as well, so white, again and again until one passes the last pixel. So the rest is
+    // white when it is a whole number of such runs, and otherwise fails: one run says it all.
+    if (total_left_ % kMaxPacket != 0) return fail(TK_ERR_FAIL, kPixelOverflow);
+    packet_left_ = total_left_;
+    total_left_ = 0;
+    repeat_ = true;
+    repeated_ = {255, 255, 255, 255};
+    return true;
+  }
+  uint8_t packet = *header;
+  size_t count = (packet & 0x7Fu) + 1;
+  if (count > total_left_) return fail(TK_ERR_FAIL, kPixelOverflow);
+  total_left_ -= count;
+  packet_left_ = count;
+  repeat_ = (packet & 0x80u) != 0;
+  if (repeat_) return read_pixels(repeated_.data(), 1);
+  return true;
 }
+
+bool TgaSource::decode_row(uint8_t* out) {
+  auto width = static_cast<size_t>(this->width());
+  if (!header_.run_length()) {
+    if (!read_pixels(out, width)) return false;
+  } else {
+    for (size_t x = 0; x < width;) {
+      if (packet_left_ == 0 && !next_packet()) return false;
+      auto count = static_cast<size_t>(std::min<uint64_t>(packet_left_, width - x));
+      uint8_t* place = out != nullptr ? out + x * 4 : nullptr;
+      if (repeat_) {
+        for (size_t i = 0; place != nullptr && i < count; ++i)
+          std::memcpy(place + i * 4, repeated_.data(), 4);
+      } else if (!read_pixels(place, count)) {
+        return false;
+      }
+      packet_left_ -= count;
+      x += count;
+    }
+  }
+  if (out != nullptr && (header_.descriptor & kRightToLeft) != 0 && width > 1) {
+    for (size_t left = 0, right = width - 1; left < right; ++left, --right) {
+      uint8_t pixel[4];
+      std::memcpy(pixel, out + left * 4, 4);
+      std::memcpy(out + left * 4, out + right * 4, 4);
+      std::memcpy(out + right * 4, pixel, 4);
+    }
+  }
+  return true;
+}
+
+// What ReadTGA and the row reader share: the header read and judged. Returns the source, not yet
+// prepared, or null with the failure reported. `refuse_later` says that the picture is refused,
+// but only after the pixel array has been asked for (ReadTGA's order).
+std::unique_ptr<TgaSource> open_source(ByteReader& in, bool* refuse_later, Header* out_header) {
+  // A file too short for the 18-byte header is no picture at all: it is refused as one with a bad
+  // descriptor is, rather than decoded from header bytes that are not there.
+  auto bytes = in.take(kHeaderBytes);
+  if (!bytes) return fail(TK_ERR_FAIL, kInvalidFile);
+  Header header = parse_header(bytes->data());
+  *out_header = header;
+  auto pixels = pixels_of(header);
+  if (!pixels) {
+    if (refusal_comes_first(header)) return refuse(header);
+    *refuse_later = true;
+    return nullptr;
+  }
+  in.skip(header.id_length);
+  return std::make_unique<TgaSource>(in, header, *pixels, header.classic());
+}
+
+// The rows of a classic picture for ReadRawTGA and ReadRLETGA, which are told the depth by the
+// record's alpha field.
+bool decode_classic(Image32* image, MemFile* file, bool run_length) {
+  if (image == nullptr || !tarsio::detail::pixel_bytes(image->width, image->height, 4) ||
+      (image->pixels == nullptr && image->width != 0 && image->height != 0)) {
+    return false;
+  }
+  Header header;
+  header.type = static_cast<uint8_t>(kTypeTrueColour | (run_length ? kRunLengthBit : 0));
+  header.width = image->width;
+  header.height = image->height;
+  header.depth = image->alpha != 0 ? 32 : 24;
+  ByteReader in(*file);
+  TgaSource source(in, header, image->alpha != 0 ? Pixels::kBgra32 : Pixels::kBgr24, true);
+  source.start();
+  return tarsio::detail::pull_rows(source, image->pixels);
+}
+
+class TgaSink final : public tarsio::detail::RowSink {
+ public:
+  TgaSink(tarsio::detail::FileOutput& out, int32_t width, int32_t height)
+      : out_(out), row_bytes_(static_cast<size_t>(width) * 4), height_(height) {
+    uint8_t header[kHeaderBytes];
+    std::memcpy(header, kHeaderTemplate, kHeaderBytes);
+    header[12] = static_cast<uint8_t>(width & 0xFF);
+    header[13] = static_cast<uint8_t>(width >> 8);
+    header[14] = static_cast<uint8_t>(height & 0xFF);
+    header[15] = static_cast<uint8_t>(height >> 8);
+    out_.put(0, header, kHeaderBytes);
+  }
+
+  // The file keeps the rows bottom-up, each exactly as the image holds it.
+  void put_row(int32_t row, const uint8_t* pixels) override {
+    out_.put(kHeaderBytes + static_cast<uint64_t>(height_ - 1 - row) * row_bytes_, pixels,
+             row_bytes_);
+  }
+
+ private:
+  tarsio::detail::FileOutput& out_;
+  size_t row_bytes_;
+  int32_t height_;
+};
 
 }  // namespace
 
 namespace tarsio::detail {
 
-bool tga_can_save(const Image32* image) {
-  if (!image_can_save(image)) return false;
-  if (image->width > kMaxDimension || image->height > kMaxDimension) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kTooLarge, image->width, image->height);
-    return false;
-  }
-  return true;
+std::unique_ptr<RowSource> open_tga_rows(ByteReader& in) {
+  bool refuse_later = false;
+  Header header;
+  auto source = open_source(in, &refuse_later, &header);
+  if (refuse_later) return refuse(header);
+  if (!source || !source->prepare()) return nullptr;
+  source->start();
+  return source;
+}
+
+std::unique_ptr<RowSink> make_tga_sink(FileOutput& out, int32_t width, int32_t height) {
+  return std::make_unique<TgaSink>(out, width, height);
+}
+
+bool tga_can_hold(int32_t width, int32_t height) {
+  return sides_fit_16_bits(width, height, "tga");
 }
 
 }  // namespace tarsio::detail
@@ -110,165 +459,76 @@ bool tga_can_save(const Image32* image) {
 extern "C" {
 
 int ReadTGA(Image32* image, MemFile* file) {
-  // A file too short for the 18-byte header is no picture at all: it is refused as one with a bad
-  // descriptor is, rather than decoded from header bytes that are not there.
-  uint8_t header[kHeaderBytes];
-  if (MemRead(file, header, kHeaderBytes) != static_cast<int32_t>(kHeaderBytes)) {
-    set_failure(kInvalidFile);
-    return 0;
-  }
-  // The upper descriptor bits hold the origin (top or right) and reserved bits; only
-  // bottom-left, left-to-right pictures are read.
-  if ((header[17] & 0xF0) != 0) {
-    set_failure(kInvalidFile);
-    return 0;
-  }
-  MemSeek(file, header[0], 1);
-  // Nothing skips a colour map: a true-colour file that carries one has it read as pixels.
-  bool has_alpha = header[16] == 32;
-  int32_t width = header[12] | header[13] << 8;
-  int32_t height = header[14] | header[15] << 8;
-
-  // The pixel array comes before the type and depth are looked at, so a picture too large for
-  // memory reports that first whatever else is wrong with it.
-  auto bytes = tarsio::detail::pixel_bytes(width, height, 4);
-  auto* pixels = bytes ? static_cast<uint8_t*>(tarsio::platform::allocate(*bytes)) : nullptr;
-  image->width = width;
-  image->height = height;
-  image->pixels = pixels;
-  if (has_alpha) image->alpha = 1;
-  if (pixels == nullptr) {
-    set_failure(kNoMemoryPixels);
-    return 0;
-  }
-
-  auto fail = [&]() {
+  tarsio::detail::ByteReader in(*file);
+  bool refuse_later = false;
+  Header header;
+  auto source = open_source(in, &refuse_later, &header);
+  // A picture that is read has its colour map and its size checked before any memory is taken for
+  // it. One that is refused after the header asks for its pixel array first, as the reader always
+  // has: a picture too large for memory reports that whatever else is wrong with it.
+  if (source && !source->prepare()) return 0;
+  if (!source && !refuse_later) return 0;
+  image->width = header.width;
+  image->height = header.height;
+  if (header.depth == 32) image->alpha = 1;
+  auto bytes = tarsio::detail::pixel_bytes(header.width, header.height, 4);
+  image->pixels = bytes ? static_cast<uint8_t*>(tarsio::platform::allocate(*bytes)) : nullptr;
+  if (image->pixels == nullptr) return fail(TK_ERR_FAIL, kNoMemoryPixels);
+  if (refuse_later) {
+    refuse(header);
     std::free(image->pixels);
     image->pixels = nullptr;
     return 0;
-  };
-  uint8_t type = header[2];
-  int depth = header[16];
-  if (type != kTypeRaw && type != kTypeRle) {
-    set_failure(kUnsupportedType);
-    return fail();
   }
-  if (depth != 24 && depth != 32) {
-    gErrorCode = TK_ERR_FAIL;
-    SetErrorMessage(1, kUnsupportedDepth, depth);
-    return fail();
-  }
-  if (type == kTypeRaw) {
-    ReadRawTGA(image, file);
-  } else if (ReadRLETGA(image, file) == 0) {
-    return fail();
-  }
-  return 1;
+  source->start();
+  if (source->alpha() != 0) image->alpha = source->alpha();
+  return tarsio::detail::read_whole_picture(*source, image, nullptr) ? 1 : 0;
 }
 
 int ReadRawTGA(Image32* image, MemFile* file) {
-  if (!decodable_pixels(image)) return 0;
-  size_t bytes_per_pixel = image->alpha != 0 ? 4 : 3;
-  auto width = static_cast<size_t>(image->width);
-  size_t row_bytes = width * 4;
-  size_t file_row_bytes = width * bytes_per_pixel;
-  tarsio::detail::ByteReader in(*file);
-  // The file's rows run bottom-up: each goes straight to its place, so no flip is needed.
-  for (int32_t row = image->height - 1; row >= 0; --row) {
-    uint8_t* out = image->pixels + static_cast<size_t>(row) * row_bytes;
-    if (auto data = in.take(file_row_bytes)) {
-      convert_pixels(data->data(), out, width, bytes_per_pixel);
-    } else if (in.available() == 0) {
-      // Every byte from here on reads as 255: the rest of the picture is white, alpha 255.
-      std::memset(image->pixels, 255, (static_cast<size_t>(row) + 1) * row_bytes);
-      break;
-    } else {
-      for (size_t x = 0; x < width; ++x)
-        read_pixel_or_white(in, out + x * 4, bytes_per_pixel);
-    }
-  }
-  return 1;
+  return decode_classic(image, file, false) ? 1 : 0;
 }
 
 int ReadRLETGA(Image32* image, MemFile* file) {
-  auto total = decodable_pixels(image);
-  if (!total) return 0;
-  size_t bytes_per_pixel = image->alpha != 0 ? 4 : 3;
-  tarsio::detail::ByteReader in(*file);
-  uint8_t* out = image->pixels;
-  size_t done = 0;
-  while (done < *total) {
-    if (in.available() == 0) {
-      // From the end of the data on, every packet header reads as 0xFF, a run of 128 pixels whose
-      // bytes read as 255 too: the rest is white if it is a whole number of such runs, and
-      // otherwise the run that passes the end is the overflow.
-      size_t left = *total - done;
-      if (left % 128 != 0) {
-        set_failure(kPixelOverflow);
-        return 0;
-      }
-      std::memset(out, 255, left * 4);
-      break;
-    }
-    uint8_t packet = in.u8_or(255);
-    size_t count = (packet & 0x7Fu) + 1;
-    if (count > *total - done) {
-      set_failure(kPixelOverflow);
-      return 0;
-    }
-    done += count;
-    if ((packet & 0x80u) != 0) {
-      uint8_t pixel[4];
-      read_pixel_or_white(in, pixel, bytes_per_pixel);
-      for (size_t i = 0; i < count; ++i, out += 4)
-        std::memcpy(out, pixel, 4);
-    } else if (auto data = in.take(count * bytes_per_pixel)) {
-      convert_pixels(data->data(), out, count, bytes_per_pixel);
-      out += count * 4;
-    } else {
-      for (size_t i = 0; i < count; ++i, out += 4)
-        read_pixel_or_white(in, out, bytes_per_pixel);
-    }
-  }
-  if (!flip_rows(image->pixels, static_cast<size_t>(image->width) * 4,
-                 static_cast<size_t>(image->height))) {
-    set_failure(kNoMemoryFlip);
-    return 0;
-  }
-  return 1;
+  return decode_classic(image, file, true) ? 1 : 0;
 }
 
 int FlipRows(uint8_t* pixels, int32_t rowBytes, int32_t rows) {
   if (rowBytes < 0 || rows < 0) return 1;
-  if (!flip_rows(pixels, static_cast<size_t>(rowBytes), static_cast<size_t>(rows))) {
-    set_failure(kNoMemoryFlip);
-    return 0;
+  auto row_bytes = static_cast<size_t>(rowBytes);
+  std::unique_ptr<uint8_t, tarsio::detail::FreeDeleter> scratch(
+      static_cast<uint8_t*>(tarsio::platform::allocate(row_bytes)));
+  if (!scratch) return fail(TK_ERR_FAIL, kNoMemoryFlip);
+  // Exchanging rows/2 pairs leaves a middle row where it is, as swapping it with itself would.
+  for (size_t top = 0; top < static_cast<size_t>(rows) / 2; ++top) {
+    uint8_t* upper = pixels + top * row_bytes;
+    uint8_t* lower = pixels + (static_cast<size_t>(rows) - 1 - top) * row_bytes;
+    std::memcpy(scratch.get(), lower, row_bytes);
+    std::memcpy(lower, upper, row_bytes);
+    std::memcpy(upper, scratch.get(), row_bytes);
   }
   return 1;
 }
 
 int WriteTGA(int fd, const Image32* image) {
-  if (!tarsio::detail::tga_can_save(image)) return 0;
-  auto row_bytes = static_cast<size_t>(image->width) * 4;
-  size_t pixel_bytes = row_bytes * static_cast<size_t>(image->height);
-  // The rows go out bottom-up straight from the image through one bounded buffer: the picture is
-  // never copied or flipped as a whole. The buffer is had before anything is written.
-  tarsio::detail::BlockWriter out(fd, kHeaderBytes + pixel_bytes);
-  if (!out.ready()) {
-    set_failure(kNoMemorySave);
+  if (!tarsio::detail::picture_can_save(image) ||
+      !tarsio::detail::tga_can_hold(image->width, image->height)) {
     return 0;
   }
-  uint8_t header[kHeaderBytes];
-  std::memcpy(header, kHeaderTemplate, kHeaderBytes);
-  header[12] = static_cast<uint8_t>(image->width & 0xFF);
-  header[13] = static_cast<uint8_t>(image->width >> 8);
-  header[14] = static_cast<uint8_t>(image->height & 0xFF);
-  header[15] = static_cast<uint8_t>(image->height >> 8);
-  out.put(header, kHeaderBytes);
-  for (size_t row = static_cast<size_t>(image->height); row > 0; --row) {
-    out.put(image->pixels + (row - 1) * row_bytes, row_bytes);
-  }
-  out.flush();
+  // The rows go out bottom-up straight from the image through one bounded buffer: the picture is
+  // never copied or flipped as a whole. The buffer is had before anything is written.
+  constexpr size_t kBufferBytes = 64 * 1024;
+  size_t expected =
+      kHeaderBytes + static_cast<size_t>(image->width) * 4 * static_cast<size_t>(image->height);
+  size_t buffer_bytes = std::min(expected, kBufferBytes);
+  std::unique_ptr<uint8_t, tarsio::detail::FreeDeleter> buffer(
+      static_cast<uint8_t*>(tarsio::platform::allocate(buffer_bytes)));
+  if (!buffer) return fail(TK_ERR_FAIL, kNoMemorySave);
+  tarsio::detail::FileOutput out(fd, tarsio::detail::FileOutput::Mode::kInOrder,
+                                 {buffer.get(), buffer_bytes});
+  TgaSink sink(out, image->width, image->height);
+  tarsio::detail::push_rows(sink, *image, true);
+  if (!out.finish()) tarsio::detail::end_refused_write();
   return 1;
 }
 

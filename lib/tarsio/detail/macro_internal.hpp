@@ -7,26 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "tarsio/detail/classic_chars.hpp"
 #include "tarsio/export.h"
 
 namespace tarsio::detail {
-
-// The classic-locale classes the macro language uses, independent of the process locale and
-// safe for bytes above 127.
-inline bool macro_is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-inline bool macro_is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-inline unsigned char macro_fold(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
-}
-
-// Negative, 0 or positive as `a` sorts before, with or after `b` when "A"-"Z" count as "a"-"z"
-// and bytes compare as unsigned values.
-int compare_no_case(std::string_view a, std::string_view b);
 
 // The ordering of the variable store: names that differ only in the case of ASCII letters are
 // the same variable.
@@ -44,9 +28,6 @@ using MacroFunction = bool (*)(const MacroArgs& args, const char* sourcePath, st
 
 // The function registered under `name` (case ignored), or null.
 MacroFunction find_macro_function(std::string_view name);
-
-// Sets gErrorCode to TK_ERR_FAIL and appends the formatted message to the error text.
-void macro_fail(const char* format, ...) TARSIO_PRINTF(1, 2);
 
 // Expands `text` in place as a nested expansion (the one "feval" asks for). On failure `text`
 // is unchanged. After a failure, nested_expansion_aborted() tells whether the whole expansion

@@ -1,0 +1,100 @@
+// The crop tool, streaming rows, against the whole-picture run it replaced (tests/tool/
+// whole_picture.cpp), on a picture made of the input: the same exit code, the same printed text and
+// the same output file (or none) every time. The first six bytes choose the input format, the
+// output format and the rectangle (X, Y, W and H as signed bytes, so the range checks fail too);
+// the rest is the picture. W and H are always given, so that no output is larger than 127 x 127.
+//
+// One difference is intended: a picture too large for memory crops instead of failing. Under the
+// harness's allocation limit the whole-picture run reports that as running out of memory, and such
+// inputs are not compared.
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brisel.h"
+#include "harness.hpp"
+#include "tarsio/ensure.h"
+#include "tarsio/error.h"
+#include "whole_picture.hpp"
+
+namespace {
+
+std::string g_printed;
+
+void collect(const char* text) {
+  g_printed += text;
+}
+
+struct Outcome {
+  int exit_code = -1;
+  std::string printed;
+  std::optional<std::string> output;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::optional<std::string> read_back(const std::string& path) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return std::nullopt;
+  std::string bytes;
+  char block[4096];
+  for (size_t got; (got = std::fread(block, 1, sizeof block, in)) > 0;)
+    bytes.append(block, got);
+  std::fclose(in);
+  return bytes;
+}
+
+Outcome run(int (*tool)(int, char**), std::vector<std::string> args, const std::string& output) {
+  std::filesystem::remove(output);
+  std::vector<char*> argv;
+  for (std::string& arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  Outcome outcome;
+  g_printed.clear();
+  int ended = tarsio::fuzz::run_input([&] {
+    TK_SetPrintHook(collect, 1);
+    outcome.exit_code = tool(static_cast<int>(args.size()), argv.data());
+  });
+  TK_SetPrintHook(nullptr, 1);
+  if (ended >= 0) outcome.exit_code = 1000 + ended;  // an intended end of the process
+  outcome.printed = g_printed;
+  outcome.output = read_back(output);
+  return outcome;
+}
+
+bool out_of_memory(const std::string& text) {
+  return text.find("Out of memory") != std::string::npos ||
+         text.find("Out of Memory") != std::string::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tarsio::fuzz;
+  constexpr size_t kChoices = 6;
+  if (size < kChoices) return 0;
+  static const char* const kInputs[] = {".tga", ".pcx", ".psd", ".pic", ".qim"};
+  static const char* const kOutputs[] = {".tga", ".qim", ".rgb", ".bmp"};
+  clear_scratch_dir();
+  const std::string input =
+      write_scratch_file(std::string("in") + kInputs[data[0] % 5],
+                         std::string_view(reinterpret_cast<const char*>(data) + kChoices,
+                                          size - kChoices));
+  const std::string output = scratch_dir() + "/out" + kOutputs[data[1] % 4];
+  auto number = [&](size_t at) { return std::to_string(static_cast<int8_t>(data[at])); };
+  std::vector<std::string> args = {"brisel",       input,           output,
+                                   "-X" + number(2), "-Y" + number(3), "-W" + number(4),
+                                   "-H" + number(5)};
+  Outcome streamed = run(RunBrisel, args, output);
+  Outcome whole = run(tarsio::test::tool::RunWholePicture, args, output);
+  if (out_of_memory(streamed.printed) || out_of_memory(whole.printed)) return 0;
+  if (!(streamed == whole)) {
+    std::fprintf(stderr, "streamed: %d %s\nwhole:    %d %s\noutputs %s\n", streamed.exit_code,
+                 streamed.printed.c_str(), whole.exit_code, whole.printed.c_str(),
+                 streamed.output == whole.output ? "equal" : "differ");
+  }
+  require(streamed == whole, "the streamed crop gives what the whole-picture crop gives");
+  return 0;
+}

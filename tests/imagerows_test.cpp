@@ -1,0 +1,359 @@
+// Pictures read and written row by row, and outputs that replace a file only when complete.
+#include "tarsio/imagerows.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tarsio/error.h"
+#include "tarsio/readgfx.h"
+#include "test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarsio::test::read_file;
+using tarsio::test::TempDir;
+using tarsio::test::write_file;
+using Bytes = std::vector<unsigned char>;
+
+// An uncompressed 24-bit TGA of `width` x `height` whose pixel (x, y) is blue x, green y, red
+// x + y; rows bottom-up, or top-down with descriptor bit 5.
+Bytes tga(int width, int height, bool top_down) {
+  Bytes file = {0,
+                0,
+                2,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                static_cast<uint8_t>(width),
+                0,
+                static_cast<uint8_t>(height),
+                0,
+                24,
+                static_cast<uint8_t>(top_down ? 0x20 : 0)};
+  for (int i = 0; i < height; ++i) {
+    int y = top_down ? i : height - 1 - i;
+    for (int x = 0; x < width; ++x)
+      file.insert(file.end(), {uint8_t(x), uint8_t(y), uint8_t(x + y)});
+  }
+  return file;
+}
+
+struct RowsClose {
+  void operator()(ImageRows* rows) const { CloseImageRows(rows); }
+};
+using RowsPtr = std::unique_ptr<ImageRows, RowsClose>;
+
+class ImageRowsTest : public tarsio::test::ErrorStateTest {
+ protected:
+  TempDir dir_;
+};
+
+TEST_F(ImageRowsTest, RowsComeInTheFilesOrderAndMatchTheWholePicture) {
+  for (bool top_down : {false, true}) {
+    SCOPED_TRACE(top_down ? "top down" : "bottom up");
+    std::string path = dir_.file("rows.tga");
+    write_file(path, tga(3, 4, top_down));
+    RowsPtr rows(OpenImageRows(path.c_str()));
+    ASSERT_NE(rows, nullptr) << gErrorText;
+    EXPECT_EQ(ImageRowsWidth(rows.get()), 3);
+    EXPECT_EQ(ImageRowsHeight(rows.get()), 4);
+    EXPECT_EQ(ImageRowsAlpha(rows.get()), 0);
+    std::unique_ptr<Image32, decltype(&FreeImage32)> whole(LoadImage32(path.c_str()), &FreeImage32);
+    ASSERT_NE(whole, nullptr);
+    std::vector<int32_t> order;
+    for (int32_t row = NextImageRow(rows.get()); row >= 0; row = NextImageRow(rows.get())) {
+      order.push_back(row);
+      Bytes pixels(12);
+      // Every other row is passed over without being decoded.
+      bool decode = order.size() % 2 == 1;
+      ASSERT_EQ(ReadImageRow(rows.get(), decode ? pixels.data() : nullptr), 1);
+      if (decode) {
+        EXPECT_EQ(pixels, Bytes(whole->pixels + row * 12, whole->pixels + row * 12 + 12));
+      }
+    }
+    EXPECT_EQ(order,
+              top_down ? (std::vector<int32_t>{0, 1, 2, 3}) : (std::vector<int32_t>{3, 2, 1, 0}));
+    EXPECT_EQ(ReadImageRow(rows.get(), nullptr), 0);  // no row left
+    EXPECT_EQ(FinishImageRows(rows.get()), 1);
+    EXPECT_EQ(gErrorCode, TK_ERR_NONE);
+  }
+}
+
+TEST_F(ImageRowsTest, OpeningFailsAsLoadingTheWholePictureFails) {
+  write_file(dir_.file("empty.tga"), Bytes{});
+  write_file(dir_.file("picture.bmp"), Bytes{'B', 'M'});
+  write_file(dir_.file("short.tga"), Bytes(5, 0));
+  for (const char* name : {"missing.tga", "empty.tga", "picture.bmp", "short.tga"}) {
+    SCOPED_TRACE(name);
+    std::string path = dir_.file(name);
+    ClearError();
+    std::unique_ptr<Image32, decltype(&FreeImage32)> whole(LoadImage32(path.c_str()), &FreeImage32);
+    EXPECT_EQ(whole, nullptr);
+    std::string expected = gErrorText;
+    ClearError();
+    EXPECT_EQ(OpenImageRows(path.c_str()), nullptr);
+    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+    EXPECT_EQ(gErrorText, expected);
+  }
+}
+
+TEST_F(ImageRowsTest, DamageAfterTheRowsReadIsFoundByFinishing) {
+  // A top-down run-length file whose last row is missing: the first rows read, the file does not.
+  Bytes file = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 3, 0, 24, 0x20};
+  file.insert(file.end(), {0x81, 1, 2, 3, 0x81, 4, 5, 6});
+  std::string path = dir_.file("cut.tga");
+  write_file(path, file);
+  RowsPtr rows(OpenImageRows(path.c_str()));
+  ASSERT_NE(rows, nullptr);
+  Bytes pixels(8);
+  EXPECT_EQ(ReadImageRow(rows.get(), pixels.data()), 1);
+  EXPECT_EQ(pixels, (Bytes{1, 2, 3, 255, 1, 2, 3, 255}));
+  EXPECT_EQ(FinishImageRows(rows.get()), 0);
+  EXPECT_STREQ(gErrorText, "TGA pixel data ends early");
+  EXPECT_EQ(NextImageRow(rows.get()), -1);
+  ClearError();
+  EXPECT_EQ(FinishImageRows(rows.get()), 0);  // once failed, always failed, reported once
+  EXPECT_STREQ(gErrorText, "");
+}
+
+// --- outputs
+// ---------------------------------------------------------------------------------------
+
+struct OutputAbandon {
+  void operator()(ImageOutput* output) const { AbandonImageOutput(output); }
+};
+
+// Names in `dir` other than `keep`: temporaries left behind.
+std::vector<std::string> others(const fs::path& dir, const std::vector<std::string>& keep) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (std::find(keep.begin(), keep.end(), name) == keep.end()) found.push_back(name);
+  }
+  return found;
+}
+
+const Bytes kOld = {'o', 'l', 'd'};
+
+// The 2 x 1 picture written as raw RGB: rows go out in any order.
+int write_picture(const std::string& path) {
+  ImageOutput* output = CreateImageOutput(path.c_str(), 2, 2);
+  if (output == nullptr) return 0;
+  const uint8_t bottom[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const uint8_t top[] = {9, 10, 11, 12, 13, 14, 15, 16};
+  WriteImageRow(output, 1, bottom);
+  WriteImageRow(output, 0, top);
+  return FinishImageOutput(output);
+}
+const Bytes kWritten = {11, 10, 9, 15, 14, 13, 3, 2, 1, 7, 6, 5};
+
+TEST_F(ImageRowsTest, OutputReplacesTheFileOnlyWhenFinished) {
+  std::string path = dir_.file("out.rgb");
+  write_file(path, kOld);
+  std::unique_ptr<ImageOutput, OutputAbandon> output(CreateImageOutput(path.c_str(), 1, 1));
+  ASSERT_NE(output, nullptr);
+  const uint8_t pixel[] = {1, 2, 3, 4};
+  EXPECT_EQ(WriteImageRow(output.get(), 0, pixel), 1);
+  EXPECT_EQ(WriteImageRow(output.get(), 1, pixel), 0);  // outside the picture
+  EXPECT_EQ(read_file(path), kOld);                     // not yet
+  output.reset();                                       // abandoned
+  EXPECT_EQ(read_file(path), kOld);
+  EXPECT_EQ(others(dir_.path(), {"out.rgb"}), std::vector<std::string>{});
+
+  EXPECT_EQ(write_picture(path), 1) << gErrorText;
+  EXPECT_EQ(read_file(path), kWritten);
+  EXPECT_EQ(others(dir_.path(), {"out.rgb"}), std::vector<std::string>{});
+}
+
+TEST_F(ImageRowsTest, OutputsThatCannotBeWrittenAreReportedAndTouchNothing) {
+  write_file(dir_.file("file"), kOld);
+  fs::create_directory(dir_.path() / "folder");
+  struct Case {
+    std::string path;
+    int32_t width;
+    std::string message;
+  };
+  const Case kCases[] = {
+      {dir_.file("out.bmp"), 1, "Unsupported 32bit save format '" + dir_.file("out.bmp") + "'"},
+      {dir_.file("out.tga"), 65536, "Picture of 65536 x 1 pixels too large for tga"},
+      {dir_.file("no/such/out.tga"), 1, "Couldn't open " + dir_.file("no/such/out.tga")},
+      {dir_.file("file") + "/out.tga", 1, "Couldn't open " + dir_.file("file") + "/out.tga"},
+      {dir_.file("folder"), 1, "Unsupported 32bit save format '" + dir_.file("folder") + "'"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    ClearError();
+    EXPECT_EQ(CreateImageOutput(c.path.c_str(), c.width, 1), nullptr);
+    EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
+    EXPECT_EQ(gErrorText, c.message);
+  }
+  EXPECT_EQ(read_file(dir_.file("file")), kOld);
+  EXPECT_EQ(others(dir_.path(), {"file", "folder"}), std::vector<std::string>{});
+}
+
+TEST_F(ImageRowsTest, ReplacedFilesKeepTheirPermissionsAndNewOnesFollowTheUmask) {
+  if (tarsio::test::kWindows) GTEST_SKIP() << "Windows keeps no permission bits of this kind";
+  std::string kept = dir_.file("kept.rgb");
+  write_file(kept, kOld);
+  fs::permissions(kept, fs::perms(0640), fs::perm_options::replace);
+  unsigned saved = tarsio::test::set_umask(027);
+  EXPECT_EQ(write_picture(kept), 1);
+  EXPECT_EQ(write_picture(dir_.file("new.rgb")), 1);
+  tarsio::test::set_umask(saved);
+  EXPECT_EQ(read_file(kept), kWritten);
+  EXPECT_EQ(static_cast<unsigned>(fs::status(kept).permissions()), 0640u);
+  EXPECT_EQ(static_cast<unsigned>(fs::status(dir_.file("new.rgb")).permissions()), 0640u);
+}
+
+TEST_F(ImageRowsTest, ALinkStaysAndItsTargetIsReplaced) {
+  if (tarsio::test::kWindows) GTEST_SKIP() << "no symbolic links here";
+  fs::create_directory(dir_.path() / "real");
+  write_file(dir_.file("real/target.rgb"), kOld);
+  fs::create_symlink("real/target.rgb", dir_.path() / "link.rgb");
+  fs::create_symlink("real/new.rgb", dir_.path() / "dangling.rgb");
+  for (const char* name : {"link.rgb", "dangling.rgb"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(write_picture(dir_.file(name)), 1) << gErrorText;
+    EXPECT_TRUE(fs::is_symlink(dir_.path() / name));
+    EXPECT_EQ(read_file(dir_.file(name)), kWritten);
+  }
+  EXPECT_EQ(read_file(dir_.file("real/target.rgb")), kWritten);
+  EXPECT_EQ(read_file(dir_.file("real/new.rgb")), kWritten);
+  EXPECT_EQ(others(dir_.path() / "real", {"target.rgb", "new.rgb"}), std::vector<std::string>{});
+}
+
+TEST_F(ImageRowsTest, ADeviceIsWrittenDirectly) {
+  if (tarsio::test::kWindows) GTEST_SKIP() << "no /dev/null here";
+  // The format comes from the name: a link gives the device one.
+  fs::create_symlink("/dev/null", dir_.path() / "null.rgb");
+  EXPECT_EQ(write_picture(dir_.file("null.rgb")), 1) << gErrorText;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(others(dir_.path(), {"null.rgb"}), std::vector<std::string>{});
+}
+
+TEST_F(ImageRowsTest, APipeTakesThePictureInOrderOnceComplete) {
+  std::string pipe = dir_.file("pipe.rgb");
+  if (!tarsio::test::make_fifo(pipe)) GTEST_SKIP() << "no named pipes here";
+  // Rows come bottom first; the pipe gets the file from its start, whole.
+  Bytes received;
+  std::thread reader([&] { received = read_file(pipe); });
+  EXPECT_EQ(write_picture(pipe), 1) << gErrorText;
+  reader.join();
+  EXPECT_EQ(received, kWritten);
+  // A link to the pipe reaches it the same way.
+  fs::create_symlink("pipe.rgb", dir_.path() / "link.rgb");
+  std::thread again([&] { received = read_file(pipe); });
+  EXPECT_EQ(write_picture(dir_.file("link.rgb")), 1) << gErrorText;
+  again.join();
+  EXPECT_EQ(received, kWritten);
+  EXPECT_EQ(others(dir_.path(), {"pipe.rgb", "link.rgb"}), std::vector<std::string>{});
+}
+
+TEST_F(ImageRowsTest, ADirectoryThatTakesNoNewFile) {
+  if (tarsio::test::kWindows) GTEST_SKIP() << "no directory permissions here";
+  // A directory of its own that anyone may enter, so that the check can run without the power to
+  // ignore permissions.
+  fs::path open_dir = fs::temp_directory_path() / ("locked-" + dir_.path().filename().string());
+  fs::create_directories(open_dir / "locked");
+  write_file((open_dir / "locked/old.rgb").string(), kOld);
+  fs::permissions(open_dir, fs::perms(0755), fs::perm_options::replace);
+  fs::permissions(open_dir / "locked/old.rgb", fs::perms(0666), fs::perm_options::replace);
+  fs::permissions(open_dir / "locked", fs::perms(0555), fs::perm_options::replace);
+  std::string fresh = (open_dir / "locked/new.rgb").string();
+  std::string old = (open_dir / "locked/old.rgb").string();
+  // No new file can be made there; an existing one that may be written is written in place.
+  EXPECT_EXIT(
+      {
+        if (!tarsio::test::drop_privileges()) std::exit(3);
+        if (write_picture(fresh) != 0 || gErrorText != "Couldn't open " + fresh) std::exit(4);
+        std::exit(write_picture(old) == 1 ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_file(old), kWritten);
+  EXPECT_EQ(others(open_dir / "locked", {"old.rgb"}), std::vector<std::string>{});
+  fs::permissions(open_dir / "locked", fs::perms(0755), fs::perm_options::replace);
+  fs::remove_all(open_dir);
+}
+
+TEST_F(ImageRowsTest, AFullDiskLeavesTheOldFileAsItWas) {
+  std::string path = dir_.file("out.tga");
+  write_file(path, kOld);
+  // The picture needs 18 + 64 * 64 * 4 bytes; the disk takes 1000.
+  std::vector<uint8_t> row(64 * 4, 7);
+  EXPECT_EXIT(
+      {
+        if (!tarsio::test::limit_file_size(1000)) std::exit(3);
+        ImageOutput* output = CreateImageOutput(path.c_str(), 64, 64);
+        for (int32_t y = 0; y < 64; ++y)
+          WriteImageRow(output, y, row.data());
+        bool refused = FinishImageOutput(output) == 0;
+        std::exit(refused && gErrorText == std::string("Error writing to file") ? 1 : 2);
+      },
+      ::testing::ExitedWithCode(tarsio::test::kWindows ? 3 : 1), "");
+  EXPECT_EQ(read_file(path), kOld);
+  EXPECT_EQ(others(dir_.path(), {"out.tga"}), std::vector<std::string>{});
+}
+
+TEST_F(ImageRowsTest, ASignalThatEndsTheProcessTakesTheUnfinishedOutputWithIt) {
+  if (tarsio::test::kWindows) GTEST_SKIP() << "no such signals here";
+#ifndef _WIN32
+  std::string path = dir_.file("out.tga");
+  write_file(path, kOld);
+  std::vector<uint8_t> row(64 * 4, 7);
+  // A termination signal while rows are written, and the file-size limit's own signal, which
+  // ends a process that does not ignore it at the write that passes the limit.
+  for (int signal_number : {SIGTERM, SIGXFSZ}) {
+    SCOPED_TRACE(signal_number);
+    EXPECT_EXIT(
+        {
+          if (signal_number == SIGXFSZ) {
+            if (!tarsio::test::limit_file_size(1000)) std::exit(3);
+            std::signal(SIGXFSZ, SIG_DFL);  // the limit helper ignores it
+          }
+          RemoveUnfinishedOutputsOnSignals();
+          ImageOutput* output = CreateImageOutput(path.c_str(), 64, 64);
+          for (int32_t y = 0; y < 64; ++y)
+            WriteImageRow(output, y, row.data());
+          if (signal_number == SIGTERM) std::raise(SIGTERM);
+          FinishImageOutput(output);
+          std::exit(2);
+        },
+        ::testing::KilledBySignal(signal_number), "");
+    EXPECT_EQ(read_file(path), kOld);
+    EXPECT_EQ(others(dir_.path(), {"out.tga"}), std::vector<std::string>{});
+  }
+#endif
+}
+
+TEST_F(ImageRowsTest, SaveImage32EndsTheProcessOnAFullDiskWithoutHarmingTheOldFile) {
+  if (tarsio::test::kWindows) GTEST_SKIP() << "no file-size limit here";
+  std::string path = dir_.file("out.qim");
+  write_file(path, kOld);
+  std::vector<uint8_t> pixels(64 * 64 * 4, 9);
+  Image32 image{64, 64, 0, pixels.data()};
+  EXPECT_PRINTS_AND_EXITS(
+      {
+        tarsio::test::limit_file_size(1000);
+        SaveImage32(path.c_str(), &image);
+      },
+      1, "^Error writing to file\n$");
+  EXPECT_EQ(read_file(path), kOld);
+  EXPECT_EQ(others(dir_.path(), {"out.qim"}), std::vector<std::string>{});
+}
+
+}  // namespace
