@@ -111,6 +111,20 @@ void expect_refused(PictureReader read, const Bytes& file, const std::string& me
   EXPECT_TRUE(d.pixels_released);
 }
 
+void expect_pictures(PictureReader read, std::span<const PictureCase> cases) {
+  for (const PictureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_picture(read, c.file, c.width, c.height, c.alpha, c.pixels);
+  }
+}
+
+void expect_refusals(PictureReader read, std::span<const RefusalCase> cases) {
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_refused(read, c.file, c.message);
+  }
+}
+
 size_t expect_pictures_match_their_pam(const std::string& folder, const std::string& extension,
                                        PictureReader read, int32_t (*alpha_of)(const Bytes& file)) {
   std::vector<std::string> pictures = pictures_with_pam(folder, extension);

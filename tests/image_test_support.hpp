@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,26 @@ void expect_picture(PictureReader read, const Bytes& file, int32_t width, int32_
 // Expects `read` to refuse `file` with code 6 and `message` appended after earlier text, leaving
 // no pixel array.
 void expect_refused(PictureReader read, const Bytes& file, const std::string& message);
+
+// A crafted file and the picture a reader must make of it (pixels: blue, green, red, alpha; rows
+// from the top).
+struct PictureCase {
+  const char* name;
+  Bytes file;
+  int32_t width, height, alpha;
+  Bytes pixels;
+};
+// expect_picture for each case, under its name.
+void expect_pictures(PictureReader read, std::span<const PictureCase> cases);
+
+// A crafted file a reader must refuse, and the message it appends.
+struct RefusalCase {
+  const char* name;
+  Bytes file;
+  const char* message;
+};
+// expect_refused for each case, under its name.
+void expect_refusals(PictureReader read, std::span<const RefusalCase> cases);
 
 class TempDir;
 

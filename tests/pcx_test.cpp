@@ -185,12 +185,7 @@ Bytes entry(uint8_t k) {
 
 TEST_F(PcxTest, DecodesCraftedPicturesOfTheOtherKinds) {
   const Bytes kWhite = {255, 255, 255, 255}, kBlack = {0, 0, 0, 255};
-  struct Case {
-    const char* name;
-    Bytes file;
-    int32_t width, height, alpha;
-    Bytes pixels;
-  };
+  using Case = tarsio::test::PictureCase;
   const Case kCases[] = {
       {"1 bit: leftmost pixel in the high bit, 1 white, the header palette unused",
        small_palette_pcx({.version = 2,
@@ -242,18 +237,11 @@ TEST_F(PcxTest, DecodesCraftedPicturesOfTheOtherKinds) {
        1,
        {30, 20, 10, 40}},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    tarsio::test::expect_picture(ReadPCX32, c.file, c.width, c.height, c.alpha, c.pixels);
-  }
+  tarsio::test::expect_pictures(ReadPCX32, kCases);
 }
 
 TEST_F(PcxTest, RefusesDamagedFilesOfTheOtherKindsClearly) {
-  struct Case {
-    const char* name;
-    Bytes file;
-    const char* message;
-  };
+  using Case = tarsio::test::RefusalCase;
   const Case kCases[] = {
       {"a run passes the end of the scan line",
        pcx({.planes = 3, .x_max = 1, .bytes_per_line = 2, .data = {0xC7, 1}, .palette = false}),
@@ -282,10 +270,7 @@ TEST_F(PcxTest, RefusesDamagedFilesOfTheOtherKindsClearly) {
       {"256 colours before version 5: not read", pcx({.version = 4, .data = {1}}), kNot256},
   };
   tarsio::test::ScopedAllocationLimit limit(1 << 20);
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    tarsio::test::expect_refused(ReadPCX32, c.file, c.message);
-  }
+  tarsio::test::expect_refusals(ReadPCX32, kCases);
 }
 
 // --- crafted files -------------------------------------------------------------------------------
@@ -363,11 +348,7 @@ TEST_F(PcxTest, DecodesCraftedPictures) {
 }
 
 TEST_F(PcxTest, RefusesFilesWithTheirReason) {
-  struct Case {
-    const char* name;
-    Bytes file;
-    const char* message;
-  };
+  using Case = tarsio::test::RefusalCase;
   Bytes header = pcx({.palette = false});
   const Case kCases[] = {
       {"empty", {}, "ReadPCX:Couldn't read header info"},
@@ -419,11 +400,7 @@ TEST_F(PcxTest, DataTooShortForTheHeaderIsRefusedBeforeAnyAllocation) {
   // Two runs of 63 are the shortest data of a line of 126 bytes: with exactly that much the lines
   // decode, and the file then fails only for want of a palette.
   ScopedAllocationLimit limit(1 << 20);
-  struct Case {
-    const char* name;
-    Bytes file;
-    const char* message;
-  };
+  using Case = tarsio::test::RefusalCase;
   const Case kCases[] = {
       {"largest picture",
        pcx({.x_max = 32765, .y_max = 65535, .bytes_per_line = 32766, .data = {0xFF, 1, 0xFF, 1}}),

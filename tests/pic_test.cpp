@@ -147,12 +147,7 @@ TEST_F(PicTest, PicturesEncodedByTheFormatLoadAsTheirSource) {
 // --- crafted files -------------------------------------------------------------------------------
 
 TEST_F(PicTest, DecodesCraftedPictures) {
-  struct Case {
-    const char* name;
-    Bytes file;
-    int32_t width, height, alpha;
-    Bytes pixels;  // blue, green, red, alpha; rows from the top
-  };
+  using Case = tarsio::test::PictureCase;
   const Bytes p1 = {1, 2, 3}, p2 = {4, 5, 6};
   const Case kCases[] = {
       {"uncompressed RGB; alpha stays 255",
@@ -247,11 +242,7 @@ void expect_refused(const Bytes& file, const std::string& message) {
 }
 
 TEST_F(PicTest, RefusesFilesWithCode6AndAppendedMessage) {
-  struct Case {
-    const char* name;
-    Bytes file;
-    const char* message;
-  };
+  using Case = tarsio::test::RefusalCase;
   const auto mixed = pic_chain({{2, kRgb}});
   Bytes header = pic({.packets = {}});
   const Case kCases[] = {
@@ -282,10 +273,7 @@ TEST_F(PicTest, RefusesFilesWithCode6AndAppendedMessage) {
        pic({.width = 2, .height = 2, .packets = mixed, .data = {0x81, 1, 2, 3, 0x82, 4, 5, 6}}),
        kShortRun},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    expect_refused(c.file, c.message);
-  }
+  tarsio::test::expect_refusals(ReadPIC, kCases);
 }
 
 TEST_F(PicTest, MixedRunLengthRowsStopWhenTheDataEnds) {

@@ -158,12 +158,7 @@ Planes formula_planes(uint32_t width, uint32_t height) {
 }
 
 TEST_F(PsdTest, DecodesCraftedPictures) {
-  struct Case {
-    const char* name;
-    Bytes file;
-    int32_t width, height, alpha;
-    Bytes pixels;  // blue, green, red, alpha; rows from the top
-  };
+  using Case = tarsio::test::PictureCase;
   const Bytes kRed = {10, 20}, kGreen = {30, 40}, kBlue = {50, 60}, kAlpha = {70, 80};
   const Bytes kTwoPixels = {50, 30, 10, 70, 60, 40, 20, 80};
   // Three channels of one row of 3: FE 07 gives 07 07 07; 02 01 02 03 gives 01 02 03; 80 is a
@@ -284,12 +279,7 @@ TEST_F(PsdTest, DecodesCraftedPicturesOfTheOtherKinds) {
   // A block that passes the section's end stops the search (its index would make 6 transparent).
   const Bytes kOverlong = concat({{'8', 'B', 'I', 'M'}, be16(1047), {0, 0}, be32(1000), be16(6)});
   const Bytes kWhite = {255, 255, 255, 255}, kBlack = {0, 0, 0, 255};
-  struct Case {
-    const char* name;
-    Bytes file;
-    int32_t width, height, alpha;
-    Bytes pixels;
-  };
+  using Case = tarsio::test::PictureCase;
   const Case kCases[] = {
       {"bitmap: 1 is black, leftmost pixel in the high bit, the last byte's spare bits unused",
        psd({.width = 10, .channels = 1, .data = {0xA0, 0x7F}, .depth = 1, .mode = 0}), 10, 1, 0,
@@ -359,10 +349,7 @@ TEST_F(PsdTest, DecodesCraftedPicturesOfTheOtherKinds) {
        0,
        {1, 128, 255, 255}},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    tarsio::test::expect_picture(loadPhotoshop, c.file, c.width, c.height, c.alpha, c.pixels);
-  }
+  tarsio::test::expect_pictures(loadPhotoshop, kCases);
 }
 
 // Fails with `message` appended after earlier text, code 6, and no pixel array left.
@@ -371,11 +358,7 @@ void expect_refused(const Bytes& file, const std::string& message) {
 }
 
 TEST_F(PsdTest, RefusesFilesWithCode6AndAppendedMessage) {
-  struct Case {
-    const char* name;
-    Bytes file;
-    const char* message;
-  };
+  using Case = tarsio::test::RefusalCase;
   Bytes header = psd_header({});
   Bytes sections = concat({be32(0), be32(0), be32(0)});
   const Case kCases[] = {
@@ -433,10 +416,7 @@ TEST_F(PsdTest, RefusesFilesWithCode6AndAppendedMessage) {
        psd({.width = 2, .compression = 1, .data = concat({Bytes(6, 0), {1, 1, 2, 1, 3, 4, 1, 5}})}),
        kBadData},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    expect_refused(c.file, c.message);
-  }
+  tarsio::test::expect_refusals(loadPhotoshop, kCases);
 }
 
 TEST_F(PsdTest, PixelArrayThatCannotBeHadFails) {

@@ -247,11 +247,7 @@ TEST_F(QimTest, MissingChunksFailWithoutTouchingTheErrorState) {
 TEST_F(QimTest, DamagedFilesAreRefusedWithTheirReason) {
   const Bytes pcon = {1, 2, 3, 0, 4, 5, 6, 0};        // two entries
   const Bytes pcn2 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0};  // two entries
-  struct Case {
-    const char* name;
-    Bytes file;
-    const char* message;
-  };
+  using Case = tarsio::test::RefusalCase;
   const Case kCases[] = {
       {"pixel chunk runs past the end",
        concat({qim_header(2, 1), qim_chunk("RGBA", {1, 2, 3, 4}, 8)}),
@@ -291,10 +287,7 @@ TEST_F(QimTest, DamagedFilesAreRefusedWithTheirReason) {
        concat({qim_header(1, 1), qim_chunk("PNDX", {1}), qim_chunk("PCON", {1, 2, 3, 0, 4, 5, 6})}),
        "QIM palette index 1 beyond the 1 entries of its PCON chunk"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    tarsio::test::expect_refused(ReadQIM, c.file, c.message);
-  }
+  tarsio::test::expect_refusals(ReadQIM, kCases);
 }
 
 TEST_F(QimTest, PixelArrayThatCannotBeAllocatedFails) {

@@ -126,12 +126,7 @@ TEST_F(TgaTest, CutAndDamagedFilesOfEveryKindAreRefusedClearly) {
 // --- crafted files -------------------------------------------------------------------------------
 
 TEST_F(TgaTest, DecodesCraftedPictures) {
-  struct Case {
-    const char* name;
-    Bytes file;
-    int32_t width, height, alpha;
-    Bytes pixels;  // blue, green, red, alpha; rows from the top
-  };
+  using Case = tarsio::test::PictureCase;
   const Bytes p1 = {1, 2, 3}, p2 = {4, 5, 6}, p3 = {7, 8, 9}, p4 = {10, 11, 12};
   const Case kCases[] = {
       {"24-bit rows are stored bottom up",
@@ -222,12 +217,7 @@ TEST_F(TgaTest, DecodesCraftedPictures) {
 TEST_F(TgaTest, DecodesCraftedPicturesOfTheOtherKinds) {
   // A map of 24-bit entries (blue, green, red) k * 10, k * 10 + 1, k * 10 + 2, for k = 0, 1, 2.
   const Bytes kMap24 = {0, 1, 2, 10, 11, 12, 20, 21, 22};
-  struct Case {
-    const char* name;
-    Bytes file;
-    int32_t width, height, alpha;
-    Bytes pixels;
-  };
+  using Case = tarsio::test::PictureCase;
   const Case kCases[] = {
       {"colour-mapped, 8-bit indices, rows bottom up",
        tga({.type = 1,
@@ -317,18 +307,11 @@ TEST_F(TgaTest, DecodesCraftedPicturesOfTheOtherKinds) {
        0,
        {1, 2, 3, 255, 1, 2, 3, 255, 1, 2, 3, 255}},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    tarsio::test::expect_picture(ReadTGA, c.file, c.width, c.height, c.alpha, c.pixels);
-  }
+  tarsio::test::expect_pictures(ReadTGA, kCases);
 }
 
 TEST_F(TgaTest, RefusesDamagedFilesOfTheOtherKindsClearly) {
-  struct Case {
-    const char* name;
-    Bytes file;
-    const char* message;
-  };
+  using Case = tarsio::test::RefusalCase;
   const Case kCases[] = {
       {"an index below the map's first entry",
        tga({.type = 1, .depth = 8, .data = {0, 0, 0, 0, 0, 0, 4}, .map_type = 1, .map_first = 5}),
@@ -359,18 +342,11 @@ TEST_F(TgaTest, RefusesDamagedFilesOfTheOtherKindsClearly) {
        tga({.type = 3, .depth = 8, .width = 65535, .height = 65535, .data = {1, 2, 3}}), kDataEnds},
   };
   ScopedAllocationLimit limit(1 << 20);
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    tarsio::test::expect_refused(ReadTGA, c.file, c.message);
-  }
+  tarsio::test::expect_refusals(ReadTGA, kCases);
 }
 
 TEST_F(TgaTest, RefusesFilesWithCode6AndAppendedMessage) {
-  struct Case {
-    const char* name;
-    Bytes file;
-    const char* message;
-  };
+  using Case = tarsio::test::RefusalCase;
   Bytes header = tga({});
   const Case kCases[] = {
       {"empty", {}, kInvalid},
@@ -396,10 +372,7 @@ TEST_F(TgaTest, RefusesFilesWithCode6AndAppendedMessage) {
       {"missing data is not a whole number of runs of 128", tga({.type = 10, .width = 9}),
        kOverflow},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    tarsio::test::expect_refused(ReadTGA, c.file, c.message);
-  }
+  tarsio::test::expect_refusals(ReadTGA, kCases);
 }
 
 TEST_F(TgaTest, PixelArrayThatCannotBeAllocatedFails) {
