@@ -17,18 +17,9 @@ work=${WORK:-${TMPDIR:-/tmp}/tarsio-batch-bench}
 build=${BUILD:-$root/build-crop}
 mkdir -p "$work/in" "$work/out"
 
-for tool in cmake hyperfine python3; do
-  command -v "$tool" >/dev/null || { echo "batch.sh: $tool is missing" >&2; exit 1; }
-done
-
-echo "== building brisel and the picture generator (Release) in $build"
-if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARSIO_BUILD_BENCHMARKS=ON \
-  -DTARSIO_BUILD_TESTS=OFF -DTARSIO_WERROR=OFF \
-  && cmake --build "$build" -j2 --target brisel tarsio_make_pictures; } >"$work/build.log" 2>&1; then
-  cat "$work/build.log" >&2
-  exit 1
-fi
-brisel=$build/tool/brisel
+source "$here/build.sh"
+require_tools batch.sh cmake hyperfine python3
+build_brisel tarsio_make_pictures
 ldd "$brisel" >/dev/null 2>&1 && linking="dynamically linked" || linking="statically linked"
 source "$here/peers.sh"
 

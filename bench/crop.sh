@@ -27,18 +27,9 @@ pictures=$work/pictures-$size
 out=$work/out
 mkdir -p "$work" "$pictures" "$out"
 
-for tool in cmake hyperfine /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "crop.sh: $tool is missing" >&2; exit 1; }
-done
-
-echo "== building brisel and the picture generator (Release) in $build"
-if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARSIO_BUILD_BENCHMARKS=ON \
-  -DTARSIO_BUILD_TESTS=OFF -DTARSIO_WERROR=OFF \
-  && cmake --build "$build" -j2 --target brisel tarsio_make_pictures; } >"$work/build.log" 2>&1; then
-  cat "$work/build.log" >&2
-  exit 1
-fi
-brisel=$build/tool/brisel
+source "$here/build.sh"
+require_tools crop.sh cmake hyperfine /usr/bin/time
+build_brisel tarsio_make_pictures
 
 if [ ! -f "$pictures/rgba32.tga" ]; then
   echo "== generating the $size x $size pictures in $pictures"

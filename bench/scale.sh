@@ -30,17 +30,9 @@ peer_seconds=${PEER_SECONDS:-120}
 peer_kib=${PEER_KIB:-8388608}  # 8 GiB of address space
 mkdir -p "$work"
 
-for tool in cmake python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "scale.sh: $tool is missing" >&2; exit 1; }
-done
-
-echo "== building brisel (Release) in $build"
-if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARSIO_BUILD_TESTS=OFF \
-  -DTARSIO_WERROR=OFF && cmake --build "$build" -j2 --target brisel; } >"$work/build.log" 2>&1; then
-  cat "$work/build.log" >&2
-  exit 1
-fi
-brisel=$build/tool/brisel
+source "$here/build.sh"
+require_tools scale.sh cmake python3 /usr/bin/time
+build_brisel
 source "$here/peers.sh"
 
 # name|format|width|height
