@@ -26,6 +26,7 @@
 #include "tarsio/psd.h"
 #include "tarsio/readgfx.h"
 #include "tarsio/readqim.h"
+#include "tarsio/rgb.h"
 #include "tarsio/tga.h"
 
 namespace {
@@ -171,7 +172,7 @@ void BM_WriteQIM(benchmark::State& state) {
   write_to_null(state, WriteQIM);
 }
 void BM_WriteRGB(benchmark::State& state) {
-  write_to_null(state, tarsio::detail::write_rgb);
+  write_to_null(state, WriteRGB);
 }
 
 BENCHMARK(BM_WriteTGA)->Unit(benchmark::kMillisecond);

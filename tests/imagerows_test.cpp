@@ -246,21 +246,34 @@ TEST_F(ImageRowsTest, ADeviceIsWrittenDirectly) {
   EXPECT_EQ(others(dir_.path(), {"null.rgb"}), std::vector<std::string>{});
 }
 
-TEST_F(ImageRowsTest, APipeTakesThePictureInOrderOnceComplete) {
+TEST_F(ImageRowsTest, APipeTakesTheRowsInTheOrderOfItsFile) {
   std::string pipe = dir_.file("pipe.rgb");
   if (!tarsio::test::make_fifo(pipe)) GTEST_SKIP() << "no named pipes here";
-  // Rows come bottom first; the pipe gets the file from its start, whole.
-  Bytes received;
-  std::thread reader([&] { received = read_file(pipe); });
-  EXPECT_EQ(write_picture(pipe), 1) << gErrorText;
-  reader.join();
-  EXPECT_EQ(received, kWritten);
-  // A link to the pipe reaches it the same way.
+  // A regular file takes the rows of a raw picture in any order; a pipe only from the top, and a
+  // row out of that order is refused without harm. Nothing is held: each row goes through as it
+  // comes. A link to the pipe reaches it the same way.
+  EXPECT_EQ(ImageOutputOrder(dir_.file("file.rgb").c_str()), IMAGE_ROWS_ANY_ORDER);
   fs::create_symlink("pipe.rgb", dir_.path() / "link.rgb");
-  std::thread again([&] { received = read_file(pipe); });
-  EXPECT_EQ(write_picture(dir_.file("link.rgb")), 1) << gErrorText;
-  again.join();
-  EXPECT_EQ(received, kWritten);
+  const uint8_t bottom[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const uint8_t top[] = {9, 10, 11, 12, 13, 14, 15, 16};
+  for (const char* name : {"pipe.rgb", "link.rgb"}) {
+    SCOPED_TRACE(name);
+    std::string path = dir_.file(name);
+    EXPECT_EQ(ImageOutputOrder(path.c_str()), IMAGE_ROWS_TOP_FIRST);
+    Bytes received;
+    std::thread reader([&] { received = read_file(pipe); });
+    ImageOutput* output = CreateImageOutput(path.c_str(), 2, 2);
+    ASSERT_NE(output, nullptr) << gErrorText;
+    ClearError();
+    EXPECT_EQ(WriteImageRow(output, 1, bottom), 0);
+    EXPECT_STREQ(gErrorText, "Row 1 comes out of order: the output takes row 0 next");
+    ClearError();
+    EXPECT_EQ(WriteImageRow(output, 0, top), 1);
+    EXPECT_EQ(WriteImageRow(output, 1, bottom), 1);
+    EXPECT_EQ(FinishImageOutput(output), 1) << gErrorText;
+    reader.join();
+    EXPECT_EQ(received, kWritten);
+  }
   EXPECT_EQ(others(dir_.path(), {"pipe.rgb", "link.rgb"}), std::vector<std::string>{});
 }
 
@@ -315,28 +328,51 @@ TEST_F(ImageRowsTest, ASignalThatEndsTheProcessTakesTheUnfinishedOutputWithIt) {
   std::string path = dir_.file("out.tga");
   write_file(path, kOld);
   std::vector<uint8_t> row(64 * 4, 7);
-  // A termination signal while rows are written, and the file-size limit's own signal, which
-  // ends a process that does not ignore it at the write that passes the limit.
-  for (int signal_number : {SIGTERM, SIGXFSZ}) {
+  // Every signal that ends a process by default and can be caught, while rows are written.
+  for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
+                            SIGXCPU, SIGVTALRM, SIGPROF}) {
     SCOPED_TRACE(signal_number);
     EXPECT_EXIT(
         {
-          if (signal_number == SIGXFSZ) {
-            if (!tarsio::test::limit_file_size(1000)) std::exit(3);
-            std::signal(SIGXFSZ, SIG_DFL);  // the limit helper ignores it
-          }
+          std::signal(signal_number, SIG_DFL);  // as a program starts, whatever ctest ignores
           RemoveUnfinishedOutputsOnSignals();
           ImageOutput* output = CreateImageOutput(path.c_str(), 64, 64);
           for (int32_t y = 0; y < 64; ++y)
             WriteImageRow(output, y, row.data());
-          if (signal_number == SIGTERM) std::raise(SIGTERM);
-          FinishImageOutput(output);
+          std::raise(signal_number);
           std::exit(2);
         },
         ::testing::KilledBySignal(signal_number), "");
     EXPECT_EQ(read_file(path), kOld);
     EXPECT_EQ(others(dir_.path(), {"out.tga"}), std::vector<std::string>{});
   }
+#endif
+}
+
+TEST_F(ImageRowsTest, AWritePastTheFileSizeLimitFailsLikeAFullDisk) {
+  if (tarsio::test::kWindows) GTEST_SKIP() << "no file-size limit here";
+#ifndef _WIN32
+  std::string path = dir_.file("out.tga");
+  write_file(path, kOld);
+  std::vector<uint8_t> row(64 * 4, 7);
+  // The limit's signal would end the process; once the library has set it aside, the write that
+  // passes the limit fails, and is reported with the system's reason.
+  EXPECT_EXIT(
+      {
+        if (!tarsio::test::limit_file_size(1000)) std::exit(3);
+        std::signal(SIGXFSZ, SIG_DFL);  // the limit helper ignores it
+        RemoveUnfinishedOutputsOnSignals();
+        ImageOutput* output = CreateImageOutput(path.c_str(), 64, 64);
+        for (int32_t y = 0; y < 64; ++y)
+          WriteImageRow(output, y, row.data());
+        bool refused = FinishImageOutput(output) == 0 &&
+                       std::string(gErrorText) == "Error writing to file" &&
+                       std::string(ImageSystemReason()) == path + ": File too large";
+        std::exit(refused ? 1 : 2);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(read_file(path), kOld);
+  EXPECT_EQ(others(dir_.path(), {"out.tga"}), std::vector<std::string>{});
 #endif
 }
 

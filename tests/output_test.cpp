@@ -72,11 +72,9 @@ TEST(FileOutputTest, RowsInAnyOrderLandAtTheirPlaces) {
   for (size_t row_bytes : {size_t{3}, size_t{16}, size_t{100}}) {
     Bytes expected = expected_file(kRows, row_bytes);
     for (const Case& c : kOrders) {
-      for (FileOutput::Mode mode : {FileOutput::Mode::kPlaced, FileOutput::Mode::kHeld}) {
-        SCOPED_TRACE(testing::Message()
-                     << c.name << ", rows of " << row_bytes << ", mode " << static_cast<int>(mode));
-        EXPECT_EQ(write_rows(dir, mode, 16, *c.order, row_bytes, expected), expected);
-      }
+      SCOPED_TRACE(testing::Message() << c.name << ", rows of " << row_bytes);
+      EXPECT_EQ(write_rows(dir, FileOutput::Mode::kPlaced, 16, *c.order, row_bytes, expected),
+                expected);
     }
     SCOPED_TRACE("in order");
     EXPECT_EQ(write_rows(dir, FileOutput::Mode::kInOrder, 16, forwards, row_bytes, expected),
@@ -95,6 +93,10 @@ TEST(FileOutputTest, InOrderOutputWritesFromWhereTheDescriptorStands) {
   out.put(0, "0123456789", 10);
   out.put(10, "ab", 2);
   EXPECT_TRUE(out.finish());
+  // A stream cannot go back: a byte out of order fails the output, as a refused write does.
+  out.put(3, "x", 1);
+  EXPECT_TRUE(out.failed());
+  EXPECT_FALSE(out.finish());
   platform::close(fd);
   Bytes written = read_file(path);
   EXPECT_EQ(std::string(written.begin(), written.end()), "head0123456789ab");

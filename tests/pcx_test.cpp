@@ -525,7 +525,6 @@ TEST_F(PcxTest, TruecolorReadAgreesWithTheIndexedReadOnEveryFile) {
       pcx({.x_max = 1, .bytes_per_line = 2, .data = {1, 2}, .palette = false}),
       pcx({.x_max = 3, .bytes_per_line = 4, .data = {0xC4}, .palette = false}),
       pcx({.x_max = 2, .bytes_per_line = 2, .data = {1, 2}}),
-      pcx({.encoding = 0, .data = {1}}),
       // The lines take the palette block's bytes as data and then run out; the marker is wrong too.
       pcx({.x_max = 1999, .bytes_per_line = 2000, .marker = 11}),
   };

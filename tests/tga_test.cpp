@@ -557,19 +557,20 @@ TEST_F(TgaTest, WriterPutsHeaderAndRowsBottomUpAndLeavesTheImageAlone) {
   }
 }
 
-TEST_F(TgaTest, WriterWithoutItsBufferWritesNothing) {
+TEST_F(TgaTest, WriterNeedsNoMemoryOfItsOwn) {
+  // The rows go out through a block on the stack: however little memory is left, the picture is
+  // written whole.
   TempDir dir;
   OwnedImage owned(4, 4);
   int result = -1;
   Bytes file;
   {
-    ScopedAllocationLimit limit(40);
+    ScopedAllocationLimit limit(1);
     file = write_to_file(dir, owned.image, &result);
   }
-  EXPECT_EQ(result, 0);
-  EXPECT_TRUE(file.empty());
-  EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-  EXPECT_STREQ(gErrorText, "Out of memory saving tga");
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(file.size(), 18u + 4 * 4 * 4);
+  EXPECT_EQ(gErrorCode, TK_ERR_NONE);
 }
 
 TEST_F(TgaTest, SavedPicturesLoadAgainWithTheirAlpha) {

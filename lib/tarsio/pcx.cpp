@@ -1,7 +1,8 @@
 // The PCX reader and writer.
 //
-// A PCX file is a 128-byte header and run-length coded scan lines; a scan line holds one line of
-// each colour plane, bytes-per-line bytes each. The pictures read: 8 bits in one plane with a
+// A PCX file is a 128-byte header and scan lines, run-length coded (encoding 1) or stored as they
+// are (encoding 0, read by the 32-bit reader); a scan line holds one line of each colour plane,
+// bytes-per-line bytes each. The pictures read: 8 bits in one plane with a
 // 256-colour palette at the end of the file (the one kind the 8-bit interface reads and the writer
 // writes), 1 bit in one to four planes, 2 and 4 bits in one plane (colours from the header's
 // 16-colour palette, black and white for 1 bit in one plane), and 8 bits in three or four planes
@@ -14,8 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <bit>
 #include <span>
 
+#include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/checked_size.hpp"
@@ -102,12 +105,11 @@ constexpr size_t kWriteBlockBytes = 16 * 1024;
 using Block = std::unique_ptr<uint8_t, tarsio::detail::FreeDeleter>;
 
 int32_t u16_at(const uint8_t* header, size_t offset) {
-  return header[offset] | header[offset + 1] << 8;
+  return tarsio::detail::load_u16le(header + offset);
 }
 
 void put_u16(uint8_t* header, size_t offset, uint32_t value) {
-  header[offset] = static_cast<uint8_t>(value & 0xFF);
-  header[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+  tarsio::detail::store_u16le(header + offset, value);
 }
 
 // How a scan line ended when it could not be decoded.
@@ -116,6 +118,31 @@ enum class LineEnd { kComplete, kNoData, kRunPastEnd };
 // Decodes one scan line of `length` bytes. A run that would pass the line's end is cut there
 // (`clip`, the 256-colour rule: the next byte starts the next line, as it would have anyway) or
 // refused. On kNoData the position is at the end of the data.
+// How many of the bytes from `next` to `end` (at most `most`) stand for themselves: the literal
+// span before the first run header. Eight bytes are looked at together where the window allows.
+size_t literal_span(const uint8_t* next, const uint8_t* end, size_t most) {
+  size_t span = 0;
+  size_t limit = std::min(static_cast<size_t>(end - next), most);
+  constexpr uint64_t kTopBits = 0x8080808080808080u;
+  while (span + 8 <= limit) {
+    uint64_t word;
+    std::memcpy(&word, next + span, 8);
+    // Bit 7 of a byte stays set where bits 7 and 6 of that byte are both set (a run header).
+    uint64_t headers = word & (word << 1) & kTopBits;
+    if (headers != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return span + static_cast<size_t>(std::countr_zero(headers)) / 8;
+      } else {
+        return span + static_cast<size_t>(std::countl_zero(headers)) / 8;
+      }
+    }
+    span += 8;
+  }
+  while (span < limit && (next[span] & kRunBits) != kRunBits)
+    ++span;
+  return span;
+}
+
 LineEnd decode_line(ByteReader& in, uint8_t* line, size_t length, bool clip) {
   size_t filled = 0;
   while (filled < length) {
@@ -124,14 +151,15 @@ LineEnd decode_line(ByteReader& in, uint8_t* line, size_t length, bool clip) {
     const uint8_t* next = window.data();
     const uint8_t* end = next + window.size();
     while (filled < length && next != end) {
-      uint8_t byte = *next;
-      if ((byte & kRunBits) != kRunBits) {
-        line[filled++] = byte;
-        ++next;
+      size_t literals = literal_span(next, end, length - filled);
+      if (literals != 0) {
+        std::memcpy(line + filled, next, literals);
+        filled += literals;
+        next += literals;
         continue;
       }
       if (end - next < 2) break;
-      size_t count = byte & kCountBits;
+      size_t count = *next & kCountBits;
       if (count > length - filled) {
         if (!clip) {
           in.advance(static_cast<size_t>(next - window.data()));
@@ -154,24 +182,35 @@ LineEnd decode_line(ByteReader& in, uint8_t* line, size_t length, bool clip) {
   return LineEnd::kComplete;
 }
 
+// One scan line stored as it is (encoding 0): copied, or passed over when `line` is null.
+LineEnd read_plain_line(ByteReader& in, uint8_t* line, size_t length) {
+  if (line == nullptr) return in.skip(length) ? LineEnd::kComplete : LineEnd::kNoData;
+  auto bytes = in.take(length);
+  if (!bytes) return LineEnd::kNoData;
+  std::memcpy(line, bytes->data(), length);
+  return LineEnd::kComplete;
+}
+
 // Whether `lines` scan lines of `line_bytes` bytes can possibly come from the data left: every
 // input byte makes at most 63 / 2 bytes of a line, so a header that claims a huge picture over a
 // few bytes is refused before anything is allocated for it.
-bool lines_fit(uint64_t lines, uint64_t line_bytes, const ByteReader& in) {
+bool run_length_lines_fit(uint64_t lines, uint64_t line_bytes, const ByteReader& in) {
   uint64_t least_per_line = (2 * line_bytes + kMaxRun - 1) / kMaxRun;
   return lines * least_per_line <= in.remaining();
 }
 
 // The tests the 256-colour reader makes before it allocates anything, with their failures
 // reported.
-bool lines_can_be_read(int32_t width, int32_t height, int32_t bytes_per_line,
-                       const ByteReader& in) {
+bool lines_can_be_read(int32_t width, int32_t height, int32_t bytes_per_line, const ByteReader& in,
+                       bool plain = false) {
   if (width < 0 || height < 0) return fail(TK_ERR_FAIL, kBadSize, width, height);
   // A line shorter than the row it must hold, or of no bytes at all, cannot be decoded.
   if (bytes_per_line <= 0 || bytes_per_line < width) {
     return fail(TK_ERR_FAIL, kBadLineLength, bytes_per_line, width);
   }
-  if (!lines_fit(static_cast<uint64_t>(height), static_cast<uint64_t>(bytes_per_line), in)) {
+  auto lines = static_cast<uint64_t>(height);
+  auto line_bytes = static_cast<uint64_t>(bytes_per_line);
+  if (plain ? lines * line_bytes > in.remaining() : !run_length_lines_fit(lines, line_bytes, in)) {
     return fail(TK_ERR_FAIL, kDataEnds);
   }
   return true;
@@ -200,6 +239,7 @@ struct Header {
   int version = 0;
   uint16_t bytes_per_line = 0;
   uint8_t small_palette[kSmallPaletteBytes] = {};
+  bool plain = false;  // encoding 0: scan lines stored as they are
 
   // 256 colours: 8 bits in one plane, version 5 or later.
   bool indexed256() const { return bits == 8 && planes == 1 && version >= 5; }
@@ -222,12 +262,16 @@ struct Header {
 };
 
 // Reads the header and tests what every reader tests: encoding, kind (the 256-colour interface
-// reads only 256 colours, `any_kind` the others too) and bounds. False with the failure reported.
+// reads only 256 colours of run-length lines, `any_kind` the others and uncompressed lines too)
+// and bounds. False with the failure reported.
 bool read_header(ByteReader& in, Header& out, bool any_kind) {
   auto bytes = in.take(kHeaderBytes);
   if (!bytes) return fail(TK_ERR_FAIL, kNoHeader);
   const uint8_t* header = bytes->data();
-  if (header[kEncoding] != 1) return fail(TK_ERR_FAIL, kBadEncoding, header[kEncoding]);
+  out.plain = any_kind && header[kEncoding] == 0;
+  if (header[kEncoding] != 1 && !out.plain) {
+    return fail(TK_ERR_FAIL, kBadEncoding, header[kEncoding]);
+  }
   out.bits = header[kBitsPerPixel];
   out.planes = header[kPlanes];
   out.version = header[kVersion];
@@ -263,6 +307,13 @@ class PcxSource final : public tarsio::detail::RowSource {
   bool finish_checks() override {
     return !header_.indexed256() || read_palette_block(in_, nullptr);
   }
+  // Every scan line begins with a run of its own: where it begins is all there is to know.
+  tarsio::detail::RowMark mark() const override {
+    tarsio::detail::RowMark mark;
+    mark.at[0] = in_.position();
+    return mark;
+  }
+  void restore(const tarsio::detail::RowMark& mark) override { in_.seek(mark.at[0]); }
 
  private:
   void expand(uint8_t* out) const;
@@ -270,7 +321,7 @@ class PcxSource final : public tarsio::detail::RowSource {
   ByteReader& in_;
   Header header_;
   size_t plane_bytes_ = 0;
-  Block line_;
+  tarsio::detail::Buffer<uint8_t> line_;
   std::array<Colour, 256> colours_{};
 };
 
@@ -278,7 +329,7 @@ bool PcxSource::prepare() {
   int32_t width = header_.width, height = header_.height;
   if (header_.indexed256()) {
     int32_t bytes_per_line = header_.signed_bytes_per_line();
-    if (!lines_can_be_read(width, height, bytes_per_line, in_)) return false;
+    if (!lines_can_be_read(width, height, bytes_per_line, in_, header_.plain)) return false;
     plane_bytes_ = static_cast<size_t>(bytes_per_line);
     // The palette sits at a fixed place from the end: it is known before the lines are decoded.
     // Where it is missing the lines are still decoded, so that data ending early is reported
@@ -297,9 +348,11 @@ bool PcxSource::prepare() {
       return fail(TK_ERR_FAIL, kShortPlaneLine, unsigned{header_.bytes_per_line}, width,
                   header_.bits);
     }
-    if (!lines_fit(static_cast<uint64_t>(height), plane_bytes_ * header_.planes, in_)) {
-      return fail(TK_ERR_FAIL, kImageEnds);
-    }
+    auto lines = static_cast<uint64_t>(height);
+    uint64_t line_bytes = plane_bytes_ * static_cast<uint64_t>(header_.planes);
+    bool fits = header_.plain ? lines * line_bytes <= in_.remaining()
+                              : run_length_lines_fit(lines, line_bytes, in_);
+    if (!fits) return fail(TK_ERR_FAIL, kImageEnds);
     if (header_.bits == 1 && header_.planes == 1) {
       colours_[0] = {0, 0, 0, 255};
       colours_[1] = {255, 255, 255, 255};
@@ -308,17 +361,21 @@ bool PcxSource::prepare() {
         colours_[i] = colour_of(header_.small_palette + i * 3);
     }
   }
-  size_t line_bytes = plane_bytes_ * static_cast<size_t>(header_.planes);
-  line_.reset(static_cast<uint8_t*>(tarsio::platform::allocate(line_bytes)));
-  if (!line_) return fail(TK_ERR_NOMEM, kNoMemory);
+  if (!line_.allocate(plane_bytes_ * static_cast<size_t>(header_.planes))) {
+    return fail(TK_ERR_NOMEM, kNoMemory);
+  }
   set_size(width, height, header_.planes == 4 && header_.bits == 8 ? 1 : 0, false);
   return true;
 }
 
 bool PcxSource::decode_row(uint8_t* out) {
   bool indexed256 = header_.indexed256();
-  size_t line_bytes = plane_bytes_ * static_cast<size_t>(header_.planes);
-  switch (decode_line(in_, line_.get(), line_bytes, indexed256)) {
+  size_t line_bytes = line_.size();
+  // A line passed over is still decoded (its runs are checked), but a plain one only skipped.
+  LineEnd end = header_.plain
+                    ? read_plain_line(in_, out != nullptr ? line_.data() : nullptr, line_bytes)
+                    : decode_line(in_, line_.data(), line_bytes, indexed256);
+  switch (end) {
     case LineEnd::kComplete:
       break;
     case LineEnd::kNoData:
@@ -333,7 +390,7 @@ bool PcxSource::decode_row(uint8_t* out) {
 // The scan line into image pixels. The bytes after the first width of each plane are padding.
 void PcxSource::expand(uint8_t* out) const {
   auto width = static_cast<size_t>(this->width());
-  const uint8_t* line = line_.get();
+  const uint8_t* line = line_.data();
   int bits = header_.bits, planes = header_.planes;
   if (bits == 8) {
     if (planes == 1) {
@@ -380,7 +437,7 @@ int drain_then_no_memory(PcxSource& source) {
 
 namespace tarsio::detail {
 
-std::unique_ptr<RowSource> open_pcx_rows(ByteReader& in) {
+std::unique_ptr<RowSource> open_pcx(ByteReader& in) {
   Header header;
   if (!read_header(in, header, true)) return nullptr;
   auto source = std::make_unique<PcxSource>(in, header);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/failure.hpp"
@@ -66,7 +65,7 @@ ChannelPacket make_packet(uint8_t type, uint8_t mask) {
 }
 
 int16_t signed16(const uint8_t* bytes) {
-  return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] << 8 | bytes[1]));
+  return static_cast<int16_t>(tarsio::detail::load_u16be(bytes));
 }
 
 // One channel packet's part of a row, decoded into a row buffer. Mixed run-length packets may
@@ -92,6 +91,11 @@ class PacketDecoder {
   // `count` pixels' bytes of the packet's channels from the data into `out` (or passed over);
   // bytes after the end of the data read as 255, which every pixel byte already is.
   void store_pixels(const ChannelPacket& packet, uint8_t* out, size_t count) {
+    if (out == nullptr) {
+      // Nothing in them to check: passed over unread (up to the end of the data at most).
+      in_.skip(count * packet.channels);
+      return;
+    }
     if (auto data = in_.take(count * packet.channels)) {
       if (out == nullptr) return;
       const uint8_t* in = data->data();
@@ -179,7 +183,8 @@ class PicSource final : public tarsio::detail::RowSource {
  public:
   PicSource(tarsio::detail::ByteReader& in, const ChannelPacket* packets, size_t count,
             int16_t width, int16_t height, int32_t alpha)
-      : packets_(packets, packets + count), decoder_(in, static_cast<size_t>(width)) {
+      : in_(in), packet_count_(count), decoder_(in, static_cast<size_t>(width)) {
+    std::copy(packets, packets + count, packets_);
     set_size(width, height, alpha, false);
   }
 
@@ -188,16 +193,26 @@ class PicSource final : public tarsio::detail::RowSource {
     auto width = static_cast<size_t>(this->width());
     // Every pixel byte starts as 255, so a channel that no packet carries stays 255.
     if (out != nullptr) std::memset(out, 255, width * 4);
-    size_t left = static_cast<size_t>(height() - rows_done()) * width;
-    for (const ChannelPacket& packet : packets_) {
+    size_t left = static_cast<size_t>(height() - stored_row()) * width;
+    for (size_t i = 0; i < packet_count_; ++i) {
+      const ChannelPacket& packet = packets_[i];
       const char* failure = packet.mask == 0 ? kBadChannelFlags : decoder_.row(packet, out, left);
       if (failure != nullptr) return fail(TK_ERR_FAIL, "%s", failure);
     }
     return true;
   }
+  // A row's packets begin afresh: a run that passes the row's end is cut there.
+  tarsio::detail::RowMark mark() const override {
+    tarsio::detail::RowMark mark;
+    mark.at[0] = in_.position();
+    return mark;
+  }
+  void restore(const tarsio::detail::RowMark& mark) override { in_.seek(mark.at[0]); }
 
  private:
-  std::vector<ChannelPacket> packets_;
+  tarsio::detail::ByteReader& in_;
+  ChannelPacket packets_[kMaxPackets];
+  size_t packet_count_;
   PacketDecoder decoder_;
 };
 
@@ -229,7 +244,7 @@ std::unique_ptr<PicSource> open_source(tarsio::detail::ByteReader& in) {
 
 namespace tarsio::detail {
 
-std::unique_ptr<RowSource> open_pic_rows(ByteReader& in) {
+std::unique_ptr<RowSource> open_pic(ByteReader& in) {
   return open_source(in);
 }
 

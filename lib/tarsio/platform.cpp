@@ -1,6 +1,7 @@
 // The parts of the platform layer that are the same on every system.
 #include "tarsio/platform.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,11 @@ void* allocate_zeroed(size_t size) {
   return block;
 }
 
+void* reallocate(void* block, size_t size) {
+  if (!allocation_allowed(size)) return nullptr;
+  return std::realloc(block, size == 0 ? 1 : size);
+}
+
 bool allocation_allowed(size_t size) {
   return g_allocation_limit == 0 || size <= g_allocation_limit;
 }
@@ -105,7 +111,10 @@ int64_t write_fully(int fd, const void* buffer, size_t count) {
     unsigned chunk = left > 0x40000000u ? 0x40000000u : static_cast<unsigned>(left);
     int put = write(fd, in + done, chunk);
     if (put < 0) return -1;
-    if (put == 0) return -1;  // no progress: the device is full or refuses more
+    if (put == 0) {
+      errno = ENOSPC;  // no progress: the device is full or refuses more
+      return -1;
+    }
     done += static_cast<size_t>(put);
   }
   return static_cast<int64_t>(done);

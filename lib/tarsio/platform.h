@@ -70,6 +70,11 @@ int fputs(const char* text, FILE* stream);
 // negative value when the stream took none or not all of them.
 int vfprintf(FILE* stream, const char* format, va_list args) TARSIO_PRINTF(2, 0);
 
+// What an open descriptor stands for: a regular file, a directory, or anything else (a pipe, a
+// device).
+enum class FileKind { kRegular, kDirectory, kOther };
+FileKind file_kind(int fd);
+
 // True when `path` names something that can be opened for reading and is not a directory.
 bool is_readable_file(const char* path);
 
@@ -95,6 +100,8 @@ ExitHook set_exit_hook(ExitHook hook);
 // request above it fails as the system would fail it. Blocks are released with std::free.
 void* allocate(size_t size);
 void* allocate_zeroed(size_t size);
+// realloc under the same limit: null (the block kept) when refused.
+void* reallocate(void* block, size_t size);
 size_t set_allocation_limit(size_t limit);  // returns the previous limit
 
 }  // namespace tarsio::platform
@@ -204,6 +211,13 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
+  // Whether an output opened for `path` would be a regular file, where bytes may be written at any
+  // offset (a file that exists, or one to be made): false for a device, a pipe, a directory.
+  static bool writes_regular_file(const char* path);
+  // Opens the standard output for writing, as a descriptor of its own in binary mode; it is
+  // written directly and never seekable.
+  bool open_standard_output();
+
   // Opens the output for `path`, the name as given. A symbolic link is followed: its target is
   // replaced and the link stays. An existing regular file keeps its permission bits; a new one
   // gets what the system gives new files (0666 less the umask on POSIX). An existing target that
@@ -235,6 +249,15 @@ class ReplacementFile {
 // file gets, and the rename that puts it in place of the old one, replacing it.
 void set_file_mode(int fd, unsigned mode);
 bool replace_file(const std::string& from, const std::string& to);
+
+// The standard input as a descriptor of its own, in binary mode, or -1.
+int standard_input();
+
+// A new file for scratch data (a pipe's bytes kept for reading back, rows kept for turning round)
+// in the system's directory for temporary files, open for reading and writing. It has no name
+// left once made, so nothing of it stays behind whatever ends the process. -1 when none can be
+// made.
+int open_scratch_file();
 
 // Temporaries not yet renamed or removed are removed when the process ends through
 // exit_process, and, once catch_termination_signals() has been called, when a signal such as

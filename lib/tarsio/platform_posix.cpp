@@ -92,7 +92,8 @@ int64_t write_at(int fd, int64_t offset, const void* buffer, size_t count) {
   while (done < count) {
     ssize_t put = ::pwrite(fd, in + done, count - done, static_cast<off_t>(offset) + done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return -1;  // refused, or no progress: the device is full
+    if (put == 0) errno = ENOSPC;  // no progress: the device is full
+    if (put <= 0) return -1;
     done += static_cast<size_t>(put);
   }
   return static_cast<int64_t>(done);
@@ -114,6 +115,13 @@ int fputs(const char* text, FILE* stream) {
 
 int vfprintf(FILE* stream, const char* format, va_list args) {
   return std::vfprintf(stream, format, args);
+}
+
+FileKind file_kind(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return FileKind::kOther;
+  if (S_ISREG(st.st_mode)) return FileKind::kRegular;
+  return S_ISDIR(st.st_mode) ? FileKind::kDirectory : FileKind::kOther;
 }
 
 bool is_readable_file(const char* path) {
@@ -549,6 +557,51 @@ bool ReplacementFile::open(const char* path) {
   return true;
 }
 
+bool ReplacementFile::writes_regular_file(const char* path) {
+  struct stat st;
+  return ::stat(native_path(path).c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
+namespace {
+
+int duplicate(int fd) {
+  int copy;
+  do {
+    copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  } while (copy < 0 && errno == EINTR);
+  return copy;
+}
+
+}  // namespace
+
+bool ReplacementFile::open_standard_output() {
+  abandon();
+  fd_ = duplicate(STDOUT_FILENO);
+  seekable_ = false;
+  return fd_ >= 0;
+}
+
+int standard_input() {
+  return duplicate(STDIN_FILENO);
+}
+
+int open_scratch_file() {
+  const char* directory = std::getenv("TMPDIR");
+  if (directory == nullptr || directory[0] == '\0') directory = "/tmp";
+  int fd = -1;
+#ifdef O_TMPFILE
+  // A file that never has a name, where the file system allows it.
+  fd = ::open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+#endif
+  std::string name = std::string(directory) + "/.tarsio-scratch.XXXXXX";
+  fd = ::mkstemp(name.data());
+  if (fd < 0) return -1;
+  ::unlink(name.c_str());
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
+}
+
 void set_file_mode(int fd, unsigned mode) {
   ::fchmod(fd, static_cast<mode_t>(mode));
 }
@@ -558,8 +611,12 @@ bool replace_file(const std::string& from, const std::string& to) {
 }
 
 void catch_termination_signals() {
-  // SIGXFSZ: a write past the file-size limit, which ends the process unless ignored.
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) {
+  // A write past the file-size limit fails (EFBIG) and is reported like a full disk, rather than
+  // ending the process by SIGXFSZ.
+  ::signal(SIGXFSZ, SIG_IGN);
+  // Every other signal that ends a process by default and can be caught.
+  for (int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
+                            SIGXCPU, SIGVTALRM, SIGPROF}) {
     // A signal the process was told to ignore (nohup) stays ignored.
     struct sigaction current {};
     if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {

@@ -107,6 +107,13 @@ int vfprintf(FILE* stream, const char* format, va_list args) {
   return count;
 }
 
+FileKind file_kind(int fd) {
+  struct _stat64 st;
+  if (::_fstat64(fd, &st) != 0) return FileKind::kOther;
+  if ((st.st_mode & _S_IFMT) == _S_IFREG) return FileKind::kRegular;
+  return (st.st_mode & _S_IFMT) == _S_IFDIR ? FileKind::kDirectory : FileKind::kOther;
+}
+
 bool is_readable_file(const char* path) {
   // The runtime refuses to open a directory, so a descriptor means a file (or a device).
   int fd = ::_open(path != nullptr ? path : "", _O_RDONLY | _O_BINARY | _O_NOINHERIT);
@@ -403,6 +410,45 @@ bool ReplacementFile::open(const char* path) {
   fd_ = tarsio::platform::open(path, kOpenWriteOnly | kOpenTruncate | kOpenBinary, kPermReadWrite);
   seekable_ = fd_ >= 0;
   return fd_ >= 0;
+}
+
+bool ReplacementFile::writes_regular_file(const char* path) {
+  DWORD attributes = ::GetFileAttributesA(path != nullptr ? path : "");
+  return attributes == INVALID_FILE_ATTRIBUTES ||
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+bool ReplacementFile::open_standard_output() {
+  abandon();
+  fd_ = ::_dup(1);
+  if (fd_ >= 0) ::_setmode(fd_, _O_BINARY);
+  seekable_ = false;
+  return fd_ >= 0;
+}
+
+int standard_input() {
+  int fd = ::_dup(0);
+  if (fd >= 0) ::_setmode(fd, _O_BINARY);
+  return fd;
+}
+
+int open_scratch_file() {
+  char directory[MAX_PATH + 1];
+  char name[MAX_PATH + 1];
+  DWORD length = ::GetTempPathA(sizeof directory, directory);
+  if (length == 0 || length > sizeof directory || ::GetTempFileNameA(directory, "tsr", 0, name) == 0) {
+    return -1;
+  }
+  // Removed by the system when the last handle to it closes, however the process ends.
+  HANDLE handle = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    ::DeleteFileA(name);
+    return -1;
+  }
+  int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+  if (fd < 0) ::CloseHandle(handle);
+  return fd;
 }
 
 // Windows keeps no permission bits of this kind: a new file is not read-only, which is all.

@@ -22,6 +22,7 @@
 #include <span>
 #include <vector>
 
+#include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked_size.hpp"
 #include "tarsio/detail/deleters.hpp"
@@ -163,7 +164,7 @@ void read_resources(ByteReader& in, uint64_t length, Layout& layout) {
   uint64_t end = in.position() + length;
   while (in.position() + 6 <= end) {
     auto head = in.take(6);
-    uint16_t id = static_cast<uint16_t>((*head)[4] << 8 | (*head)[5]);
+    uint16_t id = tarsio::detail::load_u16be(head->data() + 4);
     auto name_length = in.u8();
     if (!name_length) return;
     uint64_t name_bytes = (uint64_t{*name_length} + 2) & ~uint64_t{1};  // with its length byte
@@ -351,13 +352,25 @@ class PsdSource final : public tarsio::detail::RowSource {
 
   // For the kinds other than 8-bit RGB: a file whose data cannot hold the picture is refused now.
   bool check_size() const;
+  // Where each channel decoded begins (channel after channel, each decoded to its end to find
+  // where the next one begins), and one row of every channel to decode into.
+  bool find_channels();
 
  protected:
   bool decode_row(uint8_t* out) override;
+  // Each channel has a row of its own: where each one's row begins.
+  tarsio::detail::RowMark mark() const override {
+    tarsio::detail::RowMark mark;
+    for (size_t channel = 0; channel < channels_.size(); ++channel)
+      mark.at[channel] = channels_[channel]->position();
+    return mark;
+  }
+  void restore(const tarsio::detail::RowMark& mark) override {
+    for (size_t channel = 0; channel < channels_.size(); ++channel)
+      channels_[channel]->seek(mark.at[channel]);
+  }
 
  private:
-  // Where each channel decoded begins: found when the first row is asked for.
-  bool find_channels();
   tarsio::detail::Failed data_failure(RowEnd end) const {
     if (layout_.header.classic()) return fail(TK_ERR_FAIL, kBadData);
     return fail(TK_ERR_FAIL, end == RowEnd::kPastRow ? kRunPastRow : kImageEnds);
@@ -367,9 +380,8 @@ class PsdSource final : public tarsio::detail::RowSource {
   ByteReader& in_;
   Layout layout_;
   size_t row_bytes_ = 0;
-  bool started_ = false;
   std::vector<std::unique_ptr<ByteReader>> channels_;
-  std::unique_ptr<uint8_t, tarsio::detail::FreeDeleter> rows_;  // one row of each channel
+  tarsio::detail::Buffer<uint8_t> rows_;  // one row of each channel
 };
 
 bool PsdSource::check_size() const {
@@ -391,9 +403,9 @@ bool PsdSource::check_size() const {
 }
 
 bool PsdSource::find_channels() {
-  started_ = true;
   const Header& h = layout_.header;
   row_bytes_ = static_cast<size_t>(h.row_bytes());
+  if (row_bytes_ == 0) return true;  // rows of no pixels hold no data
   if (layout_.compressed) {
     // The table of row byte counts is passed over unused: the rows are decoded by their lengths
     // alone, so a table that lies cannot change the picture.
@@ -421,17 +433,14 @@ bool PsdSource::find_channels() {
     start = pass.position();
   }
   // One row of every channel decoded, had only once the data is known to hold the picture.
-  rows_.reset(static_cast<uint8_t*>(tarsio::platform::allocate(row_bytes_ * layout_.decoded)));
-  if (!rows_) return fail(TK_ERR_FAIL, kNoMemory);
+  if (!rows_.allocate(row_bytes_ * layout_.decoded)) return fail(TK_ERR_FAIL, kNoMemory);
   return true;
 }
 
 bool PsdSource::decode_row(uint8_t* out) {
-  if (row_bytes_ == 0 && started_) return true;
-  if (!started_ && !find_channels()) return false;
   if (row_bytes_ == 0) return true;
   for (size_t channel = 0; channel < layout_.decoded; ++channel) {
-    uint8_t* row = rows_.get() + channel * row_bytes_;
+    uint8_t* row = rows_.data() + channel * row_bytes_;
     ByteReader& in = *channels_[channel];
     if (layout_.compressed) {
       RowEnd end = unpack_row(in, out != nullptr ? row : nullptr, row_bytes_);
@@ -445,7 +454,7 @@ bool PsdSource::decode_row(uint8_t* out) {
     }
   }
   // The position ends after the last channel read, as it would reading channel after channel.
-  if (rows_done() + 1 == height()) in_.seek(channels_.back()->position());
+  if (stored_row() + 1 == height()) in_.seek(channels_.back()->position());
   if (out != nullptr) convert(out);
   return true;
 }
@@ -455,7 +464,7 @@ void PsdSource::convert(uint8_t* out) const {
   const Header& h = layout_.header;
   auto width = static_cast<size_t>(h.width);
   size_t colours = h.colour_channels();
-  const uint8_t* alpha = layout_.decoded > colours ? rows_.get() + colours * row_bytes_ : nullptr;
+  const uint8_t* alpha = layout_.decoded > colours ? rows_.data() + colours * row_bytes_ : nullptr;
   bool wide = h.depth == 16;
   // The sample of channel row `row` at pixel x, as 8 bits; 16-bit samples are big-endian.
   auto sample8 = [&](const uint8_t* row, size_t x) {
@@ -464,7 +473,7 @@ void PsdSource::convert(uint8_t* out) const {
   auto sample = [&](const uint8_t* row, size_t x) -> uint32_t {
     return wide ? uint32_t{row[2 * x]} << 8 | row[2 * x + 1] : row[x];
   };
-  const uint8_t* c0 = rows_.get();
+  const uint8_t* c0 = rows_.data();
   if (h.mode == kRgb && !wide) {  // the common kind, without the per-pixel choices below
     const uint8_t* green = c0 + row_bytes_;
     const uint8_t* blue = c0 + 2 * row_bytes_;
@@ -516,16 +525,25 @@ void PsdSource::convert(uint8_t* out) const {
   }
 }
 
+// The one open step: the header, the sections and the checks, then the channels found. `between`
+// runs after the checks and before the channels are looked for (the whole-picture reader takes its
+// pixel array there, so that a picture too large for memory is reported as such first); false
+// from it fails the open.
+template <typename Between>
+std::unique_ptr<PsdSource> open_source(ByteReader& in, Between&& between) {
+  Layout layout;
+  if (!read_layout(in, layout)) return nullptr;
+  auto source = std::make_unique<PsdSource>(in, layout);
+  if (!source->check_size() || !between(*source) || !source->find_channels()) return nullptr;
+  return source;
+}
+
 }  // namespace
 
 namespace tarsio::detail {
 
-std::unique_ptr<RowSource> open_psd_rows(ByteReader& in) {
-  Layout layout;
-  if (!read_layout(in, layout)) return nullptr;
-  auto source = std::make_unique<PsdSource>(in, layout);
-  if (!source->check_size()) return nullptr;
-  return source;
+std::unique_ptr<RowSource> open_psd(ByteReader& in) {
+  return open_source(in, [](PsdSource&) { return true; });
 }
 
 }  // namespace tarsio::detail
@@ -533,13 +551,19 @@ std::unique_ptr<RowSource> open_psd_rows(ByteReader& in) {
 extern "C" {
 
 int loadPhotoshop(Image32* image, MemFile* file) {
-  ByteReader in(*file);
-  Layout layout;
-  if (!read_layout(in, layout)) return 0;
-  PsdSource source(in, layout);
-  if (!source.check_size()) return 0;
-  image->alpha = source.alpha();
-  return tarsio::detail::read_whole_picture(source, image, kNoMemory) ? 1 : 0;
+  return tarsio::detail::guarded([&]() -> int {
+    ByteReader in(*file);
+    std::unique_ptr<uint8_t, tarsio::detail::FreeDeleter> pixels;
+    auto source = open_source(in, [&](PsdSource& opened) {
+      image->alpha = opened.alpha();
+      auto bytes = tarsio::detail::pixel_bytes(opened.width(), opened.height(), 4);
+      pixels.reset(bytes ? static_cast<uint8_t*>(tarsio::platform::allocate(*bytes)) : nullptr);
+      return pixels ? true : fail(TK_ERR_FAIL, kNoMemory);
+    });
+    if (!source) return 0;
+    image->pixels = pixels.release();
+    return tarsio::detail::read_whole_picture(*source, image, nullptr) ? 1 : 0;
+  });
 }
 
 int unpackPhotoshopChannel(uint8_t* destination, MemFile* file, int32_t width, int32_t rows,

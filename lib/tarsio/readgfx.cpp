@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tarsio/checkglu.h"
+#include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/checked_size.hpp"
@@ -114,28 +115,42 @@ int read_raw_palette(MemFile& file, uint8_t* palette) {
   return static_cast<int>(entries);
 }
 
+// The file a picture's name chooses, whole in memory: the file itself (LoadMemFile), or
+// everything the standard input holds.
+MemFile* load_picture_file(const tarsio::detail::ChosenFile& chosen) {
+  if (!chosen.standard) return LoadMemFile(chosen.file);
+  int fd = tarsio::platform::standard_input();
+  if (fd < 0) return nullptr;
+  tarsio::detail::Descriptor closer(fd);
+  // The record and the data in one block, as LoadMemFile makes them; the block grows as the data
+  // comes, up to what the size field can hold.
+  tarsio::detail::Buffer<uint8_t> block;
+  size_t used = sizeof(MemFile);
+  block.allocate_or_throw(used + (size_t{64} << 10));
+  for (;;) {
+    if (used == block.size()) block.reserve_or_throw(block.size() * 2, used);
+    int64_t got = tarsio::platform::read_fully(fd, block.data() + used, block.size() - used);
+    if (got < 0) return nullptr;
+    if (got == 0) break;
+    used += static_cast<size_t>(got);
+    if (used - sizeof(MemFile) > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+      return nullptr;  // longer than the size field can hold
+    }
+  }
+  if (used == sizeof(MemFile)) return nullptr;  // empty
+  auto* file = static_cast<MemFile*>(tarsio::platform::allocate(used));
+  if (file == nullptr) return nullptr;
+  std::memcpy(file, block.data(), used);
+  file->base = reinterpret_cast<uint8_t*>(file + 1);
+  file->cursor = file->base;
+  file->size = static_cast<int32_t>(used - sizeof(MemFile));
+  file->remaining = file->size;
+  return file;
+}
+
 }  // namespace
 
 namespace {
-
-// The raw output: three bytes per pixel, red, green, blue, no header. Pixels are converted a block
-// at a time on the stack, so the writer needs no memory of its own.
-class RgbSink final : public tarsio::detail::RowSink {
- public:
-  RgbSink(tarsio::detail::FileOutput& out, int32_t width)
-      : out_(out), width_(static_cast<size_t>(width)), row_(new uint8_t[width_ * 3]) {}
-
-  // A row goes out in one piece, so that rows coming in either order join into large writes.
-  void put_row(int32_t row, const uint8_t* pixels) override {
-    tarsio::detail::swap_red_blue<3>(pixels, width_, row_.get());
-    out_.put(static_cast<uint64_t>(row) * width_ * 3, row_.get(), width_ * 3);
-  }
-
- private:
-  tarsio::detail::FileOutput& out_;
-  size_t width_;
-  std::unique_ptr<uint8_t[]> row_;
-};
 
 // Whether a record of `width` x `height` pixels of `bytes_per_pixel` bytes at `pixels` can be
 // written at all.
@@ -161,24 +176,6 @@ bool picture_can_save(const Image32* image) {
 bool picture_can_save(const Image8* image) {
   return image == nullptr ? record_can_save(false, 0, 0, 0, nullptr)
                           : record_can_save(true, image->width, image->height, 1, image->pixels);
-}
-
-std::unique_ptr<RowSink> make_rgb_sink(FileOutput& out, int32_t width, int32_t /*height*/) {
-  return std::make_unique<RgbSink>(out, width);
-}
-
-bool rgb_can_hold(int32_t /*width*/, int32_t /*height*/) {
-  return true;
-}
-
-int write_rgb(int fd, const Image32* image) {
-  if (!picture_can_save(image)) return 0;
-  std::array<uint8_t, 16 * 1024> storage;
-  FileOutput out(fd, FileOutput::Mode::kInOrder, storage);
-  RgbSink sink(out, image->width);
-  push_rows(sink, *image, false);
-  if (!out.finish()) end_refused_write();
-  return 1;
 }
 
 }  // namespace tarsio::detail
@@ -273,42 +270,46 @@ int MemGetc(MemFile* file) {
 }
 
 Image32* LoadImage32(const char* path) {
-  MemFilePtr file(path != nullptr ? LoadMemFile(path) : nullptr);
-  if (!file) return fail(TK_ERR_FAIL, kTroubleReading, or_null_mark(path));
-  auto* image = static_cast<Image32*>(tarsio::platform::allocate_zeroed(sizeof(Image32)));
-  if (image == nullptr) return fail(TK_ERR_FAIL, kNoMemoryForRecord, or_null_mark(path));
-  const tarsio::detail::FormatReader* reader = tarsio::detail::find_reader(path);
-  if (reader == nullptr) {
-    std::free(image);
-    return fail(TK_ERR_FAIL, kUnsupportedType, or_null_mark(path));
-  }
-  // A failing reader has released its pixel array already; the record's fields are not looked at.
-  if (reader->read(image, file.get()) == 0) {
-    std::free(image);
-    return nullptr;
-  }
-  return image;
+  return tarsio::detail::guarded([&]() -> Image32* {
+    tarsio::detail::ChosenFile chosen = tarsio::detail::choose_format(path);
+    MemFilePtr file(path != nullptr ? load_picture_file(chosen) : nullptr);
+    if (!file) return fail(TK_ERR_FAIL, kTroubleReading, or_null_mark(path));
+    std::unique_ptr<Image32, tarsio::detail::FreeDeleter> image(
+        static_cast<Image32*>(tarsio::platform::allocate_zeroed(sizeof(Image32))));
+    if (!image) return fail(TK_ERR_FAIL, kNoMemoryForRecord, or_null_mark(path));
+    if (chosen.format == nullptr || !chosen.format->readable()) {
+      return fail(TK_ERR_FAIL, kUnsupportedType, or_null_mark(path));
+    }
+    // A failing reader has released its pixel array already; the record's fields are not looked
+    // at.
+    if (chosen.format->read(image.get(), file.get()) == 0) return nullptr;
+    return image.release();
+  });
 }
 
 int SaveImage32(const char* path, const Image32* image) {
   namespace detail = tarsio::detail;
-  if (detail::find_writer(path) == nullptr)
-    return fail(TK_ERR_FAIL, kUnsupportedSave, or_null_mark(path));
-  // Checked before the file is created, so a picture the format cannot hold leaves no file.
-  if (!detail::picture_can_save(image)) return 0;
-  detail::PictureOutput output;
-  switch (output.open(path, image->width, image->height, true)) {
-    case detail::PictureOutput::Opened::kOpen:
-      break;
-    case detail::PictureOutput::Opened::kRefused:
-      return 0;
-    case detail::PictureOutput::Opened::kNotOpened:
-      detail::end_file_failure(detail::FileStep::kOpen, path);
-  }
-  output.put_picture(*image);
-  // A failure removes the new file before the process ends; the old one stays as it was.
-  if (auto failure = output.finish()) detail::end_file_failure(*failure, path);
-  return 1;
+  return detail::guarded([&]() -> int {
+    detail::ChosenFile chosen = detail::choose_format(path);
+    if (chosen.format == nullptr || !chosen.format->writable()) {
+      return fail(TK_ERR_FAIL, kUnsupportedSave, or_null_mark(path));
+    }
+    // Checked before the file is created, so a picture the format cannot hold leaves no file.
+    if (!detail::picture_can_save(image)) return 0;
+    detail::PictureOutput output;
+    switch (output.open(path, image->width, image->height, image->alpha)) {
+      case detail::PictureOutput::Opened::kOpen:
+        break;
+      case detail::PictureOutput::Opened::kRefused:
+        return 0;
+      case detail::PictureOutput::Opened::kNotOpened:
+        detail::end_file_failure(detail::FileStep::kOpen, path);
+    }
+    output.put_picture(*image);
+    // A failure removes the new file before the process ends; the old one stays as it was.
+    if (auto failure = output.finish()) detail::end_file_failure(*failure, path);
+    return 1;
+  });
 }
 
 void FreeImage32(Image32* image) {

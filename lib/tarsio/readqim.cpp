@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tarsio/checkglu.h"
+#include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/checked_size.hpp"
@@ -81,15 +82,10 @@ Kind kind_of(uint32_t tag) {
   return kOther;
 }
 
-uint32_t load_u32le(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-void store_u32le(uint8_t* bytes, uint32_t value) {
-  for (int i = 0; i < 4; ++i)
-    bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-}
+using tarsio::detail::load_u16le;
+using tarsio::detail::load_u32le;
+using tarsio::detail::store_u16le;
+using tarsio::detail::store_u32le;
 
 // A tag as a message shows it: bytes that are not printable (a NUL would end the text) become '?'.
 std::string shown_tag(uint32_t tag) {
@@ -178,8 +174,8 @@ bool find_chunks(tarsio::detail::ByteReader& in, PictureChunks& chunks) {
       if (length < kHeaderDataBytes) return fail(TK_ERR_FAIL, kShortHeader, length);
       // The constant in the first four bytes is written but never tested.
       const uint8_t* header = in.take(kHeaderDataBytes)->data();
-      chunks.width = header[4] | header[5] << 8;
-      chunks.height = header[6] | header[7] << 8;
+      chunks.width = load_u16le(header + 4);
+      chunks.height = load_u16le(header + 6);
       in.skip(length - kHeaderDataBytes);
     } else {
       in.skip(length);
@@ -205,7 +201,10 @@ class QimSource final : public tarsio::detail::RowSource {
  protected:
   bool decode_row(uint8_t* out) override {
     auto width = static_cast<size_t>(this->width());
-    auto data = rows_.take(width * (indexed_ ? 1 : 4));
+    size_t row_bytes = width * (indexed_ ? 1 : 4);
+    // The chunk was found whole and its indices checked: a row passed over needs no reading.
+    if (out == nullptr && rows_.skip(row_bytes)) return true;
+    auto data = rows_.take(row_bytes);
     // The chunk was found whole; only a file cut short while it is read can end it early.
     if (!data) return fail(TK_ERR_FAIL, kPastEnd, kKinds[indexed_ ? kPndx : kRgba].tag);
     if (out == nullptr) return true;
@@ -219,6 +218,12 @@ class QimSource final : public tarsio::detail::RowSource {
     tarsio::detail::swap_red_blue<4>(in, width, out);
     return true;
   }
+  tarsio::detail::RowMark mark() const override {
+    tarsio::detail::RowMark mark;
+    mark.at[0] = rows_.position();
+    return mark;
+  }
+  void restore(const tarsio::detail::RowMark& mark) override { rows_.seek(mark.at[0]); }
 
  private:
   static constexpr int32_t kQimAlpha = 4;
@@ -231,9 +236,10 @@ class QimSource final : public tarsio::detail::RowSource {
 
 bool QimSource::prepare(const tarsio::detail::ByteReader& in) {
   int32_t width = this->width(), height = this->height();
-  size_t count = *tarsio::detail::pixel_bytes(width, height, 1);
+  // Counted in 64 bits: a picture of 65535 x 65535 has more pixels than a 32-bit size holds.
+  uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   const PictureChunks::Place& pixels = chunks_.place[indexed_ ? kPndx : kRgba];
-  uint64_t needed = uint64_t{count} * (indexed_ ? 1 : 4);
+  uint64_t needed = count * (indexed_ ? 1 : 4);
   if (pixels.length < needed) {
     return fail(TK_ERR_FAIL, kShortPixels, kKinds[indexed_ ? kPndx : kRgba].tag,
                 static_cast<unsigned>(pixels.length), width, height);
@@ -255,8 +261,8 @@ bool QimSource::prepare(const tarsio::detail::ByteReader& in) {
   }
   // Every index is checked before any pixel is decoded, so a damaged file costs no pixel array.
   tarsio::detail::ByteReader indices(in, pixels.offset);
-  for (size_t done = 0; done < count;) {
-    size_t part = std::min<size_t>(count - done, size_t{64} << 10);
+  for (uint64_t done = 0; done < count;) {
+    auto part = static_cast<size_t>(std::min<uint64_t>(count - done, uint64_t{64} << 10));
     auto block = indices.take(part);
     if (!block) return fail(TK_ERR_FAIL, kPastEnd, kKinds[kPndx].tag);
     auto beyond =
@@ -270,11 +276,14 @@ bool QimSource::prepare(const tarsio::detail::ByteReader& in) {
   return true;
 }
 
-// The header chunks and checks; the source of the rows, or null. A file without the chunks needed
-// gives null without a message.
-std::unique_ptr<QimSource> open_source(tarsio::detail::ByteReader& in) {
+// The one open step: the chunks found and checked; the source of the rows, or null. A file
+// without the chunks needed gives null without a message. The chunks found are left in `found`
+// when every chunk header could be read.
+std::unique_ptr<QimSource> open_source(tarsio::detail::ByteReader& in, PictureChunks& found) {
   PictureChunks chunks;
-  if (!find_chunks(in, chunks) || !chunks.complete()) return nullptr;
+  if (!find_chunks(in, chunks)) return nullptr;
+  found = chunks;
+  if (!chunks.complete()) return nullptr;
   auto source = std::make_unique<QimSource>(in, chunks);
   if (!source->prepare(in)) return nullptr;
   return source;
@@ -282,25 +291,26 @@ std::unique_ptr<QimSource> open_source(tarsio::detail::ByteReader& in) {
 
 class QimSink final : public tarsio::detail::RowSink {
  public:
-  QimSink(tarsio::detail::FileOutput& out, int32_t width, int32_t height)
-      : out_(out), width_(static_cast<size_t>(width)), row_(new uint8_t[width_ * 4]) {
+  // `row` holds a row of the file's pixels.
+  QimSink(tarsio::detail::FileOutput& out, int32_t width, int32_t height,
+          tarsio::detail::Buffer<uint8_t> row)
+      : out_(out), width_(static_cast<size_t>(width)), row_(std::move(row)) {
     uint8_t header[kPictureHeaderBytes] = {'Q', 'I', 'M', 'G', 0,   0,   0,   0,   0, 0, 0, 0,
                                            0,   0,   0,   0,   'R', 'G', 'B', 'A', 0, 0, 0, 0};
     store_u32le(header + 4, kHeaderDataBytes);
     store_u32le(header + 8, kHeaderConstant);
-    header[12] = static_cast<uint8_t>(width & 0xFF);
-    header[13] = static_cast<uint8_t>(width >> 8);
-    header[14] = static_cast<uint8_t>(height & 0xFF);
-    header[15] = static_cast<uint8_t>(height >> 8);
-    store_u32le(header + 20, static_cast<uint32_t>(width_ * static_cast<uint32_t>(height) * 4));
+    store_u16le(header + 12, static_cast<uint32_t>(width));
+    store_u16le(header + 14, static_cast<uint32_t>(height));
+    // The size fits: qim_can_hold has checked it.
+    store_u32le(header + 20, static_cast<uint32_t>(uint64_t{width_} * uint64_t(height) * 4));
     out_.put(0, header, sizeof header);
   }
 
   // Pixels are turned round into a row of the sink's own; the image is not changed. A row goes
   // out in one piece, so that rows coming in either order join into large writes.
   void put_row(int32_t row, const uint8_t* pixels) override {
-    tarsio::detail::swap_red_blue<4>(pixels, width_, row_.get());
-    out_.put(kPictureHeaderBytes + static_cast<uint64_t>(row) * width_ * 4, row_.get(),
+    tarsio::detail::swap_red_blue<4>(pixels, width_, row_.data());
+    out_.put(kPictureHeaderBytes + static_cast<uint64_t>(row) * width_ * 4, row_.data(),
              width_ * 4);
   }
 
@@ -308,19 +318,23 @@ class QimSink final : public tarsio::detail::RowSink {
   static constexpr size_t kPictureHeaderBytes = 24;
   tarsio::detail::FileOutput& out_;
   size_t width_;
-  std::unique_ptr<uint8_t[]> row_;
+  tarsio::detail::Buffer<uint8_t> row_;
 };
 
 }  // namespace
 
 namespace tarsio::detail {
 
-std::unique_ptr<RowSource> open_qim_rows(ByteReader& in) {
-  return open_source(in);
+std::unique_ptr<RowSource> open_qim(ByteReader& in) {
+  PictureChunks found;
+  return open_source(in, found);
 }
 
-std::unique_ptr<RowSink> make_qim_sink(FileOutput& out, int32_t width, int32_t height) {
-  return std::make_unique<QimSink>(out, width, height);
+std::unique_ptr<RowSink> make_qim_sink(FileOutput& out, int32_t width, int32_t height,
+                                       int32_t /*alpha*/) {
+  Buffer<uint8_t> row;
+  if (!row.allocate(static_cast<size_t>(width) * 4)) return fail(TK_ERR_NOMEM, "%s", kOutOfMemory);
+  return std::make_unique<QimSink>(out, width, height, std::move(row));
 }
 
 int read_qim_palette(MemFile& file, uint8_t* palette) {
@@ -353,9 +367,9 @@ int read_qim_palette(MemFile& file, uint8_t* palette) {
 
 bool qim_can_hold(int32_t width, int32_t height) {
   if (!sides_fit_16_bits(width, height, "qim")) return false;
-  // The RGBA chunk's length is a 32-bit field as well.
-  auto bytes = pixel_bytes(width, height, 4);
-  if (!bytes || *bytes > std::numeric_limits<uint32_t>::max()) {
+  // The RGBA chunk's length is a 32-bit field as well (counted in 64 bits, whatever size_t is).
+  uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
+  if (bytes > std::numeric_limits<uint32_t>::max()) {
     return fail(TK_ERR_FAIL, kTooLarge, width, height);
   }
   return true;
@@ -369,31 +383,20 @@ int ReadQIM(Image32* image, MemFile* file) {
   image->pixels = nullptr;
   tarsio::detail::ByteReader in(*file);
   PictureChunks chunks;
-  if (!find_chunks(in, chunks)) return 0;
-  // The header chunk sets the size and the alpha field as soon as it is met.
+  auto source = open_source(in, chunks);
+  // The header chunk sets the size and the alpha field as soon as it is met. Missing chunks are
+  // no reported failure: the error state is left as it was.
   if (chunks.place[kQimg].seen) {
     image->width = chunks.width;
     image->height = chunks.height;
     image->alpha = 4;
   }
-  // Missing chunks are no reported failure: the error state is left as it was.
-  if (!chunks.complete()) return 0;
-  QimSource source(in, chunks);
-  if (!source.prepare(in)) return 0;
-  return tarsio::detail::read_whole_picture(source, image, kNoMemory) ? 1 : 0;
+  if (!source) return 0;
+  return tarsio::detail::read_whole_picture(*source, image, kNoMemory) ? 1 : 0;
 }
 
 int WriteQIM(int fd, const Image32* image) {
-  if (!tarsio::detail::picture_can_save(image) ||
-      !tarsio::detail::qim_can_hold(image->width, image->height)) {
-    return 0;
-  }
-  std::array<uint8_t, kWriteBlockBytes> storage;
-  tarsio::detail::FileOutput out(fd, tarsio::detail::FileOutput::Mode::kInOrder, storage);
-  QimSink sink(out, image->width, image->height);
-  tarsio::detail::push_rows(sink, *image, false);
-  if (!out.finish()) tarsio::detail::end_refused_write();
-  return 1;
+  return tarsio::detail::guarded([&] { return tarsio::detail::write_whole_picture("qim", fd, image); });
 }
 
 int WriteLong(int fd, uint32_t value) {

@@ -6,9 +6,10 @@
 // is the top one, bit 4 that each row is stored right to left.
 //
 // The pictures that have always been read (true colour of 24 or 32 bits stored bottom row first)
-// keep their old rule for data that ends early: every missing byte reads as 255. Every other kind
-// must be complete, and a file too short to hold its picture is refused before anything is
-// allocated for it.
+// keep their old rule for data that ends early: every missing byte reads as 255, so a file of a
+// few bytes may stand for a picture of gigabytes, all white past its end. Every other kind must be
+// complete, and a file too short to hold its picture is refused before anything is allocated for
+// it.
 #include "tarsio/tga.h"
 
 #include <algorithm>
@@ -18,8 +19,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <vector>
 
+#include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/checked_size.hpp"
@@ -40,7 +41,6 @@ constexpr const char kInvalidFile[] = "Invalid TGA file";
 // The capital M is the pixel array's, the small m the scratch row's; both texts are kept apart.
 constexpr const char kNoMemoryPixels[] = "Out of Memory loading tga";
 constexpr const char kNoMemoryFlip[] = "Out of memory loading tga";
-constexpr const char kNoMemorySave[] = "Out of memory saving tga";
 constexpr const char kUnsupportedDepth[] = "Unsupported bit depth (%d)";
 constexpr const char kUnsupportedType[] = "Unsupported TGA file type";
 constexpr const char kPixelOverflow[] = "Pixel overflow in targa decompression";
@@ -75,7 +75,7 @@ uint8_t widen5(unsigned value) {
 // A 15- or 16-bit little-endian value (blue in bits 0-4, green 5-9, red 10-14; bit 15 is not
 // alpha, as many files leave it clear everywhere) as an image pixel.
 std::array<uint8_t, 4> from_rgb15(const uint8_t* in) {
-  unsigned value = in[0] | in[1] << 8;
+  unsigned value = tarsio::detail::load_u16le(in);
   return {widen5(value), widen5(value >> 5), widen5(value >> 10), 255};
 }
 
@@ -104,15 +104,16 @@ struct Header {
 };
 
 Header parse_header(const uint8_t* h) {
+  using tarsio::detail::load_u16le;
   Header header;
   header.id_length = h[0];
   header.map_type = h[1];
   header.type = h[2];
-  header.map_first = static_cast<uint16_t>(h[3] | h[4] << 8);
-  header.map_length = static_cast<uint16_t>(h[5] | h[6] << 8);
+  header.map_first = load_u16le(h + 3);
+  header.map_length = load_u16le(h + 5);
   header.map_bits = h[7];
-  header.width = h[12] | h[13] << 8;
-  header.height = h[14] | h[15] << 8;
+  header.width = load_u16le(h + 12);
+  header.height = load_u16le(h + 14);
   header.depth = h[16];
   header.descriptor = h[17];
   return header;
@@ -200,8 +201,26 @@ class TgaSource final : public tarsio::detail::RowSource {
 
  protected:
   bool decode_row(uint8_t* out) override;
+  // Where the row's data begins, and what a run-length packet carries into it.
+  tarsio::detail::RowMark mark() const override {
+    tarsio::detail::RowMark mark;
+    mark.at[0] = in_.position();
+    mark.at[1] = total_left_;
+    mark.carried = packet_left_ | (repeat_ ? kRepeatMark : 0);
+    std::memcpy(&mark.value, repeated_.data(), 4);
+    return mark;
+  }
+  void restore(const tarsio::detail::RowMark& mark) override {
+    in_.seek(mark.at[0]);
+    total_left_ = mark.at[1];
+    packet_left_ = mark.carried & ~kRepeatMark;
+    repeat_ = (mark.carried & kRepeatMark) != 0;
+    std::memcpy(repeated_.data(), &mark.value, 4);
+  }
 
  private:
+  static constexpr uint64_t kRepeatMark = uint64_t{1} << 63;
+
   // `count` stored pixels into image pixels at `out` (or only checked, when `out` is null).
   bool convert(const uint8_t* in, uint8_t* out, size_t count);
   // `count` pixels read one after the other; classic pictures read a missing byte as 255.
@@ -213,7 +232,7 @@ class TgaSource final : public tarsio::detail::RowSource {
   Pixels pixels_;
   bool classic_;
   size_t stored_;
-  std::vector<std::array<uint8_t, 4>> map_;
+  tarsio::detail::Buffer<std::array<uint8_t, 4>> map_;
   // Run-length state: pixels not yet stored of the current packet, whether it repeats one pixel,
   // and that pixel; packets run on across rows.
   uint64_t total_left_;
@@ -229,7 +248,7 @@ bool TgaSource::prepare() {
     if (pixels_ == Pixels::kIndex8 || pixels_ == Pixels::kIndex16) {
       auto map = in_.take(map_bytes);
       if (!map) return fail(TK_ERR_FAIL, kMapEnds);
-      map_.resize(header_.map_length);
+      map_.allocate_or_throw(header_.map_length);
       for (size_t i = 0; i < map_.size(); ++i) {
         const uint8_t* entry = map->data() + i * entry_bytes;
         if (entry_bytes == 2) {
@@ -255,7 +274,7 @@ bool TgaSource::prepare() {
 bool TgaSource::convert(const uint8_t* in, uint8_t* out, size_t count) {
   if (pixels_ == Pixels::kIndex8 || pixels_ == Pixels::kIndex16) {
     for (size_t i = 0; i < count; ++i) {
-      unsigned index = pixels_ == Pixels::kIndex8 ? in[i] : in[2 * i] | in[2 * i + 1] << 8;
+      unsigned index = pixels_ == Pixels::kIndex8 ? in[i] : tarsio::detail::load_u16le(in + 2 * i);
       unsigned entry = index - header_.map_first;
       if (index < header_.map_first || entry >= map_.size()) {
         return fail(TK_ERR_FAIL, kBadIndex, index, unsigned{header_.map_first},
@@ -298,6 +317,13 @@ bool TgaSource::convert(const uint8_t* in, uint8_t* out, size_t count) {
 
 bool TgaSource::read_pixels(uint8_t* out, size_t count) {
   size_t bytes = count * stored_;
+  bool indexed = pixels_ == Pixels::kIndex8 || pixels_ == Pixels::kIndex16;
+  if (out == nullptr && !indexed) {
+    // Nothing to check in them: passed over without being read. (Where the data ends early, the
+    // missing bytes of a classic picture need no reading either.)
+    if (in_.skip(bytes) || classic_) return true;
+    return fail(TK_ERR_FAIL, kDataEnds);
+  }
   if (auto data = in_.take(bytes)) return convert(data->data(), out, count);
   if (!classic_) return fail(TK_ERR_FAIL, kDataEnds);
   if (in_.remaining() == 0) {
@@ -369,24 +395,26 @@ bool TgaSource::decode_row(uint8_t* out) {
   return true;
 }
 
-// What ReadTGA and the row reader share: the header read and judged. Returns the source, not yet
-// prepared, or null with the failure reported. `refuse_later` says that the picture is refused,
-// but only after the pixel array has been asked for (ReadTGA's order).
-std::unique_ptr<TgaSource> open_source(ByteReader& in, bool* refuse_later, Header* out_header) {
+// The header read and judged: false with "Invalid TGA file" when the file is too short for it.
+// `pixels` is how its pixels are stored, or nothing for a kind this reader refuses (see refuse).
+bool read_header(ByteReader& in, Header& header, std::optional<Pixels>& pixels) {
   // A file too short for the 18-byte header is no picture at all: it is refused as one with a bad
   // descriptor is, rather than decoded from header bytes that are not there.
   auto bytes = in.take(kHeaderBytes);
   if (!bytes) return fail(TK_ERR_FAIL, kInvalidFile);
-  Header header = parse_header(bytes->data());
-  *out_header = header;
-  auto pixels = pixels_of(header);
-  if (!pixels) {
-    if (refusal_comes_first(header)) return refuse(header);
-    *refuse_later = true;
-    return nullptr;
-  }
+  header = parse_header(bytes->data());
+  pixels = pixels_of(header);
+  return true;
+}
+
+// The rest of the one open step for a kind that is read: the identification field passed over,
+// the colour map read, the data checked to hold the picture. Null with the failure reported.
+std::unique_ptr<TgaSource> open_source(ByteReader& in, const Header& header, Pixels pixels) {
   in.skip(header.id_length);
-  return std::make_unique<TgaSource>(in, header, *pixels, header.classic());
+  auto source = std::make_unique<TgaSource>(in, header, pixels, header.classic());
+  if (!source->prepare()) return nullptr;
+  source->start();
+  return source;
 }
 
 // The rows of a classic picture for ReadRawTGA and ReadRLETGA, which are told the depth by the
@@ -413,10 +441,8 @@ class TgaSink final : public tarsio::detail::RowSink {
       : out_(out), row_bytes_(static_cast<size_t>(width) * 4), height_(height) {
     uint8_t header[kHeaderBytes];
     std::memcpy(header, kHeaderTemplate, kHeaderBytes);
-    header[12] = static_cast<uint8_t>(width & 0xFF);
-    header[13] = static_cast<uint8_t>(width >> 8);
-    header[14] = static_cast<uint8_t>(height & 0xFF);
-    header[15] = static_cast<uint8_t>(height >> 8);
+    tarsio::detail::store_u16le(header + 12, static_cast<uint32_t>(width));
+    tarsio::detail::store_u16le(header + 14, static_cast<uint32_t>(height));
     out_.put(0, header, kHeaderBytes);
   }
 
@@ -436,17 +462,16 @@ class TgaSink final : public tarsio::detail::RowSink {
 
 namespace tarsio::detail {
 
-std::unique_ptr<RowSource> open_tga_rows(ByteReader& in) {
-  bool refuse_later = false;
+std::unique_ptr<RowSource> open_tga(ByteReader& in) {
   Header header;
-  auto source = open_source(in, &refuse_later, &header);
-  if (refuse_later) return refuse(header);
-  if (!source || !source->prepare()) return nullptr;
-  source->start();
-  return source;
+  std::optional<Pixels> pixels;
+  if (!read_header(in, header, pixels)) return nullptr;
+  if (!pixels) return refuse(header);
+  return open_source(in, header, *pixels);
 }
 
-std::unique_ptr<RowSink> make_tga_sink(FileOutput& out, int32_t width, int32_t height) {
+std::unique_ptr<RowSink> make_tga_sink(FileOutput& out, int32_t width, int32_t height,
+                                       int32_t /*alpha*/) {
   return std::make_unique<TgaSink>(out, width, height);
 }
 
@@ -460,27 +485,27 @@ extern "C" {
 
 int ReadTGA(Image32* image, MemFile* file) {
   tarsio::detail::ByteReader in(*file);
-  bool refuse_later = false;
   Header header;
-  auto source = open_source(in, &refuse_later, &header);
+  std::optional<Pixels> pixels;
+  if (!read_header(in, header, pixels)) return 0;
   // A picture that is read has its colour map and its size checked before any memory is taken for
   // it. One that is refused after the header asks for its pixel array first, as the reader always
   // has: a picture too large for memory reports that whatever else is wrong with it.
-  if (source && !source->prepare()) return 0;
-  if (!source && !refuse_later) return 0;
+  if (!pixels && refusal_comes_first(header)) return refuse(header);
+  std::unique_ptr<TgaSource> source;
+  if (pixels && !(source = open_source(in, header, *pixels))) return 0;
   image->width = header.width;
   image->height = header.height;
   if (header.depth == 32) image->alpha = 1;
   auto bytes = tarsio::detail::pixel_bytes(header.width, header.height, 4);
   image->pixels = bytes ? static_cast<uint8_t*>(tarsio::platform::allocate(*bytes)) : nullptr;
   if (image->pixels == nullptr) return fail(TK_ERR_FAIL, kNoMemoryPixels);
-  if (refuse_later) {
+  if (!source) {
     refuse(header);
     std::free(image->pixels);
     image->pixels = nullptr;
     return 0;
   }
-  source->start();
   if (source->alpha() != 0) image->alpha = source->alpha();
   return tarsio::detail::read_whole_picture(*source, image, nullptr) ? 1 : 0;
 }
@@ -511,25 +536,7 @@ int FlipRows(uint8_t* pixels, int32_t rowBytes, int32_t rows) {
 }
 
 int WriteTGA(int fd, const Image32* image) {
-  if (!tarsio::detail::picture_can_save(image) ||
-      !tarsio::detail::tga_can_hold(image->width, image->height)) {
-    return 0;
-  }
-  // The rows go out bottom-up straight from the image through one bounded buffer: the picture is
-  // never copied or flipped as a whole. The buffer is had before anything is written.
-  constexpr size_t kBufferBytes = 64 * 1024;
-  size_t expected =
-      kHeaderBytes + static_cast<size_t>(image->width) * 4 * static_cast<size_t>(image->height);
-  size_t buffer_bytes = std::min(expected, kBufferBytes);
-  std::unique_ptr<uint8_t, tarsio::detail::FreeDeleter> buffer(
-      static_cast<uint8_t*>(tarsio::platform::allocate(buffer_bytes)));
-  if (!buffer) return fail(TK_ERR_FAIL, kNoMemorySave);
-  tarsio::detail::FileOutput out(fd, tarsio::detail::FileOutput::Mode::kInOrder,
-                                 {buffer.get(), buffer_bytes});
-  TgaSink sink(out, image->width, image->height);
-  tarsio::detail::push_rows(sink, *image, true);
-  if (!out.finish()) tarsio::detail::end_refused_write();
-  return 1;
+  return tarsio::detail::write_whole_picture("tga", fd, image);
 }
 
 }  // extern "C"

@@ -1,5 +1,7 @@
-# Installs the built library into a fresh prefix, then configures, builds and runs the consumer
-# project against it with find_package(tarsio).
+# Installs the built library into a fresh prefix (not the one it was configured for), then builds
+# and runs the consumer, a C program, against it twice: as a C-only CMake project with
+# find_package(tarsio), and (for a native build) with plain `cc $(pkg-config --cflags --libs
+# tarsio)`.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -26,4 +28,30 @@ run_step(${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${WORK_DIR}/build -G ${GENERA
          -DCMAKE_PREFIX_PATH=${prefix} ${extra})
 run_step(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 # EMULATOR is empty for a native build and runs the cross-built program otherwise.
-run_step(${EMULATOR} ${WORK_DIR}/build/consumer${EXE_SUFFIX})
+run_step(${EMULATOR} ${WORK_DIR}/build/consumer${EXE_SUFFIX} ${WORK_DIR}/cmake.png)
+
+if(TOOLCHAIN_FILE)
+  return()  # pkg-config here answers for the build machine, not for the target
+endif()
+find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
+file(GLOB_RECURSE pc_file ${prefix}/tarsio.pc)
+get_filename_component(pc_dir "${pc_file}" DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+execute_process(COMMAND ${PKG_CONFIG} --cflags --libs tarsio OUTPUT_VARIABLE flags
+                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "pkg-config does not know tarsio")
+endif()
+string(REGEX MATCH "-I([^ ]+)" include_flag "${flags}")
+file(REAL_PATH "${CMAKE_MATCH_1}" include_dir)
+file(REAL_PATH "${prefix}/include" installed_include_dir)
+if(NOT include_dir STREQUAL installed_include_dir)
+  message(FATAL_ERROR "pkg-config points elsewhere than the installed prefix: ${flags}")
+endif()
+separate_arguments(flags UNIX_COMMAND "${flags}")
+set(sanitize)
+if(SANITIZE)
+  set(sanitize -fsanitize=address,undefined)
+endif()
+run_step(${C_COMPILER} ${CONSUMER_SOURCE}/main.c ${flags} ${sanitize} -o ${WORK_DIR}/consumer-pc)
+run_step(${WORK_DIR}/consumer-pc ${WORK_DIR}/pkg-config.png)

@@ -259,8 +259,8 @@ TEST(BriselFormats, ReaderMessagesOfEachFormatReachTheUser) {
   psd[13] = 2;  // two channels
   write_file(dir.file("grey.psd"), psd);
   Bytes pcx = make_pcx();
-  pcx[2] = 0;  // not run-length encoded
-  write_file(dir.file("plain.pcx"), pcx);
+  pcx[2] = 2;  // no encoding PCX knows
+  write_file(dir.file("unknown.pcx"), pcx);
   Bytes pic = make_pic();
   pic[93] = 0;  // width 0
   write_file(dir.file("empty.pic"), pic);
@@ -270,7 +270,7 @@ TEST(BriselFormats, ReaderMessagesOfEachFormatReachTheUser) {
   };
   const Case kCases[] = {
       {"grey.psd", "loadPhotoshop:Wrong number of channels (2)"},
-      {"plain.pcx", "ReadPCX:Can't read PCX files with type 0 encoding (yet)"},
+      {"unknown.pcx", "ReadPCX:Can't read PCX files with type 2 encoding (yet)"},
       {"empty.pic", "Invalid PIC file (3), bad size"},
   };
   for (const Case& c : kCases) {

@@ -17,14 +17,41 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <span>
-#include <vector>
 
+#include "tarsio/detail/buffer.hpp"
 #include "tarsio/readgfx.h"
 
 namespace tarsio::detail {
+
+// Numbers as files keep them: little- or big-endian, 16 or 32 bits, at `bytes`.
+inline uint16_t load_u16le(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+inline uint16_t load_u16be(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+inline uint32_t load_u32le(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+         uint32_t{bytes[3]} << 24;
+}
+inline uint32_t load_u32be(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 |
+         uint32_t{bytes[3]};
+}
+inline void store_u16le(uint8_t* bytes, uint32_t value) {
+  bytes[0] = static_cast<uint8_t>(value);
+  bytes[1] = static_cast<uint8_t>(value >> 8);
+}
+inline void store_u32le(uint8_t* bytes, uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+inline void store_u32be(uint8_t* bytes, uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    bytes[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
 
 // Bytes from the position to the end of the data: 0 when the position is at or past the end or
 // before the start (remaining above size).
@@ -48,15 +75,21 @@ inline void mem_advance(MemFile& file, size_t count) {
 class ByteStream {
  public:
   virtual ~ByteStream() = default;
-  // Bytes in the whole file.
+  // Bytes in the whole file; kUnknownSize for a stream that is only read on (a pipe), whose end
+  // is known when a read meets it.
   virtual uint64_t size() const = 0;
   // Reads up to `count` bytes at `offset` into `out`. Returns how many came (0 at the end of the
   // file). A read the system refuses does not return: it throws StreamReadError, which the
   // outermost caller turns into its "cannot read the file" failure.
   virtual size_t read_at(uint64_t offset, uint8_t* out, size_t count) = 0;
+
+  static constexpr uint64_t kUnknownSize = UINT64_MAX;
 };
 
-struct StreamReadError {};
+// A read the system refused, with the system's error number.
+struct StreamReadError {
+  int error = 0;
+};
 
 class ByteReader {
  public:
@@ -100,6 +133,10 @@ class ByteReader {
   uint64_t remaining() const { return size_ - std::min(size_, position()); }
   // True once any read asked for more bytes than there were.
   bool truncated() const { return truncated_; }
+  // Takes the stream's size again once the stream knows it (a pipe that has been spooled).
+  void update_size() {
+    if (stream_ != nullptr) size_ = std::min(size_, stream_->size());
+  }
 
   // Makes at least `count` bytes readable in the window; false when the data ends first (the
   // window then holds everything up to the end).
@@ -135,7 +172,10 @@ class ByteReader {
     return bytes;
   }
 
-  // Moves to `offset` (at most the end of the data), forwards or back.
+  // Moves to `offset` (at most the end of the data), forwards or back. A stream keeps its window
+  // when the place lies in it; one that moves back past the window's start reads the window
+  // afresh around the place, so that reading rows from the last to the first costs about two
+  // reads of the file rather than a window for every row.
   void seek(uint64_t offset) {
     offset = std::min(offset, size_);
     moved_ = true;
@@ -144,8 +184,24 @@ class ByteReader {
       end_ = base_ + size_;
       return;
     }
+    bool backwards = false;
+    if (end_ != nullptr) {
+      uint64_t window_start = end_offset_ - static_cast<uint64_t>(end_ - buffer_.data());
+      if (offset >= window_start && offset <= end_offset_) {
+        next_ = buffer_.data() + (offset - window_start);
+        return;
+      }
+      backwards = offset < window_start;
+    }
     next_ = end_ = nullptr;
     end_offset_ = offset;
+    if (backwards) {
+      uint64_t start = offset - std::min<uint64_t>(offset, kBlockBytes / 2);
+      end_offset_ = start;
+      fill(static_cast<size_t>(std::min<uint64_t>(kBlockBytes, size_ - start)));
+      next_ = buffer_.data() + (offset - start);
+      if (next_ > end_) next_ = end_;  // the file has become shorter than the place
+    }
   }
 
   // Moves past `count` bytes. When fewer remain it moves to the end and returns false.
@@ -184,10 +240,10 @@ class ByteReader {
     return byte ? *byte : fill;
   }
 
-  std::optional<uint16_t> u16le() { return number<uint16_t, 2, false>(); }
-  std::optional<uint16_t> u16be() { return number<uint16_t, 2, true>(); }
-  std::optional<uint32_t> u32le() { return number<uint32_t, 4, false>(); }
-  std::optional<uint32_t> u32be() { return number<uint32_t, 4, true>(); }
+  std::optional<uint16_t> u16le() { return number<uint16_t, 2>(load_u16le); }
+  std::optional<uint16_t> u16be() { return number<uint16_t, 2>(load_u16be); }
+  std::optional<uint32_t> u32le() { return number<uint32_t, 4>(load_u32le); }
+  std::optional<uint32_t> u32be() { return number<uint32_t, 4>(load_u32be); }
 
   // `count` bytes at `offset`, wherever the position is, without moving it: for the few things a
   // format keeps at a fixed place (a palette at the end of the file). Nothing when the data does
@@ -197,13 +253,13 @@ class ByteReader {
     if (stream_ == nullptr) {
       return std::span<const uint8_t>(base_ + offset, count);
     }
-    side_.resize(count);
+    side_.reserve_or_throw(count, 0);
     for (size_t have = 0; have < count;) {
       size_t got = stream_->read_at(offset + have, side_.data() + have, count - have);
       if (got == 0) return std::nullopt;  // the file has become shorter
       have += got;
     }
-    return std::span<const uint8_t>(side_);
+    return std::span<const uint8_t>(side_.data(), count);
   }
 
   // Leaves the memory file's position where this reader is.
@@ -229,20 +285,25 @@ class ByteReader {
     uint64_t left = have + (size_ - end_offset_);
     size_t want = static_cast<size_t>(std::min<uint64_t>(std::max(count, kBlockBytes), left));
     want = std::max(want, count);
-    if (capacity_ < want) {
-      std::unique_ptr<uint8_t[]> larger(new uint8_t[want]);
-      if (have != 0) std::memcpy(larger.get(), next_, have);
+    if (buffer_.size() < want) {
+      Buffer<uint8_t> larger;
+      larger.allocate_or_throw(want);
+      if (have != 0) std::memcpy(larger.data(), next_, have);
       buffer_ = std::move(larger);
-      capacity_ = want;
-    } else if (have != 0 && next_ != buffer_.get()) {
-      std::memmove(buffer_.get(), next_, have);
+    } else if (have != 0 && next_ != buffer_.data()) {
+      std::memmove(buffer_.data(), next_, have);
     }
-    next_ = buffer_.get();
+    next_ = buffer_.data();
     end_ = next_ + have;
     while (have < count && end_offset_ < size_) {
-      size_t room = capacity_ - have;
-      size_t got = stream_->read_at(end_offset_, buffer_.get() + have, room);
-      if (got == 0) break;
+      size_t room = buffer_.size() - have;
+      size_t got = stream_->read_at(end_offset_, buffer_.data() + have, room);
+      if (got == 0) {
+        // The data ends here: a stream whose end was not known, or a file that has become
+        // shorter since it was opened.
+        size_ = end_offset_;
+        break;
+      }
       have += got;
       end_offset_ += got;
       end_ = next_ + have;
@@ -250,16 +311,11 @@ class ByteReader {
     return have >= count;
   }
 
-  template <typename T, size_t N, bool BigEndian>
-  std::optional<T> number() {
+  template <typename T, size_t N>
+  std::optional<T> number(T (*load)(const uint8_t*)) {
     auto bytes = take(N);
     if (!bytes) return std::nullopt;
-    T value = 0;
-    for (size_t i = 0; i < N; ++i) {
-      size_t index = BigEndian ? i : N - 1 - i;
-      value = static_cast<T>((value << 8) | (*bytes)[index]);
-    }
-    return value;
+    return load(bytes->data());
   }
 
   MemFile* file_ = nullptr;  // the memory file whose position follows this reader, if any
@@ -270,9 +326,8 @@ class ByteReader {
   const uint8_t* next_ = nullptr;
   const uint8_t* end_ = nullptr;
   uint64_t end_offset_ = 0;
-  std::unique_ptr<uint8_t[]> buffer_;  // a stream's window
-  size_t capacity_ = 0;
-  std::vector<uint8_t> side_;
+  Buffer<uint8_t> buffer_;  // a stream's window
+  Buffer<uint8_t> side_;
   bool truncated_ = false;
   bool moved_ = false;
 };

@@ -45,6 +45,12 @@ class Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Hands the handle over: it is not closed here.
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes now; 0, or -1 when the close failed (for a file written to, data may be lost).
   int close() {
     if (fd_ < 0) return 0;

@@ -1,13 +1,13 @@
-// The image layer's own links (readgfx.cpp, imagerows.cpp): the formats by extension, and an
-// output file of one format being written row by row.
+// The image layer's own links (readgfx.cpp, imagerows.cpp, the writers): outputs of one format
+// written row by row, and the texts every reader and writer by name shares.
 #ifndef TARSIO_DETAIL_IMAGE_LAYER_HPP
 #define TARSIO_DETAIL_IMAGE_LAYER_HPP
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
 
+#include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/formats.hpp"
 #include "tarsio/detail/output.hpp"
@@ -22,27 +22,8 @@ inline constexpr const char kUnsupportedType[] = "Unsupported file type '%s'";
 inline constexpr const char kUnsupportedSave[] = "Unsupported 32bit save format '%s'";
 inline constexpr const char kInvalidPicture[] = "Invalid picture of %d x %d pixels";
 
-// A picture format's reader: the whole-picture reader LoadImage32 calls, and its row source.
-struct FormatReader {
-  const char* extension;
-  int (*read)(Image32* image, MemFile* file);
-  SourceOpener open;
-};
-
-// A picture format's writer. `bottom_up` when the file keeps the picture's last row first.
-struct FormatWriter {
-  const char* extension;
-  SizeCheck can_hold;
-  SinkMaker make_sink;
-  bool bottom_up;
-};
-
-// The entry for the extension of `path` (compared without regard to case), or null.
-const FormatReader* find_reader(const char* path);
-const FormatWriter* find_writer(const char* path);
-
-// Whether two extensions are the same without regard to case.
-bool same_extension(const char* a, const char* b);
+// The orders in which rows come or are taken (the values of imagerows.h).
+enum class RowOrder : int32_t { kAny = 0, kTopFirst = 1, kBottomFirst = 2 };
 
 // Puts a replacement file in place; the step that failed, if any (the temporary is gone then and
 // the old file as it was).
@@ -55,18 +36,26 @@ std::optional<FileStep> commit(platform::ReplacementFile& file);
 void open_or_end(platform::ReplacementFile& file, const char* path);
 void commit_or_end(platform::ReplacementFile& file, const char* path);
 
+// The order in which an output named `name` will take its rows: in any order when its format
+// places them in a regular file, otherwise in the order its file keeps them (a pipe, a device,
+// the standard output, a compressed stream). kAny too for a name no writer knows.
+RowOrder output_order(const char* name);
+
 // An output file of one format being written row by row, replacing its name only when complete.
 class PictureOutput {
  public:
   enum class Opened { kOpen, kRefused, kNotOpened };
-  // kRefused: no writer for the extension, or a size the format cannot record (code 6, message
-  // appended); kNotOpened: the file cannot be opened (nothing reported). Nothing is left behind
-  // either way. `in_file_order` promises rows in the order the file keeps them (see bottom_up()),
-  // so that a device or a pipe can be written as they come; otherwise such an output is held in
-  // memory until finish().
-  Opened open(const char* path, int32_t width, int32_t height, bool in_file_order);
+  // kRefused: no writer for the name, a size the format cannot record, or memory for the writer
+  // refused (code 6 or 1, message appended); kNotOpened: the file cannot be opened (nothing
+  // reported; system_error() says why). Nothing is left behind either way.
+  Opened open(const char* name, int32_t width, int32_t height, int32_t alpha);
   int32_t height() const { return height_; }
-  void put_row(int32_t row, const uint8_t* pixels);
+  RowOrder order() const { return order_; }
+  // The row expected next by an output that takes its rows in order (-1 when all are written).
+  int32_t next_row() const { return next_; }
+  // Writes row `row`. False when the output takes its rows in order and this is not the next
+  // one (nothing is written).
+  bool put_row(int32_t row, const uint8_t* pixels);
   // Every row of `image`, in the order the file keeps them.
   void put_picture(const Image32& image);
   // True once a write has failed.
@@ -75,15 +64,21 @@ class PictureOutput {
   // temporary file is gone then and the old file untouched.
   std::optional<FileStep> finish();
   void abandon();
+  // The system's error number of the step that failed (0 when it was no system call), and of
+  // the write that failed.
+  int system_error() const { return system_error_; }
+  int write_error() const { return output_->error(); }
 
  private:
   platform::ReplacementFile file_;
-  std::unique_ptr<uint8_t[]> buffer_;
-  size_t buffer_bytes_ = 0;
+  Buffer<uint8_t> buffer_;
   std::unique_ptr<FileOutput> output_;
   std::unique_ptr<RowSink> sink_;
   int32_t height_ = 0;
   bool bottom_up_ = false;
+  RowOrder order_ = RowOrder::kAny;
+  int32_t next_ = 0;
+  int system_error_ = 0;
 };
 
 }  // namespace tarsio::detail

@@ -1,21 +1,23 @@
 // Output of a file's bytes at their places, through one bounded buffer.
 //
 // The writers know where every byte of their file goes (the size is known before the first row),
-// so rows can be written in whatever order they come: a TGA file keeps its rows bottom-up, and a
-// picture read top-down fills it from the back. Runs of bytes that follow one another, forwards or
-// backwards, are collected into blocks, so writing a picture costs a few system calls and no copy
-// of the picture.
+// so into a regular file rows can be written in whatever order they come: a TGA file keeps its
+// rows bottom-up, and a picture read top-down fills it from the back. Runs of bytes that follow one
+// another, forwards or backwards, are collected into blocks, so writing a picture costs a few
+// system calls and no copy of the picture. Anything else (a pipe, a device, a descriptor handed
+// over) is written in order: the bytes must then come in the order of the file, and a byte that
+// comes out of order fails the output as a refused write would.
 //
 // A write the system refuses (or that makes no progress, as on a full disk) is remembered, and
 // nothing more is written after it; whoever owns the output decides what the failure means.
 #ifndef TARSIO_DETAIL_OUTPUT_HPP
 #define TARSIO_DETAIL_OUTPUT_HPP
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
-#include <vector>
 
 #include "tarsio/platform.h"
 
@@ -24,16 +26,14 @@ namespace tarsio::detail {
 class FileOutput {
  public:
   enum class Mode {
-    // A descriptor the caller owns, written from where it stands, every byte in order. Offsets
-    // count from the first byte written.
+    // Written from where the descriptor stands, every byte in order. Offsets count from the first
+    // byte written.
     kInOrder,
-    // A new regular file: bytes are written at their offsets, in any order.
+    // A regular file of its own: bytes are written at their offsets, in any order.
     kPlaced,
-    // A device or a pipe: everything is held in memory and written in order by finish().
-    kHeld,
   };
 
-  // Collects into `storage` (kInOrder, kPlaced), which must outlive the output.
+  // Collects into `storage`, which must outlive the output.
   FileOutput(int fd, Mode mode, std::span<uint8_t> storage)
       : fd_(fd), mode_(mode), buffer_(storage) {}
 
@@ -42,6 +42,8 @@ class FileOutput {
   // Writes everything collected; returns false when any write failed (or fails now).
   bool finish();
   bool failed() const { return failed_; }
+  // The system's error number of the write that failed (0 when none did).
+  int error() const { return error_; }
 
  private:
   void flush();
@@ -55,16 +57,15 @@ class FileOutput {
   uint64_t low_ = 0;
   uint64_t high_ = 0;
   bool backwards_ = false;
-  std::vector<uint8_t> held_;  // kHeld: the whole file
   bool failed_ = false;
+  int error_ = 0;
 };
 
 inline void FileOutput::put(uint64_t offset, const void* data, size_t count) {
   if (failed_ || count == 0) return;
   const auto* bytes = static_cast<const uint8_t*>(data);
-  if (mode_ == Mode::kHeld) {
-    if (held_.size() < offset + count) held_.resize(offset + count);
-    std::memcpy(held_.data() + offset, bytes, count);
+  if (mode_ == Mode::kInOrder && offset != high_) {
+    failed_ = true;  // out of order: a stream cannot go back
     return;
   }
   size_t capacity = buffer_.size();
@@ -109,16 +110,14 @@ inline void FileOutput::write_out(uint64_t offset, const uint8_t* data, size_t c
   int64_t put = mode_ == Mode::kPlaced
                     ? platform::write_at(fd_, static_cast<int64_t>(offset), data, count)
                     : platform::write_fully(fd_, data, count);
-  if (put != static_cast<int64_t>(count)) failed_ = true;
+  if (put != static_cast<int64_t>(count)) {
+    failed_ = true;
+    error_ = errno;
+  }
 }
 
 inline bool FileOutput::finish() {
-  if (mode_ == Mode::kHeld) {
-    if (!failed_ && !held_.empty()) write_out(0, held_.data(), held_.size());
-    held_.clear();
-  } else {
-    flush();
-  }
+  flush();
   return !failed_;
 }
 

@@ -1,14 +1,22 @@
 // Pictures row by row: every reader is a RowSource, every writer a RowSink.
 //
-// A reader works in two steps: its header (done when the source is made), then the rows, in the
-// order the file stores them, each decoded into a caller's row or passed over. Passing over a row
-// checks its data as decoding would, so a source that has read or passed over every row and
-// finished has checked the whole file exactly as the whole-picture reader checks it. The
-// whole-picture readers (ReadTGA, loadPhotoshop, ...) are these same sources pulling every row into
-// the pixel array, and the crop tool pulls only the rows it keeps.
+// A reader is opened in one step that reads and checks everything before the first row (its
+// header, colour tables, the place of its data); then it gives the rows, each decoded into a
+// caller's row or passed over. Passing over a row checks its data as decoding would, so a source
+// that has read or passed over every row and finished has checked the whole file exactly as the
+// whole-picture reader checks it. The whole-picture readers (ReadTGA, loadPhotoshop, ...) are these
+// same sources pulling every row into the pixel array, and the crop tool pulls only the rows it
+// keeps.
 //
-// A writer is told the picture's size when it is made and then takes rows in any order: each goes
-// to its own place in the file.
+// Rows come in the order the file stores them (from the top or from the bottom) unless the other
+// order is asked for before the first row. A source then passes over the whole picture first,
+// checking it and marking where each row begins (the decoder's state there: a read position, what
+// a run-length packet has left); after that it decodes the rows asked for from their marks. Data
+// at fixed places costs nothing to mark (passing over it is a seek), run-length data one extra
+// pass. A source whose decoder cannot be set back (a deflate stream) says so.
+//
+// A writer is told the picture's size when it is made and takes the rows in the order its file
+// keeps them; written into a regular file at their offsets, it takes them in any order.
 #ifndef TARSIO_DETAIL_ROWS_HPP
 #define TARSIO_DETAIL_ROWS_HPP
 
@@ -16,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/readgfx.h"
 
@@ -23,6 +32,15 @@ namespace tarsio::detail {
 
 // A row is width pixels of four bytes: blue, green, red, alpha.
 constexpr size_t kPixelBytes = 4;
+
+// The state of a decoder where a row begins in its file: read positions (one per channel of a
+// planar format, one for the others) and whatever a run-length packet carries over the row's start.
+struct RowMark {
+  static constexpr size_t kPlaces = 5;
+  uint64_t at[kPlaces] = {};
+  uint64_t carried = 0;
+  uint32_t value = 0;
+};
 
 class RowSource {
  public:
@@ -32,50 +50,47 @@ class RowSource {
   int32_t height() const { return height_; }
   // The alpha field of the Image32 this picture loads as.
   int32_t alpha() const { return alpha_; }
+  // Whether the file keeps its last row first.
+  bool stored_bottom_up() const { return bottom_up_; }
+
+  // Asks for the rows bottom row first (or top row first) from the first row on. False, with
+  // nothing changed, when the rows come in the other order and this source cannot turn round.
+  bool give_bottom_first(bool bottom_first) {
+    bool turned = bottom_first != bottom_up_;
+    if (turned && !can_turn()) return false;
+    turned_ = turned;
+    return true;
+  }
 
   // The picture row (0 is the top) that the next read_row yields, or -1 once every row has been
-  // read. Rows come in the order the file stores them: from the top or from the bottom.
+  // read or reading has failed.
   int32_t next_row() const {
     if (done_ >= height_ || failed_) return -1;
-    return bottom_up_ ? height_ - 1 - done_ : done_;
+    return bottom_up_ != turned_ ? height_ - 1 - done_ : done_;
   }
 
   // Decodes the next row into `out` (width pixels) or, when `out` is null, passes over it with the
   // same checks. Returns false on a failure, which has set the error state; a source that failed
   // fails every later call without reporting again.
-  bool read_row(uint8_t* out) {
-    if (failed_ || done_ >= height_) return false;
-    if (width_ == 0) {
-      // Rows without pixels hold no data in any format, however many of them a header claims.
-      done_ = height_;
-      return true;
-    }
-    if (!decode_row(out)) {
-      failed_ = true;
-      return false;
-    }
-    ++done_;
-    return true;
-  }
+  bool read_row(uint8_t* out);
 
   // Passes over the rows not read yet and makes the checks that follow the last row. True when
   // the whole picture is good.
-  bool finish() {
-    while (!failed_ && done_ < height_)
-      read_row(nullptr);
-    if (failed_) return false;
-    if (!finish_checks()) failed_ = true;
-    return !failed_;
-  }
+  bool finish();
 
   bool failed() const { return failed_; }
 
  protected:
   // The next row in file order into `out`, or passed over when `out` is null. False with the
-  // error state set.
+  // error state set. The row is stored_row() of the file.
   virtual bool decode_row(uint8_t* out) = 0;
   // What the format checks after the last row (a palette at the end of the file, say).
   virtual bool finish_checks() { return true; }
+  // The decoder's state where the next row begins, and setting it back there. A source that
+  // cannot do this returns false from can_turn().
+  virtual RowMark mark() const { return {}; }
+  virtual void restore(const RowMark& mark) { (void)mark; }
+  virtual bool can_turn() const { return true; }
 
   void set_size(int32_t width, int32_t height, int32_t alpha, bool bottom_up) {
     width_ = width;
@@ -83,16 +98,29 @@ class RowSource {
     alpha_ = alpha;
     bottom_up_ = bottom_up;
   }
-  // Rows decoded or passed over so far.
-  int32_t rows_done() const { return done_; }
+  // The index in file order (0 is the first row stored) of the row decode_row is asked for.
+  int32_t stored_row() const { return stored_; }
 
  private:
+  // The marks of every row (every `stride_`-th when the picture is too high for one each), made
+  // by passing over the whole picture; false when it is damaged.
+  bool mark_rows();
+  bool decode_stored(int32_t stored, uint8_t* out);
+
   int32_t width_ = 0;
   int32_t height_ = 0;
   int32_t alpha_ = 0;
   bool bottom_up_ = false;
+  bool turned_ = false;
   int32_t done_ = 0;
+  int32_t stored_ = 0;
   bool failed_ = false;
+  // Turned round: the marks, and when they are sparse the marks of the rows of one stretch.
+  bool marked_ = false;
+  int32_t stride_ = 1;
+  Buffer<RowMark> marks_;
+  Buffer<RowMark> stretch_marks_;
+  int32_t stretch_ = -1;
 };
 
 // Decodes every row of `source` into `pixels` (width * height pixels, rows from the top) and
@@ -111,6 +139,9 @@ class RowSink {
   virtual ~RowSink() = default;
   // Writes picture row `row` (0 is the top; width pixels).
   virtual void put_row(int32_t row, const uint8_t* pixels) = 0;
+  // Writes what the format keeps after the last row. False when a step of the encoder failed
+  // (its output then fails as a failed write does).
+  virtual bool finish() { return true; }
 };
 
 // `count` pixels of four bytes with the first and third bytes swapped: blue, green, red, alpha

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Fetches and unpacks Debian's source package PACKAGE into DIR with apt-get, for the builds that
+# need a library compiled for their own target (the Windows and 32-bit builds' libspng):
+#
+#   cmake/fetch-debian-source.sh PACKAGE DIR
+#
+# apt-get works with package lists of its own below DIR, so the system's apt state is neither read
+# nor changed and no root is needed; the lists are checked against Debian's archive keyring and
+# the files against the lists, as for any package. The suite is the machine's own (from
+# /etc/os-release); TARSIO_DEBIAN_MIRROR names another mirror. Needs apt and dpkg-dev.
+set -eu
+package=$1
+dir=$2
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:?no Debian release named in /etc/os-release}")
+mirror=${TARSIO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+
+mkdir -p "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial"
+dir=$(cd "$dir" && pwd)
+echo "deb-src [signed-by=$keyring] $mirror $codename main" >"$dir/apt/sources.list"
+set -- -o "Dir::Etc::SourceList=$dir/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null \
+  -o "Dir::State::Lists=$dir/apt/lists" -o "Dir::Cache=$dir/apt/cache" -o Debug::NoLocking=true
+# As root apt would hand the download to its own user, which may not enter this directory.
+[ "$(id -u)" -ne 0 ] || set -- "$@" -o APT::Sandbox::User=root
+apt-get -qq "$@" update
+cd "$dir"
+apt-get -qq "$@" source "$package"

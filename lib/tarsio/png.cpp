@@ -1,0 +1,707 @@
+// The PNG reader (over libspng) and writer (over zlib).
+//
+// Reading: libspng reads the chunks and inflates and unfilters the scanlines, one at a time, from
+// the library's byte reader; this side turns each scanline into image pixels. Palette pictures are
+// taken as their indices, so that an index outside the palette is refused rather than shown as
+// black. An interlaced picture's rows are complete only after its last pass: it is decoded whole
+// into memory when its first row is asked for. A deflate stream cannot be set back, so a
+// non-interlaced source cannot turn round (the image layer turns it through a scratch file).
+//
+// Writing: rows are gathered into blocks of about a megabyte, and each block is filtered (each row
+// with the filter that gives the smallest sum of absolute differences, as the common encoders
+// choose) and deflated on its own by a pool of workers, one per core, while the next block fills.
+// Every block but the last ends with a sync flush, so the pieces, written in order, make one
+// deflate stream; its checksum is combined from the blocks'.
+#include "tarsio/png.h"
+
+#include <spng.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "tarsio/detail/buffer.hpp"
+#include "tarsio/detail/bytes.hpp"
+#include "tarsio/detail/checked_size.hpp"
+#include "tarsio/detail/failure.hpp"
+#include "tarsio/detail/formats.hpp"
+#include "tarsio/detail/output.hpp"
+#include "tarsio/detail/rows.hpp"
+#include "tarsio/error.h"
+#include "tarsio/platform.h"
+
+namespace {
+
+using tarsio::detail::Buffer;
+using tarsio::detail::ByteReader;
+using tarsio::detail::fail;
+
+constexpr const char kNotPng[] = "Not a PNG file";
+constexpr const char kBadCrc[] = "PNG chunk is damaged (its CRC does not match)";
+constexpr const char kFileEnds[] = "PNG file ends early";
+constexpr const char kDataEnds[] = "PNG image data ends early";
+constexpr const char kBadData[] = "PNG image data is damaged (%s)";
+constexpr const char kBadIndex[] = "PNG colour index %u outside the palette of %u colours";
+constexpr const char kInvalid[] = "Invalid PNG file (%s)";
+constexpr const char kNoMemory[] = "Out of memory reading png";
+constexpr const char kCannotSave[] = "Picture of %d x %d pixels cannot be saved as png";
+
+// What the chunks other than the picture's may take in memory (text, profiles, Exif): files with
+// more are refused rather than read into memory without end.
+constexpr size_t kChunkMemory = size_t{16} << 20;
+
+// Adam7: where each pass's pixels start and how far apart they lie.
+constexpr uint32_t kPassX[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr uint32_t kPassDx[7] = {8, 8, 4, 4, 2, 2, 1};
+
+// libspng's memory comes from the library's allocator, so that its limit holds there too.
+void* spng_malloc(size_t size) {
+  return tarsio::platform::allocate(size);
+}
+void* spng_realloc(void* block, size_t size) {
+  return tarsio::platform::reallocate(block, size);
+}
+void* spng_calloc(size_t count, size_t size) {
+  if (size != 0 && count > SIZE_MAX / size) return nullptr;
+  return tarsio::platform::allocate_zeroed(count * size);
+}
+void spng_release(void* block) {
+  std::free(block);
+}
+spng_alloc kAllocator = {spng_malloc, spng_realloc, spng_calloc, spng_release};
+
+struct ContextFree {
+  void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+
+// 16-bit samples to 8 bits, rounded.
+uint8_t narrow16(uint32_t value) {
+  return static_cast<uint8_t>((value * 255 + 32767) / 65535);
+}
+
+// How the decoded scanlines are laid out.
+enum class Layout { kRgba8, kRgba16, kIndexed };
+
+class PngSource final : public tarsio::detail::RowSource {
+ public:
+  explicit PngSource(ByteReader& in) : in_(in) {}
+
+  // Everything before the first row: the signature, the header, the chunks before the image data.
+  bool open();
+
+ protected:
+  bool decode_row(uint8_t* out) override;
+  bool finish_checks() override;
+  // Only an interlaced picture, held whole, can give its rows in another order.
+  bool can_turn() const override { return interlaced_; }
+
+ private:
+  static int read(spng_ctx* context, void* user, void* out, size_t length);
+  // Reports libspng's `error` (and rethrows a read the system refused).
+  tarsio::detail::Failed report(int error) const;
+  // The scanline just decoded, `count` pixels, into image pixels `step` pixels apart at `out`
+  // (only checked when `out` is null).
+  bool convert(uint8_t* out, size_t count, size_t step) const;
+  bool decode_interlaced();
+
+  ByteReader& in_;
+  std::unique_ptr<spng_ctx, ContextFree> context_;
+  Layout layout_ = Layout::kRgba8;
+  uint8_t depth_ = 8;
+  bool interlaced_ = false;
+  Buffer<uint8_t> scanline_;
+  std::array<std::array<uint8_t, 4>, 256> palette_{};  // blue, green, red, alpha
+  uint32_t palette_size_ = 0;
+  Buffer<uint8_t> picture_;  // an interlaced picture, whole
+  // What the reader met: a read the system refused, memory refused.
+  std::optional<tarsio::detail::StreamReadError> read_error_;
+  bool out_of_memory_ = false;
+};
+
+int PngSource::read(spng_ctx*, void* user, void* out, size_t length) {
+  auto* self = static_cast<PngSource*>(user);
+  try {
+    auto bytes = self->in_.take(length);
+    if (!bytes) return SPNG_IO_EOF;
+    std::memcpy(out, bytes->data(), length);
+    return 0;
+  } catch (const tarsio::detail::StreamReadError& error) {
+    // Nothing may leave through libspng's C frames: the failure is kept and raised again after.
+    self->read_error_ = error;
+  } catch (const tarsio::detail::OutOfMemory&) {
+    self->out_of_memory_ = true;
+  }
+  return SPNG_IO_ERROR;
+}
+
+tarsio::detail::Failed PngSource::report(int error) const {
+  if (read_error_) throw *read_error_;
+  if (out_of_memory_ || error == SPNG_EMEM) throw tarsio::detail::OutOfMemory{};
+  switch (error) {
+    case SPNG_ESIGNATURE:
+      return fail(TK_ERR_FAIL, kNotPng);
+    case SPNG_ECHUNK_CRC:
+      return fail(TK_ERR_FAIL, kBadCrc);
+    case SPNG_IO_EOF:
+    case SPNG_EOF:
+      return fail(TK_ERR_FAIL, kFileEnds);
+    case SPNG_EIDAT_TOO_SHORT:
+      return fail(TK_ERR_FAIL, kDataEnds);
+    case SPNG_EIDAT_STREAM:
+    case SPNG_EZLIB:
+    case SPNG_EFILTER:
+      return fail(TK_ERR_FAIL, kBadData, spng_strerror(error));
+    default:
+      return fail(TK_ERR_FAIL, kInvalid, spng_strerror(error));
+  }
+}
+
+bool PngSource::open() {
+  context_.reset(spng_ctx_new2(&kAllocator, 0));
+  if (!context_) throw tarsio::detail::OutOfMemory{};
+  spng_ctx* context = context_.get();
+  // Pictures as large as PNG allows (and an Image32 holds); the other chunks bounded.
+  spng_set_image_limits(context, INT32_MAX, INT32_MAX);
+  spng_set_chunk_limits(context, kChunkMemory, kChunkMemory);
+  // A damaged critical chunk is refused; a damaged ancillary one (text, time) is passed over, as
+  // the common decoders do.
+  spng_set_crc_action(context, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
+  spng_set_png_stream(context, read, this);
+  spng_ihdr header{};
+  if (int error = spng_get_ihdr(context, &header)) return report(error);
+  interlaced_ = header.interlace_method != 0;
+  depth_ = header.bit_depth;
+  int format = SPNG_FMT_RGBA8;
+  int flags = SPNG_DECODE_PROGRESSIVE | SPNG_DECODE_TRNS;
+  if (header.color_type == SPNG_COLOR_TYPE_INDEXED) {
+    layout_ = Layout::kIndexed;
+    format = SPNG_FMT_PNG;  // the indices as stored: checked against the palette here
+    flags = SPNG_DECODE_PROGRESSIVE;
+  } else if (header.bit_depth == 16) {
+    layout_ = Layout::kRgba16;
+    format = SPNG_FMT_RGBA16;
+  }
+  // Reads the chunks up to the image data: the palette and tRNS among them.
+  if (int error = spng_decode_image(context, nullptr, 0, format, flags)) return report(error);
+  spng_trns transparency{};
+  bool has_trns = spng_get_trns(context, &transparency) == 0;
+  if (layout_ == Layout::kIndexed) {
+    spng_plte palette{};
+    if (int error = spng_get_plte(context, &palette)) return report(error);
+    palette_size_ = palette.n_entries;
+    for (uint32_t i = 0; i < palette.n_entries && i < 256; ++i) {
+      uint8_t alpha = has_trns && i < transparency.n_type3_entries ? transparency.type3_alpha[i] : 255;
+      palette_[i] = {palette.entries[i].blue, palette.entries[i].green, palette.entries[i].red, alpha};
+    }
+  }
+  // The widest scanline in the layout decoded: four 8-bit or 16-bit samples a pixel, or the
+  // packed indices.
+  size_t bytes = 0;
+  if (int error = spng_decoded_image_size(context, format, &bytes)) {
+    if (error != SPNG_EOVERFLOW) return report(error);
+  }
+  uint64_t pixel_bytes = layout_ == Layout::kRgba16 ? 8 : 4;
+  uint64_t scanline = layout_ == Layout::kIndexed
+                          ? (uint64_t{header.width} * header.bit_depth + 7) / 8
+                          : uint64_t{header.width} * pixel_bytes;
+  if (scanline > SIZE_MAX || !scanline_.allocate(static_cast<size_t>(scanline))) {
+    return fail(TK_ERR_FAIL, kNoMemory);
+  }
+  bool alpha = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+               header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || has_trns;
+  set_size(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height), alpha ? 1 : 0,
+           false);
+  return true;
+}
+
+bool PngSource::convert(uint8_t* out, size_t count, size_t step) const {
+  const uint8_t* in = scanline_.data();
+  size_t stride = step * 4;
+  switch (layout_) {
+    case Layout::kRgba8:
+      if (out == nullptr) return true;
+      for (size_t x = 0; x < count; ++x, in += 4, out += stride) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        out[3] = in[3];
+      }
+      return true;
+    case Layout::kRgba16: {
+      if (out == nullptr) return true;
+      for (size_t x = 0; x < count; ++x, in += 8, out += stride) {
+        uint16_t sample[4];
+        std::memcpy(sample, in, 8);  // in the machine's byte order
+        out[0] = narrow16(sample[2]);
+        out[1] = narrow16(sample[1]);
+        out[2] = narrow16(sample[0]);
+        out[3] = narrow16(sample[3]);
+      }
+      return true;
+    }
+    case Layout::kIndexed: {
+      unsigned bits = depth_;
+      unsigned mask = (1u << bits) - 1;
+      for (size_t x = 0; x < count; ++x) {
+        unsigned index = in[x];
+        if (bits < 8) {
+          size_t bit = x * bits;
+          index = (in[bit / 8] >> (8 - bits - bit % 8)) & mask;
+        }
+        if (index >= palette_size_) return fail(TK_ERR_FAIL, kBadIndex, index, palette_size_);
+        if (out != nullptr) std::memcpy(out + x * stride, palette_[index].data(), 4);
+      }
+      return true;
+    }
+  }
+  return true;
+}
+
+bool PngSource::decode_interlaced() {
+  auto width = static_cast<size_t>(this->width());
+  auto bytes = tarsio::detail::pixel_bytes(this->width(), height(), 4);
+  if (!bytes || !picture_.allocate(*bytes)) return fail(TK_ERR_FAIL, kNoMemory);
+  for (;;) {
+    spng_row_info row{};
+    int error = spng_get_row_info(context_.get(), &row);
+    if (error == SPNG_EOI) return true;
+    if (error != 0) return report(error);
+    error = spng_decode_scanline(context_.get(), scanline_.data(), scanline_.size());
+    if (error != 0 && error != SPNG_EOI) return report(error);
+    uint32_t x0 = kPassX[row.pass], dx = kPassDx[row.pass];
+    if (x0 < width) {
+      size_t count = (width - x0 + dx - 1) / dx;
+      uint8_t* out = picture_.data() + (size_t{row.row_num} * width + x0) * 4;
+      if (!convert(out, count, dx)) return false;
+    }
+    if (error == SPNG_EOI) return true;
+  }
+}
+
+bool PngSource::decode_row(uint8_t* out) {
+  auto width = static_cast<size_t>(this->width());
+  if (interlaced_) {
+    if (!picture_ && !decode_interlaced()) return false;
+    if (out != nullptr) {
+      std::memcpy(out, picture_.data() + static_cast<size_t>(stored_row()) * width * 4, width * 4);
+    }
+    return true;
+  }
+  int error = spng_decode_scanline(context_.get(), scanline_.data(), scanline_.size());
+  if (error != 0 && error != SPNG_EOI) return report(error);
+  return convert(out, width, 1);
+}
+
+bool PngSource::finish_checks() {
+  // The chunks after the image data, to IEND: the whole file is checked.
+  int error = spng_decode_chunks(context_.get());
+  if (error != 0) return report(error);
+  return true;
+}
+
+// ---- Writing ----
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// The deflate level: the fast one, which with good filters comes within a few percent of the
+// common encoders' default size.
+constexpr int kLevel = 1;
+// Rows are deflated in blocks of about this many filtered bytes.
+constexpr size_t kBlockBytes = size_t{1} << 20;
+
+// The five filters of PNG on one row: `row` the row's bytes, `above` the row before (zeros for the
+// first), `bpp` bytes a pixel; the filtered bytes (after the filter's type byte) go to `out`.
+void filter_row(int filter, const uint8_t* row, const uint8_t* above, size_t length, size_t bpp,
+                uint8_t* out) {
+  switch (filter) {
+    case 0:
+      std::memcpy(out, row, length);
+      break;
+    case 1:
+      for (size_t i = 0; i < length; ++i)
+        out[i] = static_cast<uint8_t>(row[i] - (i >= bpp ? row[i - bpp] : 0));
+      break;
+    case 2:
+      for (size_t i = 0; i < length; ++i)
+        out[i] = static_cast<uint8_t>(row[i] - above[i]);
+      break;
+    case 3:
+      for (size_t i = 0; i < length; ++i) {
+        unsigned left = i >= bpp ? row[i - bpp] : 0;
+        out[i] = static_cast<uint8_t>(row[i] - ((left + above[i]) >> 1));
+      }
+      break;
+    default:
+      for (size_t i = 0; i < length; ++i) {
+        int a = i >= bpp ? row[i - bpp] : 0;
+        int b = above[i];
+        int c = i >= bpp ? above[i - bpp] : 0;
+        int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        out[i] = static_cast<uint8_t>(row[i] - predictor);
+      }
+      break;
+  }
+}
+
+// The sum of the filtered bytes taken as signed, the measure the filter is chosen by.
+uint64_t signed_sum(const uint8_t* bytes, size_t length) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < length; ++i)
+    sum += bytes[i] < 128 ? bytes[i] : 256u - bytes[i];
+  return sum;
+}
+
+// One block of rows on its way through the encoder.
+struct Block {
+  Buffer<uint8_t> raw;       // the row before the block (or zeros), then the block's rows
+  Buffer<uint8_t> filtered;  // each row's filter type byte and filtered bytes
+  Buffer<uint8_t> packed;    // the block deflated
+  size_t rows = 0;
+  bool last = false;
+  size_t packed_size = 0;
+  uint32_t adler = 1;
+  bool failed = false;
+  // Filling (or written out), queued for a worker, taken by one, deflated.
+  enum class State { kFilling, kQueued, kTaken, kDone } state = State::kFilling;
+};
+
+// A worker's deflate stream, raw (the zlib header and checksum are written around the pieces).
+class Deflater {
+ public:
+  bool start() {
+    started_ = deflateInit2(&stream_, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    return started_;
+  }
+  ~Deflater() {
+    if (started_) deflateEnd(&stream_);
+  }
+
+  // Filters and deflates `block`; its rows are `row_bytes` bytes of `bpp`-byte pixels.
+  void run(Block& block, size_t row_bytes, size_t bpp, Buffer<uint8_t>& candidate) {
+    size_t filtered_row = row_bytes + 1;
+    for (size_t r = 0; r < block.rows; ++r) {
+      const uint8_t* above = block.raw.data() + r * row_bytes;
+      const uint8_t* row = above + row_bytes;
+      uint8_t* out = block.filtered.data() + r * filtered_row;
+      uint64_t best = UINT64_MAX;
+      for (int filter = 0; filter < 5; ++filter) {
+        filter_row(filter, row, above, row_bytes, bpp, candidate.data());
+        uint64_t sum = signed_sum(candidate.data(), row_bytes);
+        if (sum < best) {
+          best = sum;
+          out[0] = static_cast<uint8_t>(filter);
+          std::memcpy(out + 1, candidate.data(), row_bytes);
+        }
+      }
+    }
+    size_t length = block.rows * filtered_row;
+    block.adler = static_cast<uint32_t>(adler32(1, block.filtered.data(), static_cast<uInt>(length)));
+    deflateReset(&stream_);
+    stream_.next_in = block.filtered.data();
+    stream_.avail_in = static_cast<uInt>(length);
+    stream_.next_out = block.packed.data();
+    stream_.avail_out = static_cast<uInt>(block.packed.size());
+    int result = deflate(&stream_, block.last ? Z_FINISH : Z_SYNC_FLUSH);
+    bool complete = block.last ? result == Z_STREAM_END : result == Z_OK && stream_.avail_in == 0;
+    block.failed = !complete;
+    block.packed_size = block.packed.size() - stream_.avail_out;
+  }
+
+ private:
+  z_stream stream_{};
+  bool started_ = false;
+};
+
+class PngSink final : public tarsio::detail::RowSink {
+ public:
+  PngSink(tarsio::detail::FileOutput& out, int32_t width, int32_t height, bool alpha)
+      : out_(out),
+        bpp_(alpha ? 4 : 3),
+        row_bytes_(static_cast<size_t>(width) * bpp_),
+        width_(static_cast<size_t>(width)),
+        height_(height),
+        alpha_(alpha) {}
+  ~PngSink() override { stop(); }
+
+  // The memory of the blocks and the workers; false when the memory cannot be had.
+  bool start();
+
+  void put_row(int32_t, const uint8_t* pixels) override;
+  bool finish() override;
+
+ private:
+  void put(const void* data, size_t count) {
+    out_.put(at_, data, count);
+    at_ += count;
+  }
+  // A chunk of `type` whose data is the parts one after the other.
+  void put_chunk(const char* type, std::initializer_list<std::span<const uint8_t>> parts);
+  // Hands the filling block to the workers and makes the next one the filling one.
+  void submit();
+  // Waits for `block` to be deflated and writes it out.
+  void write_out(Block& block);
+  // A worker's loop: takes the queued blocks in order and deflates them with its own deflater.
+  void work(size_t me);
+  void stop();
+
+  tarsio::detail::FileOutput& out_;
+  size_t bpp_;
+  size_t row_bytes_;
+  size_t width_;
+  int32_t height_;
+  bool alpha_;
+  uint64_t at_ = 0;
+  size_t rows_per_block_ = 1;
+  std::vector<Block> blocks_;
+  size_t filling_ = 0;  // the block rows go into
+  size_t oldest_ = 0;   // the block written out next
+  size_t pending_ = 0;  // blocks queued or being deflated, not yet written
+  bool first_piece_ = true;
+  uint32_t adler_ = 1;
+  bool failed_ = false;
+  // The workers, and the main thread's own deflater when there are none.
+  std::mutex lock_;
+  std::condition_variable queued_;
+  std::condition_variable done_;
+  size_t next_to_take_ = 0;  // the next queued block a worker takes
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+  Deflater own_;
+  Buffer<uint8_t> own_candidate_;
+  std::vector<std::unique_ptr<Deflater>> deflaters_;
+  std::vector<Buffer<uint8_t>> candidates_;
+};
+
+bool PngSink::start() {
+  size_t filtered_row = row_bytes_ + 1;
+  rows_per_block_ = std::max<size_t>(1, kBlockBytes / filtered_row);
+  rows_per_block_ = std::min(rows_per_block_, static_cast<size_t>(height_));
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  // A worker per core; the rows are made on this thread meanwhile.
+  size_t workers = cores > 1 ? cores : 0;
+  size_t count = workers + 2;
+  blocks_.resize(count);
+  z_stream probe{};
+  if (deflateInit2(&probe, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  size_t most = rows_per_block_ * filtered_row;
+  // Room for the block deflated, its sync flush and the empty last block.
+  size_t packed = deflateBound(&probe, static_cast<uLong>(most)) + 64;
+  deflateEnd(&probe);
+  for (Block& block : blocks_) {
+    if (!block.raw.allocate((rows_per_block_ + 1) * row_bytes_) ||
+        !block.filtered.allocate(most) || !block.packed.allocate(packed)) {
+      return false;
+    }
+  }
+  std::memset(blocks_[0].raw.data(), 0, row_bytes_);  // the first row has zeros above it
+  if (!own_.start() || !own_candidate_.allocate(row_bytes_)) return false;
+  for (size_t i = 0; i < workers; ++i) {
+    auto deflater = std::make_unique<Deflater>();
+    Buffer<uint8_t> candidate;
+    if (!deflater->start() || !candidate.allocate(row_bytes_)) break;
+    deflaters_.push_back(std::move(deflater));
+    candidates_.push_back(std::move(candidate));
+  }
+  try {
+    for (size_t i = 0; i < deflaters_.size(); ++i)
+      workers_.emplace_back([this, i] { work(i); });
+  } catch (const std::exception&) {
+    // No threads to be had: what started works on, and the blocks are deflated here otherwise.
+  }
+  // The signature and the header.
+  put(kSignature, sizeof kSignature);
+  uint8_t header[13];
+  tarsio::detail::store_u32be(header, static_cast<uint32_t>(width_));
+  tarsio::detail::store_u32be(header + 4, static_cast<uint32_t>(height_));
+  header[8] = 8;                 // bits a sample
+  header[9] = alpha_ ? 6 : 2;    // RGBA or RGB
+  header[10] = header[11] = 0;   // deflate, adaptive filtering
+  header[12] = 0;                // not interlaced
+  put_chunk("IHDR", {header});
+  return true;
+}
+
+void PngSink::work(size_t me) {
+  for (;;) {
+    Block* block = nullptr;
+    {
+      std::unique_lock<std::mutex> guard(lock_);
+      queued_.wait(guard, [&] {
+        return stopping_ || blocks_[next_to_take_].state == Block::State::kQueued;
+      });
+      if (stopping_) return;
+      block = &blocks_[next_to_take_];
+      block->state = Block::State::kTaken;
+      next_to_take_ = (next_to_take_ + 1) % blocks_.size();
+    }
+    deflaters_[me]->run(*block, row_bytes_, bpp_, candidates_[me]);
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      block->state = Block::State::kDone;
+    }
+    done_.notify_all();
+  }
+}
+
+void PngSink::stop() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+  }
+  queued_.notify_all();
+  for (std::thread& worker : workers_)
+    worker.join();
+  workers_.clear();
+}
+
+void PngSink::put_chunk(const char* type, std::initializer_list<std::span<const uint8_t>> parts) {
+  size_t length = 0;
+  for (auto part : parts)
+    length += part.size();
+  uint8_t head[8];
+  tarsio::detail::store_u32be(head, static_cast<uint32_t>(length));
+  std::memcpy(head + 4, type, 4);
+  uLong crc = crc32(0, head + 4, 4);
+  put(head, sizeof head);
+  for (auto part : parts) {
+    if (part.empty()) continue;
+    crc = crc32(crc, part.data(), static_cast<uInt>(part.size()));
+    put(part.data(), part.size());
+  }
+  uint8_t crc_bytes[4];
+  tarsio::detail::store_u32be(crc_bytes, static_cast<uint32_t>(crc));
+  put(crc_bytes, sizeof crc_bytes);
+}
+
+void PngSink::put_row(int32_t, const uint8_t* pixels) {
+  Block& block = blocks_[filling_];
+  uint8_t* row = block.raw.data() + (block.rows + 1) * row_bytes_;
+  if (alpha_) {
+    tarsio::detail::swap_red_blue<4>(pixels, width_, row);
+  } else {
+    tarsio::detail::swap_red_blue<3>(pixels, width_, row);
+  }
+  if (++block.rows == rows_per_block_) submit();
+}
+
+void PngSink::submit() {
+  Block& block = blocks_[filling_];
+  if (workers_.empty()) {
+    own_.run(block, row_bytes_, bpp_, own_candidate_);
+    block.state = Block::State::kDone;
+  } else {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      block.state = Block::State::kQueued;
+    }
+    queued_.notify_all();
+  }
+  ++pending_;
+  // The next block is filled once it is written out; the row above its first row is this block's
+  // last (the workers only read it meanwhile).
+  size_t next = (filling_ + 1) % blocks_.size();
+  if (pending_ == blocks_.size()) write_out(blocks_[oldest_]);
+  Block& following = blocks_[next];
+  following.rows = 0;
+  following.last = false;
+  std::memcpy(following.raw.data(), block.raw.data() + block.rows * row_bytes_, row_bytes_);
+  filling_ = next;
+}
+
+void PngSink::write_out(Block& block) {
+  {
+    std::unique_lock<std::mutex> guard(lock_);
+    done_.wait(guard, [&] { return block.state == Block::State::kDone; });
+    block.state = Block::State::kFilling;
+  }
+  --pending_;
+  oldest_ = (oldest_ + 1) % blocks_.size();
+  if (block.failed) failed_ = true;
+  size_t filtered = block.rows * (row_bytes_ + 1);
+  adler_ = static_cast<uint32_t>(
+      adler32_combine(adler_, block.adler, static_cast<z_off_t>(filtered)));
+  // The zlib stream's header (deflate with a 32 KiB window, the fastest level) goes before the
+  // first piece, its checksum after the last.
+  static constexpr uint8_t kZlibHead[2] = {0x78, 0x01};
+  uint8_t zlib_tail[4];
+  tarsio::detail::store_u32be(zlib_tail, adler_);
+  std::span<const uint8_t> head;
+  std::span<const uint8_t> tail;
+  if (first_piece_) head = kZlibHead;
+  if (block.last) tail = zlib_tail;
+  std::span<const uint8_t> piece(block.packed.data(), block.packed_size);
+  if (!head.empty() || !piece.empty() || !tail.empty()) put_chunk("IDAT", {head, piece, tail});
+  first_piece_ = false;
+}
+
+bool PngSink::finish() {
+  blocks_[filling_].last = true;
+  submit();
+  while (pending_ != 0)
+    write_out(blocks_[oldest_]);
+  stop();
+  put_chunk("IEND", {});
+  return !failed_;
+}
+
+}  // namespace
+
+namespace tarsio::detail {
+
+std::unique_ptr<RowSource> open_png(ByteReader& in) {
+  auto source = std::make_unique<PngSource>(in);
+  if (!source->open()) return nullptr;
+  return source;
+}
+
+std::unique_ptr<RowSink> make_png_sink(FileOutput& out, int32_t width, int32_t height,
+                                       int32_t alpha) {
+  auto sink = std::make_unique<PngSink>(out, width, height, alpha != 0);
+  if (!sink->start()) return fail(TK_ERR_NOMEM, "%s", kOutOfMemory);
+  return sink;
+}
+
+bool png_can_hold(int32_t width, int32_t height) {
+  // PNG has no picture without pixels; a row must fit in memory (four bytes a pixel at most).
+  if (width < 1 || height < 1 || !pixel_bytes(width, 1, 8)) {
+    return fail(TK_ERR_FAIL, kCannotSave, width, height);
+  }
+  return true;
+}
+
+}  // namespace tarsio::detail
+
+extern "C" {
+
+int ReadPNG(Image32* image, MemFile* file) {
+  return tarsio::detail::guarded([&]() -> int {
+    try {
+      ByteReader in(*file);
+      auto source = tarsio::detail::open_png(in);
+      if (!source) return 0;
+      image->alpha = source->alpha();
+      return tarsio::detail::read_whole_picture(*source, image, kNoMemory) ? 1 : 0;
+    } catch (const tarsio::detail::StreamReadError&) {
+      return fail(TK_ERR_FAIL, kFileEnds);  // a memory file is never refused a read
+    }
+  });
+}
+
+int WritePNG(int fd, const Image32* image) {
+  return tarsio::detail::guarded(
+      [&] { return tarsio::detail::write_whole_picture("png", fd, image); });
+}
+
+}  // extern "C"
