@@ -343,3 +343,154 @@ for name, variant, (bits, planes), made_by, expected_from in FIXTURES:
 with open("variants.txt", "w") as f:
     f.write("\n".join(lines) + "\n")
 PY
+
+# ---------------------------------------------------------------------------------------------
+# Encoding 0: scan lines stored as they are, with no runs (the byte at offset 2 is 0).
+# GraphicsMagick writes them with -compress None, here from the sources above: colors (8 bits
+# with a palette at the end, and 8 bits in 3 planes), bits (1 bit) and rgba (8 bits in 4 planes).
+# Its lines are exactly as long as the width needs (17, 3 and 13 bytes, no padding to an even
+# count), and it puts a 256-colour palette at the end of every file, used or not.
+#
+#   apt-get install -y graphicsmagick imagemagick netpbm gimp python3-pil python3-pyqt5 \
+#       kimageformat-plugins
+#
+# The pixels in F.pam come from a decoder other than the encoder: ImageMagick, except for the
+# 1-bit file, which ImageMagick reads as the negative (as it reads every 1-bit file above), so
+# that one comes from Qt's KDE plugin. The lines this section adds to variants.txt (it drops its
+# own old ones first) say which of ImageMagick, GraphicsMagick, Pillow, netpbm's pcxtoppm, Qt
+# and GIMP read the same pixels.
+"$GM" convert "$work/colors.ppm" -type Palette -compress None raw8_gm.pcx
+"$GM" convert "$work/colors.ppm" -type TrueColor -compress None raw24_gm.pcx
+"$GM" convert "$work/bits.pbm" -compress None raw1_gm.pcx
+"$GM" convert "$work/rgba.pam" -compress None raw32_gm.pcx
+
+QT_QPA_PLATFORM=offscreen "$PY" - <<'PY'
+import os, re, shutil, subprocess, sys, tempfile
+# file, variant, encoding, bits per plane and planes the header must show, made by, expected from
+FIXTURES = [
+    ("raw8_gm.pcx", "8x1, 17 x 15, encoding 0, 17 bytes a line, palette at the end", (0, 8, 1),
+     "GraphicsMagick: -type Palette -compress None", "ImageMagick"),
+    ("raw24_gm.pcx", "8x3, 17 x 15, encoding 0, 17 bytes a plane, 256-colour palette at the end",
+     (0, 8, 3), "GraphicsMagick: -type TrueColor -compress None", "ImageMagick"),
+    ("raw1_gm.pcx", "1x1, 19 x 7, encoding 0, 3 bytes a line, black and white in the header "
+     "palette, 256-colour palette at the end", (0, 1, 1),
+     "GraphicsMagick: -compress None (from bits.pbm)", "Qt (kimageformats)"),
+    ("raw32_gm.pcx", "8x4, 13 x 9, encoding 0, 13 bytes a plane, alpha 0 to 255", (0, 8, 4),
+     "GraphicsMagick: -compress None (from rgba.pam)", "ImageMagick"),
+]
+
+def run(args):
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          check=True).stdout
+
+def magick(identify, convert):
+    def decode(path):
+        size = run(identify + ["-format", "%w %h\n", path]).split()[:2]
+        return (int(size[0]), int(size[1])), run(convert + [path, "-depth", "8", "rgba:-"])
+    return decode
+
+def pillow(path):
+    from PIL import Image
+    with Image.open(path) as im:
+        im = im.convert("RGBA")
+        return im.size, im.tobytes()
+
+def netpbm(path):  # pcxtoppm has no alpha: alpha 255
+    ppm = run(["pcxtoppm", "-quiet", path])
+    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+    width, height = int(header.group(1)), int(header.group(2))
+    rgb = ppm[header.end():header.end() + 3 * width * height]
+    return (width, height), b"".join(rgb[i:i + 3] + b"\xff" for i in range(0, len(rgb), 3))
+
+def qt(path):
+    from PyQt5.QtGui import QImage
+    image = QImage(path)
+    if image.isNull():
+        raise ValueError("cannot read")
+    image = image.convertToFormat(QImage.Format_RGBA8888)
+    width, height, stride = image.width(), image.height(), image.bytesPerLine()
+    bits = image.constBits()
+    bits.setsize(stride * height)
+    data = bytes(bits)
+    return (width, height), b"".join(data[y * stride:y * stride + 4 * width] for y in range(height))
+
+gimp_dir = tempfile.mkdtemp()
+batch = []  # GIMP reads each picture and writes it as PNG, which Pillow then reads
+for name, *_ in FIXTURES:
+    png = os.path.join(gimp_dir, name + ".png")
+    batch += ["-b", '(let* ((i (car (gimp-file-load RUN-NONINTERACTIVE "%s" "%s")))) '
+              '(file-png-save2 RUN-NONINTERACTIVE i (car (gimp-image-get-active-drawable i)) '
+              '"%s" "%s" 0 9 0 0 0 0 0 0 0))' % (name, name, png, png)]
+subprocess.run(["gimp", "-i", "-n", "--no-data", "--no-fonts"] + batch + ["-b", "(gimp-quit 0)"],
+               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def gimp(path):
+    png = os.path.join(gimp_dir, os.path.basename(path) + ".png")
+    if not os.path.exists(png):
+        raise ValueError("cannot read")
+    return pillow(png)
+
+DECODERS = [
+    ("ImageMagick", magick(["/usr/bin/identify"], ["/usr/bin/convert"])),
+    ("GraphicsMagick", magick(["/usr/bin/gm", "identify"], ["/usr/bin/gm", "convert"])),
+    ("Pillow", pillow),
+    ("netpbm pcxtoppm", netpbm),
+    ("Qt (kimageformats)", qt),
+    ("GIMP", gimp),
+]
+
+def how_they_differ(mine, theirs):
+    (size, a), (other_size, b) = mine, theirs
+    if size != other_size:
+        return "reads %d x %d" % other_size
+    pixels = range(0, len(a), 4)
+    if all(a[i:i + 3] == b[i:i + 3] for i in pixels):
+        return "same colours, alpha differs in %d of %d pixels" % (
+            sum(a[i + 3] != b[i + 3] for i in pixels), len(a) // 4)
+    colour_of = {}
+    for i in pixels:
+        colour_of.setdefault(a[i:i + 4], set()).add(b[i:i + 4])
+    differ = sum(a[i:i + 4] != b[i:i + 4] for i in pixels)
+    if len(colour_of) <= 4 and all(len(c) == 1 for c in colour_of.values()):
+        return "%d of %d pixels differ: %s" % (differ, len(a) // 4, ", ".join(
+            "%s read as %s" % (mine.hex(), c.pop().hex()) for mine, c in sorted(colour_of.items())
+            if {mine} != c))
+    return "%d of %d pixels differ" % (differ, len(a) // 4)
+
+names = [f[0] for f in FIXTURES]
+with open("variants.txt") as f:
+    lines = [line for line in f.read().splitlines() if line.split(" | ")[0] not in names]
+for name, variant, (encoding, bits, planes), made_by, expected_from in FIXTURES:
+    with open(name, "rb") as f:
+        header = f.read(128)
+    if (header[2], header[3], header[65]) != (encoding, bits, planes):
+        sys.exit("%s: encoding %d, %d bits x %d planes, not %d, %d x %d" % (
+            name, header[2], header[3], header[65], encoding, bits, planes))
+    results = {}
+    for label, decode in DECODERS:
+        try:
+            results[label] = decode(name)
+        except Exception:
+            results[label] = None
+    expected = results[expected_from]
+    if expected is None:
+        sys.exit("%s: %s cannot read it" % (name, expected_from))
+    (width, height), rgba = expected
+    with open(name + ".pam", "wb") as f:
+        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+                % (width, height) + rgba)
+    agree, disagree = [], []
+    for label, _ in DECODERS:
+        if label == expected_from:
+            continue
+        if results[label] is None:
+            disagree.append(label + " (cannot read)")
+        elif results[label] == expected:
+            agree.append(label)
+        else:
+            disagree.append("%s (%s)" % (label, how_they_differ(expected, results[label])))
+    lines.append(" | ".join([name, variant, made_by, expected_from, ", ".join(agree) or "none",
+                             ", ".join(disagree) or "none"]))
+with open("variants.txt", "w") as f:
+    f.write("\n".join(lines) + "\n")
+shutil.rmtree(gimp_dir)
+PY
