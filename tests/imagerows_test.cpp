@@ -12,9 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "image_test_support.hpp"
 #include "tarsio/error.h"
 #include "tarsio/readgfx.h"
 #include "test_support.hpp"
+#include "tool/pictures.hpp"
 
 namespace {
 
@@ -58,6 +60,51 @@ struct RowsClose {
 };
 using RowsPtr = std::unique_ptr<ImageRows, RowsClose>;
 
+// What reading `path` row by row in `order` gave: every row (pixels, in the picture's order) and
+// the error text, or the failure's text alone.
+struct RowsRead {
+  bool good = false;
+  Bytes pixels;
+  std::string text;
+  bool operator==(const RowsRead&) const = default;
+};
+
+RowsRead read_rows(const std::string& path, int32_t order) {
+  ClearError();
+  RowsRead read;
+  RowsPtr rows(OpenImageRowsInOrder(path.c_str(), order));
+  if (rows) {
+    auto row_bytes = static_cast<size_t>(ImageRowsWidth(rows.get())) * 4;
+    read.pixels.resize(row_bytes * static_cast<size_t>(ImageRowsHeight(rows.get())));
+    int32_t previous = -1;
+    for (int32_t r = NextImageRow(rows.get()); r >= 0; r = NextImageRow(rows.get())) {
+      // Each row once, one after the other in the order asked for.
+      if (previous >= 0) EXPECT_EQ(r, previous + (order == IMAGE_ROWS_BOTTOM_FIRST ? -1 : 1));
+      previous = r;
+      if (ReadImageRow(rows.get(), read.pixels.data() + static_cast<size_t>(r) * row_bytes) == 0) {
+        break;
+      }
+    }
+    read.good = FinishImageRows(rows.get()) == 1;
+  }
+  read.text = gErrorText;
+  if (!read.good) read.pixels.clear();
+  return read;
+}
+
+RowsRead load_whole(const std::string& path) {
+  ClearError();
+  RowsRead read;
+  std::unique_ptr<Image32, decltype(&FreeImage32)> whole(LoadImage32(path.c_str()), &FreeImage32);
+  read.good = whole != nullptr;
+  if (whole) {
+    read.pixels.assign(whole->pixels,
+                       whole->pixels + static_cast<size_t>(whole->width) * whole->height * 4);
+  }
+  read.text = gErrorText;
+  return read;
+}
+
 class ImageRowsTest : public tarsio::test::ErrorStateTest {
  protected:
   TempDir dir_;
@@ -91,6 +138,38 @@ TEST_F(ImageRowsTest, RowsComeInTheFilesOrderAndMatchTheWholePicture) {
     EXPECT_EQ(ReadImageRow(rows.get(), nullptr), 0);  // no row left
     EXPECT_EQ(FinishImageRows(rows.get()), 1);
     EXPECT_EQ(gErrorCode, TK_ERR_NONE);
+  }
+}
+
+TEST_F(ImageRowsTest, RowsInEitherOrderAreThoseOfTheWholePictureAndFailAsItFails) {
+  // Every picture of every format, and cuts of it: rows asked for top first or bottom first are
+  // the whole picture's rows; a damaged file fails with the whole picture's message. A source
+  // turned round has marked its rows in a first pass (a PNG has gone through a scratch file).
+  std::vector<std::pair<std::string, Bytes>> pictures;
+  for (const char* format : {"tga", "pcx", "psd", "qim", "png"}) {
+    for (const std::string& path : tarsio::test::pictures_with_pam(format, std::string(".") + format))
+      pictures.emplace_back(path.substr(path.rfind('.')), read_file(path));
+  }
+  for (const tarsio::test::tool::InputPicture& input : tarsio::test::tool::input_pictures())
+    pictures.emplace_back(input.name.substr(input.name.rfind('.')), input.file);
+  size_t index = 0;
+  for (const auto& [extension, file] : pictures) {
+    // Under an emulator every file operation is slow: a quarter of the pictures there.
+    if (tarsio::test::kWindows && index++ % 4 != 0) continue;
+    std::string path = dir_.file("picture" + extension);
+    for (size_t length : {file.size(), file.size() - 1, file.size() * 2 / 3, size_t{40}}) {
+      write_file(path, Bytes(file.begin(), file.begin() + static_cast<long>(length)));
+      RowsRead whole = load_whole(path);
+      for (int32_t order : {IMAGE_ROWS_TOP_FIRST, IMAGE_ROWS_BOTTOM_FIRST}) {
+        RowsRead rows = read_rows(path, order);
+        if (rows == whole) continue;
+        ADD_FAILURE() << "picture " << index << extension << " cut at " << length << " of "
+                      << file.size() << ", order " << order << ": rows "
+                      << (rows.good ? "good" : rows.text) << ", whole "
+                      << (whole.good ? "good" : whole.text);
+        return;  // one case shows the fault
+      }
+    }
   }
 }
 

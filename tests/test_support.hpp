@@ -139,11 +139,25 @@ inline unsigned shown_permissions(unsigned mode) {
 // an empty value: there an empty value removes the variable too.
 void set_env(const char* name, const char* value);
 
-// Runs `program` with `args` (argv[0] is added) in the directory `dir`, with its standard output
-// and standard error both written to the file `output`, and waits for it. Returns its exit code,
-// or -1 when it cannot be started.
+// The files a program's standard streams are connected to: `input` (none: the caller's standard
+// input), `output`, and `errors` (none: the output file too).
+struct ProgramStreams {
+  std::string input;
+  std::string output;
+  std::string errors;
+};
+
+// Runs `program` with `args` (argv[0] is added) in the directory `dir`, its standard streams
+// connected to the files of `streams`, and waits for it. Returns its exit code, or -1 when it
+// cannot be started or a signal ended it.
 int run_program(const std::string& program, const std::vector<std::string>& args,
-                const std::filesystem::path& dir, const std::string& output);
+                const std::filesystem::path& dir, const ProgramStreams& streams);
+
+// The same with standard output and standard error both written to the file `output`.
+inline int run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::filesystem::path& dir, const std::string& output) {
+  return run_program(program, args, dir, ProgramStreams{{}, output, {}});
+}
 
 // Opens a pipe whose writing end returns at once when the pipe is full (fds[0] reads, fds[1]
 // writes). Returns false where the system's pipes always block.

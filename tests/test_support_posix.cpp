@@ -24,11 +24,19 @@ void set_env(const char* name, const char* value) {
 }
 
 int run_program(const std::string& program, const std::vector<std::string>& args,
-                const std::filesystem::path& dir, const std::string& output) {
+                const std::filesystem::path& dir, const ProgramStreams& streams) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  constexpr int kWrite = O_WRONLY | O_CREAT | O_TRUNC;
+  if (!streams.input.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 0, streams.input.c_str(), O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 1, streams.output.c_str(), kWrite, 0600);
+  if (streams.errors.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, streams.errors.c_str(), kWrite, 0600);
+  }
   std::vector<std::string> copies = args;
   std::string name = program;
   std::vector<char*> argv;

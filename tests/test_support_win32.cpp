@@ -39,26 +39,34 @@ void set_env(const char* name, const char* value) {
 }
 
 int run_program(const std::string& program, const std::vector<std::string>& args,
-                const std::filesystem::path& dir, const std::string& output) {
+                const std::filesystem::path& dir, const ProgramStreams& streams) {
   std::string command_line = quote(program);
   for (const std::string& arg : args)
     command_line += " " + quote(arg);
 
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE out = ::CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  auto open = [&](const std::string& path, bool write) {
+    return ::CreateFileA(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE out = open(streams.output, true);
   if (out == INVALID_HANDLE_VALUE) return -1;
+  HANDLE in = streams.input.empty() ? INVALID_HANDLE_VALUE : open(streams.input, false);
+  HANDLE errors = streams.errors.empty() ? INVALID_HANDLE_VALUE : open(streams.errors, true);
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdInput = in != INVALID_HANDLE_VALUE ? in : ::GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = out;
-  startup.hStdError = out;
+  startup.hStdError = errors != INVALID_HANDLE_VALUE ? errors : out;
   PROCESS_INFORMATION process = {};
   std::string directory = dir.string();
   BOOL started = ::CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
                                   nullptr, directory.c_str(), &startup, &process);
   ::CloseHandle(out);
+  if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);
+  if (errors != INVALID_HANDLE_VALUE) ::CloseHandle(errors);
   if (!started) return -1;
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;

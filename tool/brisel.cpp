@@ -1,11 +1,17 @@
 // The crop tool's run: parse, read the picture's header, check the rectangle, then let the rows
-// flow from the picture through the crop into the output, a row at a time. Only the rows kept are
-// decoded; the others are passed over, but checked all the same, so the run reports exactly what
-// loading the whole picture would report, in the same order, whatever the picture's size.
+// flow from the picture through the crop into the output, a row at a time, in the order the
+// output takes them. Only the rows kept are decoded; the others are passed over, but checked all
+// the same, so the run reports exactly what loading the whole picture would report, in the same
+// order, whatever the picture's size.
+//
+// Besides its messages (on standard output, or on standard error when the picture itself goes to
+// standard output), the run says on standard error what the system said of a file it could not
+// open, read or write ("brisel: out.tga: No space left on device").
 #include "brisel.h"
 
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,6 +22,7 @@
 #include "tarsio/checkglu.h"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
+#include "tarsio/imageformats.h"
 #include "tarsio/imagerows.h"
 
 namespace {
@@ -42,6 +49,18 @@ const ArgTemplate kTemplate[] = {
 enum Slot { kInFile, kOutFile, kX, kY, kW, kH };
 
 constexpr const char kUsageHeader[] = "Usage: Brisel INFILE OUTFILE\n";
+// What --help adds to the usage.
+constexpr const char kHelpFormats[] =
+    "\nFormats read: %s\nFormats written: %s\n"
+    "A name chooses its format by its extension, or as FORMAT:NAME whatever its extension; "
+    "\"-\" as NAME\nis the standard input or output.\n";
+constexpr const char kHelpExamples[] =
+    "\nExamples:\n"
+    "\tbrisel photo.psd crop.png -X100 -Y50 -W640 -H480\n"
+    "\tbrisel png:- tga:- <in.png >out.tga\n";
+#ifndef BRISEL_VERSION
+#define BRISEL_VERSION "unknown"
+#endif
 constexpr const char kOutOfRange[] = "ERROR: -%c %lld is out of range (%lld..%lld) for image %s.\n";
 constexpr const char kCannotLoad[] = "ERROR: unable to load picture %s\n";
 // When not even one row of the picture fits in memory.
@@ -116,9 +135,61 @@ void print_error_text() {
   TK_printf("%s\n", gErrorText);
 }
 
+// What the system said of the file step that failed last, if anything.
+void print_system_reason() {
+  const char* reason = ImageSystemReason();
+  if (reason[0] != '\0') std::fprintf(stderr, "brisel: %s\n", reason);
+}
+
+// `brisel --help` and `brisel --version`, alone on the command line; -1 for any other command line.
+int answer_question(int argc, char** argv) {
+  if (argc != 2) return -1;
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("brisel %s\n", BRISEL_VERSION);
+    return 0;
+  }
+  if (std::strcmp(argv[1], "--help") == 0) {
+    PrintUsage(kUsageHeader, kTemplate);
+    std::printf(kHelpFormats, ImageFormatsRead(), ImageFormatsWritten());
+    std::printf("%s", kHelpExamples);
+    return 0;
+  }
+  return -1;
+}
+
+// Messages go to standard error while the picture goes to standard output, for the length of a
+// run (unless a caller has its own hook for them).
+void print_to_standard_error(const char* text) {
+  std::fputs(text, stderr);
+}
+class MessagesToStandardError {
+ public:
+  explicit MessagesToStandardError(bool wanted) : active_(wanted && gPrintHook == nullptr) {
+    if (active_) quiet_ = gPrintQuiet, TK_SetPrintHook(print_to_standard_error, 1);
+  }
+  ~MessagesToStandardError() {
+    if (active_) TK_SetPrintHook(nullptr, quiet_);
+  }
+  MessagesToStandardError(const MessagesToStandardError&) = delete;
+  MessagesToStandardError& operator=(const MessagesToStandardError&) = delete;
+
+ private:
+  bool active_;
+  int32_t quiet_ = 0;
+};
+
+// The output is the standard output: FORMAT:- for a format that writes.
+bool writes_standard_output(const char* name) {
+  const char* colon = std::strchr(name, ':');
+  return colon != nullptr && colon - name >= 2 && std::strcmp(colon + 1, "-") == 0 &&
+         ImageOutputOrder(name) != IMAGE_ROWS_ANY_ORDER;
+}
+
 }  // namespace
 
 int RunBrisel(int argc, char** argv) {
+  int answered = answer_question(argc, argv);
+  if (answered >= 0) return answered;
   // The parse results are released on every way out, so leak checkers stay quiet.
   auto free_args = [](ArgValue* v) { FreeArgs(v, kTemplate); };
   std::unique_ptr<ArgValue, decltype(free_args)> parsed(ParseCommandLine(argc, argv, kTemplate),
@@ -131,9 +202,15 @@ int RunBrisel(int argc, char** argv) {
   }
   const char* in_name = values[kInFile].text;
   const char* out_name = values[kOutFile].text;
+  MessagesToStandardError redirect(writes_standard_output(out_name));
 
-  std::unique_ptr<ImageRows, RowsClose> rows(OpenImageRows(in_name));
-  if (!rows) return load_failed(in_name);
+  // The rows come in the order the output takes them.
+  std::unique_ptr<ImageRows, RowsClose> rows(
+      OpenImageRowsInOrder(in_name, ImageOutputOrder(out_name)));
+  if (!rows) {
+    print_system_reason();
+    return load_failed(in_name);
+  }
 
   // The range arithmetic is done in 64 bits, so that no value of X or Y can overflow it.
   const int64_t width = ImageRowsWidth(rows.get());
@@ -149,9 +226,15 @@ int RunBrisel(int argc, char** argv) {
     });
   }
 
-  std::unique_ptr<ImageOutput, OutputAbandon> output(
-      CreateImageOutput(out_name, static_cast<int32_t>(w), static_cast<int32_t>(h)));
-  if (!output) return later_failure(rows.get(), in_name, print_error_text);
+  std::unique_ptr<ImageOutput, OutputAbandon> output(CreateImageOutputWithAlpha(
+      out_name, static_cast<int32_t>(w), static_cast<int32_t>(h), ImageRowsAlpha(rows.get())));
+  if (!output) {
+    std::string reason = ImageSystemReason();
+    return later_failure(rows.get(), in_name, [&] {
+      print_error_text();
+      if (!reason.empty()) std::fprintf(stderr, "brisel: %s\n", reason.c_str());
+    });
+  }
 
   // One row of the picture at a time; the rectangle's part of it goes out. The row comes from the
   // library's allocator, which may be limited as a whole picture's memory may be.
@@ -171,15 +254,21 @@ int RunBrisel(int argc, char** argv) {
     if (kept && WriteImageRow(output.get(), static_cast<int32_t>(r - y),
                               row.get() + static_cast<size_t>(x) * 4) == 0) {
       output.reset();
-      return later_failure(rows.get(), in_name, print_error_text);
+      std::string reason = ImageSystemReason();
+      return later_failure(rows.get(), in_name, [&] {
+        print_error_text();
+        if (!reason.empty()) std::fprintf(stderr, "brisel: %s\n", reason.c_str());
+      });
     }
   }
   if (FinishImageRows(rows.get()) == 0) {
     output.reset();
+    print_system_reason();
     return load_failed(in_name);
   }
   if (FinishImageOutput(output.release()) == 0 || gErrorCode != 0) {
     print_error_text();
+    print_system_reason();
     return 1;
   }
   return 0;

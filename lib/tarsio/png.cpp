@@ -305,9 +305,12 @@ bool PngSource::decode_row(uint8_t* out) {
 }
 
 bool PngSource::finish_checks() {
-  // The chunks after the image data, to IEND: the whole file is checked.
+  // The chunks after the image data, to IEND: the whole file is checked. A file that ends inside
+  // IEND's CRC passes libspng (it takes that end for a CRC to pass over), so any read that met the
+  // end counts too.
   int error = spng_decode_chunks(context_.get());
   if (error != 0) return report(error);
+  if (in_.truncated()) return fail(TK_ERR_FAIL, kFileEnds);
   return true;
 }
 

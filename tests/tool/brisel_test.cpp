@@ -2,12 +2,15 @@
 // printed text and the bytes written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pictures.hpp"
+#include "tarsio/readgfx.h"
 #include "test_support.hpp"
 
 namespace {
@@ -19,19 +22,34 @@ using tarsio::test::write_file;
 
 struct Outcome {
   int exit_code = -1;
-  std::string output;
+  std::string output;  // standard output, as text
+  std::string errors;  // standard error, as text
+  Bytes bytes;         // standard output, as bytes
 };
 
-// Runs brisel with `args` in `dir`; standard output and standard error are both captured.
-Outcome brisel(const std::filesystem::path& dir, const std::vector<std::string>& args) {
-  std::string out_path = (dir / ".brisel-output").string();
+// Runs `program` with `args` in `dir`, its standard input read from the file `input` there when
+// one is named, and captures its standard output and standard error apart.
+Outcome run_in(const std::filesystem::path& dir, const std::string& program,
+               const std::vector<std::string>& args, const std::string& input = "") {
+  tarsio::test::ProgramStreams streams;
+  if (!input.empty()) streams.input = (dir / input).string();
+  streams.output = (dir / ".brisel-output").string();
+  streams.errors = (dir / ".brisel-errors").string();
   Outcome run;
-  run.exit_code = tarsio::test::run_program(BRISEL_PATH, args, dir, out_path);
+  run.exit_code = tarsio::test::run_program(program, args, dir, streams);
   if (run.exit_code < 0) return run;
   // Read as text: a Windows program's standard output ends its lines with CR LF.
-  run.output = tarsio::test::read_text_file(out_path);
-  std::filesystem::remove(out_path);
+  run.output = tarsio::test::read_text_file(streams.output);
+  run.errors = tarsio::test::read_text_file(streams.errors);
+  run.bytes = read_file(streams.output);
+  std::filesystem::remove(streams.output);
+  std::filesystem::remove(streams.errors);
   return run;
+}
+
+Outcome brisel(const std::filesystem::path& dir, const std::vector<std::string>& args,
+               const std::string& input = "") {
+  return run_in(dir, BRISEL_PATH, args, input);
 }
 
 // The raw RGB bytes brisel should write for the rectangle (x, y, w, h) of the test picture.
@@ -53,7 +71,9 @@ const std::string kUsage =
 class BriselTest : public ::testing::Test {
  protected:
   void SetUp() override { write_file(dir_.file("in.tga"), make_tga(100, 50)); }
-  Outcome run(const std::vector<std::string>& args) { return brisel(dir_.path(), args); }
+  Outcome run(const std::vector<std::string>& args, const std::string& input = "") {
+    return brisel(dir_.path(), args, input);
+  }
   std::vector<unsigned char> output(const std::string& name) { return read_file(dir_.file(name)); }
   bool exists(const std::string& name) { return std::filesystem::exists(dir_.path() / name); }
 
@@ -190,6 +210,161 @@ TEST_F(BriselTest, OutputThatCannotBeCreatedEndsTheProgram) {
   EXPECT_EQ(r.output, "Couldn't open no/such/dir/out.tga\n");
 }
 
+TEST_F(BriselTest, WhatTheSystemSaidComesOnStandardErrorNamingTheFile) {
+  // The messages stay as they are, on standard output; the system's reason for a file that could
+  // not be opened, read or written follows on standard error.
+  write_file(dir_.file("empty.tga"), std::string());
+  std::filesystem::create_directory(dir_.path() / "folder.tga");
+  std::filesystem::create_directory(dir_.path() / "taken.tga");
+  const std::string kNotFound = "No such file or directory";
+  // A directory opens on POSIX, and is refused as one; Windows refuses to open it.
+  const std::string kDirectory = tarsio::test::kWindows ? "Permission denied" : "Is a directory";
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+    std::string errors;
+  };
+  const Case kCases[] = {
+      {{"missing.tga", "out.tga"},
+       "ERROR: unable to load picture missing.tga\nTrouble reading file 'missing.tga'\n",
+       "brisel: missing.tga: " + kNotFound + "\n"},
+      {{"empty.tga", "out.tga"},
+       "ERROR: unable to load picture empty.tga\nTrouble reading file 'empty.tga'\n",
+       "brisel: empty.tga: File is empty\n"},
+      {{"folder.tga", "out.tga"},
+       "ERROR: unable to load picture folder.tga\nTrouble reading file 'folder.tga'\n",
+       "brisel: folder.tga: " + kDirectory + "\n"},
+      {{"in.tga", "no/such/dir/out.tga"}, "Couldn't open no/such/dir/out.tga\n",
+       "brisel: no/such/dir/out.tga: " + kNotFound + "\n"},
+      {{"in.tga", "taken.tga"}, "Couldn't open taken.tga\n",
+       "brisel: taken.tga: " + kDirectory + "\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.output, c.output);
+    EXPECT_EQ(r.errors, c.errors);
+  }
+}
+
+TEST_F(BriselTest, FilesTheUserMayNotTouchAreNamedWithTheReason) {
+  if (tarsio::test::kWindows) GTEST_SKIP() << "no permission bits of this kind here";
+  if (tarsio::test::ignores_permissions()) GTEST_SKIP() << "this user reads and writes every file";
+  write_file(dir_.file("locked.tga"), make_tga(2, 2));
+  write_file(dir_.file("kept.tga"), std::string("old"));
+  std::filesystem::permissions(dir_.path() / "locked.tga", std::filesystem::perms::none);
+  std::filesystem::permissions(dir_.path() / "kept.tga", std::filesystem::perms::owner_read);
+  Outcome unreadable = run({"locked.tga", "out.tga"});
+  EXPECT_EQ(unreadable.exit_code, 1);
+  EXPECT_EQ(unreadable.errors, "brisel: locked.tga: Permission denied\n");
+  Outcome read_only = run({"in.tga", "kept.tga"});
+  EXPECT_EQ(read_only.exit_code, 1);
+  EXPECT_EQ(read_only.output, "Couldn't open kept.tga\n");
+  EXPECT_EQ(read_only.errors, "brisel: kept.tga: Permission denied\n");
+  EXPECT_EQ(output("kept.tga"), Bytes({'o', 'l', 'd'}));
+}
+
+TEST_F(BriselTest, AFullDiskOrTheFileSizeLimitEndsTheRunCleanly) {
+  if (tarsio::test::kWindows) GTEST_SKIP() << "no full device and no file-size limit here";
+  // A device that is always full, written directly; and a limit of 512 bytes on the files the run
+  // writes (a TGA of 20018 bytes), which the run meets as a failed write, not as its end by
+  // signal. The old file stays as it was, and no temporary is left.
+  Outcome full = run({"in.tga", "tga:/dev/full"});
+  EXPECT_EQ(full.exit_code, 1);
+  EXPECT_EQ(full.output, "Error writing to file\n");
+  EXPECT_EQ(full.errors, "brisel: tga:/dev/full: No space left on device\n");
+
+  write_file(dir_.file("out.tga"), std::string("old"));
+  Outcome limited = run_in(dir_.path(), "/bin/sh",
+                           {"-c", std::string("ulimit -f 1 && exec '") + BRISEL_PATH +
+                                      "' in.tga out.tga"});
+  EXPECT_EQ(limited.exit_code, 1);
+  EXPECT_EQ(limited.output, "Error writing to file\n");
+  EXPECT_EQ(limited.errors, "brisel: out.tga: File too large\n");
+  EXPECT_EQ(output("out.tga"), Bytes({'o', 'l', 'd'}));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"in.tga", "out.tga"}));
+}
+
+TEST_F(BriselTest, HelpAndVersionAnswerWhenAloneOnTheCommandLine) {
+  Outcome help = run({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.output.substr(0, kUsage.size()), kUsage);
+  EXPECT_NE(help.output.find("Formats read: tga pcx psd pic qim png\n"), std::string::npos);
+  EXPECT_NE(help.output.find("Formats written: tga qim rgb png\n"), std::string::npos);
+  EXPECT_NE(help.output.find("\tbrisel photo.psd crop.png -X100"), std::string::npos);
+  Outcome version = run({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_TRUE(version.output.starts_with("brisel ")) << version.output;
+  EXPECT_EQ(version.output.find('\n'), version.output.size() - 1);
+  // With anything else they are file names again, as before.
+  Outcome named = run({"--help", "out.tga"});
+  EXPECT_EQ(named.exit_code, 1);
+  EXPECT_TRUE(named.output.starts_with("ERROR: unable to load picture --help\n")) << named.output;
+}
+
+TEST_F(BriselTest, AFormatBeforeTheNameChoosesTheFormatAndDashIsAStandardStream) {
+  write_file(dir_.file("picture.dat"), make_tga(100, 50));
+  ASSERT_EQ(run({"in.tga", "ref.png", "-X3", "-Y4"}).exit_code, 0);
+  ASSERT_EQ(run({"in.tga", "ref.tga", "-X3", "-Y4"}).exit_code, 0);
+  // A format named before a file name, whatever its extension; in either case.
+  EXPECT_EQ(run({"TGA:picture.dat", "rgb:out.dat", "-X3", "-Y4"}).exit_code, 0);
+  EXPECT_EQ(output("out.dat"), expected_rgb(3, 4, 97, 46));
+  // The standard input and output.
+  Outcome to_png = run({"tga:-", "png:-", "-X3", "-Y4"}, "in.tga");
+  EXPECT_EQ(to_png.exit_code, 0) << to_png.errors;
+  EXPECT_EQ(to_png.bytes, output("ref.png"));
+  Outcome to_tga = run({"png:-", "tga:-"}, "ref.png");
+  EXPECT_EQ(to_tga.exit_code, 0) << to_tga.errors;
+  EXPECT_EQ(to_tga.bytes, output("ref.tga"));
+  // While the picture goes to standard output, the messages go to standard error.
+  Outcome refused = run({"in.tga", "tga:-", "-X100"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.output, "");
+  EXPECT_EQ(refused.errors, "ERROR: -X 100 is out of range (0..99) for image in.tga.\n");
+  // A name that only looks like one: one letter (a drive), or no format known.
+  Outcome unknown = run({"bmp:in.tga", "out.tga"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_TRUE(unknown.output.starts_with("ERROR: unable to load picture bmp:in.tga\n"));
+  Outcome drive = run({"in.tga", "x:out.bmp"});
+  EXPECT_EQ(drive.output, "Unsupported 32bit save format 'x:out.bmp'\n");
+}
+
+TEST_F(BriselTest, PipesAreReadAndWrittenInTheOrderTheOutputTakes) {
+  if (tarsio::test::kWindows) GTEST_SKIP() << "no POSIX shell here";
+  // Through real pipes: a bottom-up TGA into a PNG (top row first), a PSD (which is read back and
+  // forth, so the pipe is copied aside) into a TGA (bottom row first), a PNG into a TGA (its rows
+  // turned round through a scratch file). Each gives what the same crop of files gives.
+  write_file(dir_.file("in.psd"), make_psd());
+  ASSERT_EQ(run({"in.tga", "ref.png", "-X2", "-Y1"}).exit_code, 0);
+  ASSERT_EQ(run({"in.psd", "psd.tga", "-X2", "-Y1"}).exit_code, 0);
+  ASSERT_EQ(run({"ref.png", "png.tga", "-W7", "-H3"}).exit_code, 0);
+  struct Case {
+    std::string input, output, reference;
+    std::vector<std::string> switches;
+  };
+  const Case kCases[] = {
+      {"in.tga", "png:-", "ref.png", {"-X2", "-Y1"}},
+      {"in.psd", "tga:-", "psd.tga", {"-X2", "-Y1"}},
+      {"ref.png", "tga:-", "png.tga", {"-W7", "-H3"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.input);
+    std::string format = c.input.substr(c.input.rfind('.') + 1);
+    std::string command = "cat " + c.input + " | '" + BRISEL_PATH + "' " + format + ":- " +
+                          c.output;
+    for (const std::string& s : c.switches)
+      command += " " + s;
+    Outcome r = run_in(dir_.path(), "/bin/sh", {"-c", command});
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    EXPECT_EQ(r.bytes, output(c.reference));
+  }
+}
+
 TEST_F(BriselTest, ResponseFilesActAsTypedArguments) {
   write_file(dir_.file("args"), std::string("in.tga out.rgb -X5 ; a comment\n"));
   Outcome r = run({"@args"});
@@ -232,6 +407,18 @@ TEST(BriselFormats, EveryInputFormatCropsToEveryOutputFormat) {
       {"out.rgb", rgb_bytes}, {"out.tga", tga_bytes}, {"out.qim", qim_bytes}};
   for (const InputPicture& input : input_pictures()) {
     write_file(dir.file(input.name), input.file);
+    // A PNG holds the rectangle's pixels, with alpha where the input has it.
+    Outcome png = brisel(dir.path(), {input.name, "out.png", "-X2", "-Y1", "-W5", "-H4"});
+    EXPECT_EQ(png.exit_code, 0) << png.output;
+    std::unique_ptr<Image32, decltype(&FreeImage32)> back(LoadImage32(dir.file("out.png").c_str()),
+                                                          &FreeImage32);
+    ASSERT_NE(back, nullptr) << input.name;
+    Bytes expected = bgra_of(input.pixel, 2, 1, 5, 4);
+    if (back->alpha == 0) {
+      for (size_t i = 3; i < expected.size(); i += 4)
+        expected[i] = 255;
+    }
+    EXPECT_EQ(Bytes(back->pixels, back->pixels + expected.size()), expected) << input.name;
     for (const Output& output : kOutputs) {
       SCOPED_TRACE(input.name + " -> " + output.name);
       Outcome cropped = brisel(dir.path(), {input.name, output.name, "-X2", "-Y1", "-W5", "-H4"});

@@ -74,7 +74,7 @@ Outcome run(Tool tool, const TempDir& dir, const std::vector<std::string>& args,
 // input format (PIC has no committed files).
 std::vector<std::pair<std::string, Bytes>> pictures() {
   std::vector<std::pair<std::string, Bytes>> found;
-  for (const char* format : {"tga", "pcx", "psd", "qim"}) {
+  for (const char* format : {"tga", "pcx", "psd", "qim", "png"}) {
     fs::path folder = fs::path(tarsio::test::data_path(format));
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       std::string extension = entry.path().extension().string();
@@ -107,16 +107,19 @@ struct Job {
 // The whole picture, rectangles at the top, the bottom and the middle, ones that fail the range
 // checks, and an output no writer knows: each failure must come in the order the whole-picture run
 // gives it, a picture that fails to load first of all. A cut file gets the first four.
+// A PNG takes its rows top first, so a picture kept bottom row first is turned round for it.
 const Job kJobs[] = {
     {{}, "out.tga"},
     {{"-X1", "-Y1", "-W3", "-H2"}, "out.rgb"},
     {{"-X100000"}, "out.qim"},
     {{"-X1"}, "out.bmp"},
+    {{"-Y1", "-H2"}, "out.png"},
     {{"-Y0", "-H1"}, "out.qim"},
     {{"-X2", "-Y4"}, "out.tga"},
     {{"-Y3", "-H0"}, "out.tga"},
+    {{}, "out.png"},
 };
-constexpr size_t kJobsForCuts = 4;
+constexpr size_t kJobsForCuts = 5;
 
 TEST(StreamedCrop, AgreesWithTheWholePictureRunOnEveryFixtureAndEveryCut) {
   TempDir dir;

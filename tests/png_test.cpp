@@ -1,0 +1,234 @@
+#include "tarsio/png.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "image_test_support.hpp"
+#include "tarsio/error.h"
+#include "tarsio/imagerows.h"
+#include "tarsio/readgfx.h"
+#include "test_support.hpp"
+
+namespace {
+
+using tarsio::test::Bytes;
+using tarsio::test::data_path;
+using tarsio::test::Decoded;
+using tarsio::test::ImagePtr;
+using tarsio::test::OwnedImage;
+using tarsio::test::read_file;
+using tarsio::test::ScopedAllocationLimit;
+using tarsio::test::TempDir;
+
+using PngTest = tarsio::test::ErrorStateTest;
+
+constexpr const char kNotPng[] = "Not a PNG file";
+constexpr const char kBadCrc[] = "PNG chunk is damaged (its CRC does not match)";
+constexpr const char kFileEnds[] = "PNG file ends early";
+constexpr const char kDataEnds[] = "PNG image data ends early";
+constexpr const char kBadData[] = "PNG image data is damaged (";
+constexpr const char kBadIndex[] = "PNG colour index ";
+constexpr const char kInvalid[] = "Invalid PNG file (";
+constexpr const char kNoMemory[] = "Out of memory";  // the pixel array's, or a chunk's
+
+// The alpha field a PNG loads with: 1 with an alpha channel (colour types 4 and 6) or a tRNS
+// chunk before the image data.
+int32_t alpha_field(const Bytes& file) {
+  uint8_t colour_type = file[25];
+  if (colour_type == 4 || colour_type == 6) return 1;
+  for (size_t at = 8; at + 8 <= file.size();) {
+    uint32_t length = uint32_t{file[at]} << 24 | uint32_t{file[at + 1]} << 16 |
+                      uint32_t{file[at + 2]} << 8 | file[at + 3];
+    std::string type(file.begin() + static_cast<long>(at) + 4,
+                     file.begin() + static_cast<long>(at) + 8);
+    if (type == "tRNS") return 1;
+    if (type == "IDAT") return 0;
+    at += 12 + size_t{length};
+  }
+  return 0;
+}
+
+// --- pictures made by independent encoders --------------------------------------------------------
+
+TEST_F(PngTest, EveryKindDecodesAsIndependentDecodersReadIt) {
+  // Every colour type and depth, plain and interlaced, from seven encoders (tests/data/png).
+  EXPECT_GE(tarsio::test::expect_pictures_match_their_pam("png", ".png", ReadPNG, alpha_field),
+            70u);
+}
+
+TEST_F(PngTest, CutAndDamagedFilesAreRefusedClearly) {
+  // The whole file is checked up to IEND, so every cut fails; damage never crashes.
+  const std::initializer_list<std::string> kKnown = {kNotPng,    kBadCrc,   kFileEnds, kDataEnds,
+                                                     kBadData,   kBadIndex, kInvalid,  kNoMemory};
+  ScopedAllocationLimit limit(1 << 20);
+  for (const char* name : {"gray4_optipng_interlaced.png", "palette4_trns_pillow.png",
+                           "rgba16_netpbm_interlaced.png", "rgb8_key_pillow.png", "apng_pillow.png",
+                           "rgba8_chunks_after_idat.png"}) {
+    SCOPED_TRACE(name);
+    std::string path = data_path("png/") + name;
+    Bytes file = read_file(path);
+    size_t failed = tarsio::test::expect_cuts_fail_or_give_the_whole(
+        ReadPNG, file, tarsio::test::read_pam(path + ".pam"), {kNotPng, kFileEnds, kDataEnds});
+    EXPECT_EQ(failed, tarsio::test::sweep_places(file.size()).size());
+    tarsio::test::expect_damage_never_crashes(ReadPNG, file, kKnown);
+  }
+}
+
+TEST_F(PngTest, DamagedFilesAreRefusedWithTheirReason) {
+  // Crafted from valid pictures (tests/data/png/damaged/README.txt says how).
+  struct Case {
+    const char* file;
+    const char* message;  // empty: read, the damage being in an ancillary chunk
+  };
+  const Case kCases[] = {
+      {"bad_signature.png", kNotPng},
+      {"crc_ihdr.png", kBadCrc},
+      {"crc_plte.png", kBadCrc},
+      {"crc_idat.png", kBadCrc},
+      {"crc_iend.png", kBadCrc},
+      {"crc_text_before_idat.png", ""},
+      {"crc_text_after_idat.png", ""},
+      {"truncated_in_idat.png", kFileEnds},
+      {"no_iend.png", kFileEnds},
+      {"zlib_bad_block_type.png", "PNG image data is damaged (IDAT stream error)"},
+      {"zlib_bad_data.png", "PNG image data is damaged (IDAT stream error)"},
+      {"zlib_bad_adler.png", "PNG image data is damaged (IDAT stream error)"},
+      {"zlib_short.png", kDataEnds},
+      {"bad_filter_type.png", "PNG image data is damaged (invalid scanline filter)"},
+      {"palette_index_beyond.png", "PNG colour index 4 outside the palette of 4 colours"},
+      {"no_idat.png", "Invalid PNG file (invalid chunk position)"},
+      {"no_plte.png", "Invalid PNG file (missing PLTE for indexed image)"},
+      {"idat_before_plte.png", "Invalid PNG file (missing PLTE for indexed image)"},
+      {"width_zero.png", "Invalid PNG file (invalid image width)"},
+      {"height_zero.png", "Invalid PNG file (invalid image height)"},
+      {"rgb_depth4.png", "Invalid PNG file (invalid bit depth)"},
+      {"palette_depth16.png", "Invalid PNG file (invalid bit depth)"},
+      {"bad_interlace_method.png", "Invalid PNG file (invalid interlace method)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    Bytes file = read_file(data_path("png/damaged/") + c.file);
+    if (c.message[0] == '\0') {
+      ClearError();
+      Decoded d = tarsio::test::decode_with(ReadPNG, file);
+      EXPECT_EQ(d.result, 1) << gErrorText;
+      EXPECT_EQ(gErrorCode, TK_ERR_NONE);
+      continue;
+    }
+    tarsio::test::expect_refused(ReadPNG, file, c.message);
+  }
+}
+
+TEST_F(PngTest, PixelArrayThatCannotBeHadFails) {
+  // 13 x 7 pixels under a limit of 100 bytes: the picture is good, its memory is not to be had.
+  Bytes file = read_file(data_path("png/gray8_fixed_huffman.png"));
+  ScopedAllocationLimit limit(100);
+  ClearError();
+  Decoded d = tarsio::test::decode_with(ReadPNG, file);
+  EXPECT_EQ(d.result, 0);
+  EXPECT_TRUE(d.pixels_released);
+  EXPECT_TRUE(gErrorCode == TK_ERR_FAIL || gErrorCode == TK_ERR_NOMEM) << gErrorCode;
+  EXPECT_TRUE(std::strstr(gErrorText, "Out of memory") != nullptr) << gErrorText;
+}
+
+// --- the writer ---------------------------------------------------------------------------------
+
+// Writes `image` with WritePNG into a new file and reads it back.
+Decoded round_trip(const TempDir& dir, const Image32& image, Bytes* written = nullptr) {
+  int result = 0;
+  Bytes file = tarsio::test::written_by(WritePNG, dir.file("out.png"), &image, &result);
+  EXPECT_EQ(result, 1) << gErrorText;
+  if (written != nullptr) *written = file;
+  return tarsio::test::decode_with(ReadPNG, file);
+}
+
+TEST_F(PngTest, WriterKeepsAlphaOnlyWhenThePictureHasIt) {
+  TempDir dir;
+  OwnedImage owned(5, 3);
+  // With alpha: RGBA, every byte back as it was. Without: RGB, the alpha bytes read back as 255.
+  for (int32_t alpha : {1, 0}) {
+    SCOPED_TRACE(alpha);
+    owned.image.alpha = alpha;
+    Bytes file;
+    Decoded d = round_trip(dir, owned.image, &file);
+    ASSERT_EQ(d.result, 1) << gErrorText;
+    EXPECT_EQ(file[24], 8);                  // bits a sample
+    EXPECT_EQ(file[25], alpha != 0 ? 6 : 2);  // RGBA or RGB
+    EXPECT_EQ(d.alpha, alpha);
+    Bytes expected = owned.pixels;
+    for (size_t i = 3; alpha == 0 && i < expected.size(); i += 4)
+      expected[i] = 255;
+    EXPECT_EQ(d.pixels, expected);
+  }
+}
+
+TEST_F(PngTest, WriterSplitsTallAndWidePicturesIntoBlocksThatReadBackWhole) {
+  // The rows are deflated in blocks of about a megabyte on several threads: pictures of one block,
+  // of blocks filled exactly, of a last block part full, and rows larger than a block.
+  TempDir dir;
+  struct Case {
+    int32_t width, height;
+  };
+  const Case kCases[] = {{1, 1}, {1, 70000}, {256, 1024}, {256, 1025}, {300000, 2}, {777, 999}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    OwnedImage owned(c.width, c.height, 13, 997);
+    owned.image.alpha = 1;
+    Decoded d = round_trip(dir, owned.image);
+    ASSERT_EQ(d.result, 1) << gErrorText;
+    EXPECT_EQ(d.width, c.width);
+    EXPECT_EQ(d.height, c.height);
+    EXPECT_TRUE(d.pixels == owned.pixels);
+  }
+}
+
+TEST_F(PngTest, WriterRefusesPicturesWithoutPixels) {
+  TempDir dir;
+  for (auto [width, height] : {std::pair{0, 5}, std::pair{5, 0}}) {
+    OwnedImage owned(width, height);
+    ClearError();
+    int result = -1;
+    Bytes file = tarsio::test::written_by(WritePNG, dir.file("none.png"), &owned.image, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(file.empty());
+    EXPECT_EQ(gErrorText, "Picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                              " pixels cannot be saved as png");
+  }
+}
+
+// --- rows ----------------------------------------------------------------------------------------
+
+TEST_F(PngTest, RowsComeInEitherOrderAsTheWholePictureHasThem) {
+  // Plain pictures run one way (their rows turn round through a scratch file); interlaced ones are
+  // held whole.
+  for (const char* name : {"rgba8_pillow.png", "rgb16_netpbm_interlaced.png", "palette2_netpbm.png"}) {
+    SCOPED_TRACE(name);
+    std::string path = data_path("png/") + name;
+    ImagePtr whole(LoadImage32(path.c_str()));
+    ASSERT_NE(whole, nullptr) << gErrorText;
+    size_t row_bytes = static_cast<size_t>(whole->width) * 4;
+    for (int32_t order : {IMAGE_ROWS_TOP_FIRST, IMAGE_ROWS_BOTTOM_FIRST}) {
+      SCOPED_TRACE(order);
+      ImageRows* rows = OpenImageRowsInOrder(path.c_str(), order);
+      ASSERT_NE(rows, nullptr) << gErrorText;
+      std::vector<int32_t> seen;
+      Bytes row(row_bytes);
+      for (int32_t r = NextImageRow(rows); r >= 0; r = NextImageRow(rows)) {
+        seen.push_back(r);
+        ASSERT_EQ(ReadImageRow(rows, row.data()), 1) << gErrorText;
+        EXPECT_EQ(0, std::memcmp(row.data(), whole->pixels + static_cast<size_t>(r) * row_bytes,
+                                 row_bytes));
+      }
+      EXPECT_EQ(FinishImageRows(rows), 1);
+      CloseImageRows(rows);
+      ASSERT_EQ(seen.size(), static_cast<size_t>(whole->height));
+      EXPECT_EQ(seen.front(), order == IMAGE_ROWS_TOP_FIRST ? 0 : whole->height - 1);
+    }
+  }
+}
+
+}  // namespace
