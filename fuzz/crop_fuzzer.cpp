@@ -9,6 +9,7 @@
 // inputs are not compared.
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,14 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarsio::fuzz;
   constexpr size_t kChoices = 6;
   if (size < kChoices) return 0;
-  static const char* const kInputs[] = {".tga", ".pcx", ".psd", ".pic", ".qim"};
-  static const char* const kOutputs[] = {".tga", ".qim", ".rgb", ".bmp"};
+  static const char* const kInputs[] = {".tga", ".pcx", ".psd", ".pic", ".qim", ".png"};
+  static const char* const kOutputs[] = {".tga", ".qim", ".rgb", ".bmp", ".png"};
   clear_scratch_dir();
   const std::string input =
-      write_scratch_file(std::string("in") + kInputs[data[0] % 5],
+      write_scratch_file(std::string("in") + kInputs[data[0] % std::size(kInputs)],
                          std::string_view(reinterpret_cast<const char*>(data) + kChoices,
                                           size - kChoices));
-  const std::string output = scratch_dir() + "/out" + kOutputs[data[1] % 4];
+  const std::string output = scratch_dir() + "/out" + kOutputs[data[1] % std::size(kOutputs)];
   auto number = [&](size_t at) { return std::to_string(static_cast<int8_t>(data[at])); };
   std::vector<std::string> args = {"brisel",       input,           output,
                                    "-X" + number(2), "-Y" + number(3), "-W" + number(4),

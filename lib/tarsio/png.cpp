@@ -317,39 +317,45 @@ bool PngSource::finish_checks() {
 // ---- Writing ----
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// The deflate level: the fast one, which with good filters comes within a few percent of the
-// common encoders' default size.
+// The fast deflate level, looking only for runs (the filtered bytes of a picture are mostly runs
+// and noise): with good filters it comes within a few percent of the common encoders' default
+// size in a fraction of their time.
 constexpr int kLevel = 1;
+constexpr int kStrategy = Z_RLE;
 // Rows are deflated in blocks of about this many filtered bytes.
 constexpr size_t kBlockBytes = size_t{1} << 20;
 
 // The five filters of PNG on one row: `row` the row's bytes, `above` the row before (zeros for the
-// first), `bpp` bytes a pixel; the filtered bytes (after the filter's type byte) go to `out`.
+// first), `bpp` bytes a pixel; the filtered bytes (after the filter's type byte) go to `out`. The
+// first pixel, which has nothing to its left, is done apart, so that the loops over the rest are
+// plain enough for the compiler to do many bytes at once.
 void filter_row(int filter, const uint8_t* row, const uint8_t* above, size_t length, size_t bpp,
                 uint8_t* out) {
+  size_t first = std::min(bpp, length);
   switch (filter) {
     case 0:
       std::memcpy(out, row, length);
       break;
     case 1:
-      for (size_t i = 0; i < length; ++i)
-        out[i] = static_cast<uint8_t>(row[i] - (i >= bpp ? row[i - bpp] : 0));
+      std::memcpy(out, row, first);
+      for (size_t i = first; i < length; ++i)
+        out[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
       break;
     case 2:
       for (size_t i = 0; i < length; ++i)
         out[i] = static_cast<uint8_t>(row[i] - above[i]);
       break;
     case 3:
-      for (size_t i = 0; i < length; ++i) {
-        unsigned left = i >= bpp ? row[i - bpp] : 0;
-        out[i] = static_cast<uint8_t>(row[i] - ((left + above[i]) >> 1));
-      }
+      for (size_t i = 0; i < first; ++i)
+        out[i] = static_cast<uint8_t>(row[i] - (above[i] >> 1));
+      for (size_t i = first; i < length; ++i)
+        out[i] = static_cast<uint8_t>(row[i] - ((row[i - bpp] + above[i]) >> 1));
       break;
     default:
-      for (size_t i = 0; i < length; ++i) {
-        int a = i >= bpp ? row[i - bpp] : 0;
-        int b = above[i];
-        int c = i >= bpp ? above[i - bpp] : 0;
+      for (size_t i = 0; i < first; ++i)
+        out[i] = static_cast<uint8_t>(row[i] - above[i]);  // the predictor is the byte above
+      for (size_t i = first; i < length; ++i) {
+        int a = row[i - bpp], b = above[i], c = above[i - bpp];
         int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
         int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
         out[i] = static_cast<uint8_t>(row[i] - predictor);
@@ -361,8 +367,10 @@ void filter_row(int filter, const uint8_t* row, const uint8_t* above, size_t len
 // The sum of the filtered bytes taken as signed, the measure the filter is chosen by.
 uint64_t signed_sum(const uint8_t* bytes, size_t length) {
   uint64_t sum = 0;
-  for (size_t i = 0; i < length; ++i)
-    sum += bytes[i] < 128 ? bytes[i] : 256u - bytes[i];
+  for (size_t i = 0; i < length; ++i) {
+    int value = static_cast<int8_t>(bytes[i]);
+    sum += static_cast<unsigned>(value < 0 ? -value : value);
+  }
   return sum;
 }
 
@@ -384,7 +392,7 @@ struct Block {
 class Deflater {
  public:
   bool start() {
-    started_ = deflateInit2(&stream_, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    started_ = deflateInit2(&stream_, kLevel, Z_DEFLATED, -15, 8, kStrategy) == Z_OK;
     return started_;
   }
   ~Deflater() {
@@ -497,7 +505,7 @@ bool PngSink::start() {
   size_t count = workers + 2;
   blocks_.resize(count);
   z_stream probe{};
-  if (deflateInit2(&probe, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  if (deflateInit2(&probe, kLevel, Z_DEFLATED, -15, 8, kStrategy) != Z_OK) return false;
   size_t most = rows_per_block_ * filtered_row;
   // Room for the block deflated, its sync flush and the empty last block.
   size_t packed = deflateBound(&probe, static_cast<uLong>(most)) + 64;
