@@ -110,7 +110,12 @@ TEST_F(PsdTest, EveryKindDecodesAsAnIndependentDecoderReadsIt) {
   // The alpha field counts the channels beyond the mode's colour channels.
   auto alpha_of = [](const Bytes& file) {
     int channels = file[12] << 8 | file[13], mode = file[24] << 8 | file[25];
-    return static_cast<int32_t>(channels - (mode == 3 ? 3 : mode == 4 ? 4 : 1));
+    int32_t extra = channels - (mode == 3 ? 3 : mode == 4 ? 4 : 1);
+    // An indexed picture's transparency index (image resource 1047) counts as alpha.
+    const Bytes kTransparencyIndex = {'8', 'B', 'I', 'M', 0x04, 0x17};
+    bool transparent = std::search(file.begin(), file.end(), kTransparencyIndex.begin(),
+                                   kTransparencyIndex.end()) != file.end();
+    return mode == 2 && extra == 0 && transparent ? 1 : extra;
   };
   EXPECT_GE(tarsio::test::expect_pictures_match_their_pam("psd", ".psd", loadPhotoshop, alpha_of),
             27u);
@@ -314,11 +319,11 @@ TEST_F(PsdTest, DecodesCraftedPicturesOfTheOtherKinds) {
        1,
        0,
        {77, 77, 77, 255}},
-      {"indexed, with a transparency index",
+      {"indexed, with a transparency index: alpha from the file",
        psd({.width = 2, .channels = 1, .data = {5, 6}, .sections = {table, kResources}, .mode = 2}),
        2,
        1,
-       0,
+       1,
        {2, 250, 5, 0, 3, 249, 6, 255}},
       {"indexed, a resource block passing the section's end is not read",
        psd({.width = 2, .channels = 1, .data = {5, 6}, .sections = {table, kOverlong}, .mode = 2}),

@@ -147,6 +147,7 @@ struct Layout {
   Header header;
   bool compressed = false;
   std::array<std::array<uint8_t, 4>, 256> colours{};  // indexed pictures
+  bool transparent_colour = false;  // an indexed picture's colour made transparent (resource 1047)
   size_t decoded = 0;  // channels decoded: the colour channels and alpha when there is one
 };
 
@@ -176,7 +177,10 @@ void read_resources(ByteReader& in, uint64_t length, Layout& layout) {
     if (in.position() + data_bytes > end) return;
     if (id == kTransparencyIndexResource && *size >= 2) {
       auto index = in.u16be();
-      if (*index < 256) layout.colours[*index][3] = 0;
+      if (*index < 256) {
+        layout.colours[*index][3] = 0;
+        layout.transparent_colour = true;
+      }
       in.skip(data_bytes - 2);
     } else {
       in.skip(data_bytes);
@@ -345,9 +349,12 @@ bool unpack_channel(ByteReader& in, uint8_t* out, size_t width, size_t rows, siz
 class PsdSource final : public tarsio::detail::RowSource {
  public:
   PsdSource(ByteReader& in, const Layout& layout) : in_(in), layout_(layout) {
+    // The alpha field counts the channels beyond the colours; an indexed picture with a
+    // transparent colour has its alpha from the file too.
     const Header& h = layout.header;
-    set_size(static_cast<int32_t>(h.width), static_cast<int32_t>(h.height),
-             h.channels - static_cast<int32_t>(h.colour_channels()), false);
+    int32_t extra = h.channels - static_cast<int32_t>(h.colour_channels());
+    if (extra == 0 && layout.transparent_colour) extra = 1;
+    set_size(static_cast<int32_t>(h.width), static_cast<int32_t>(h.height), extra, false);
   }
 
   // For the kinds other than 8-bit RGB: a file whose data cannot hold the picture is refused now.
