@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -452,6 +453,67 @@ TEST_F(ImageRowsTest, AWritePastTheFileSizeLimitFailsLikeAFullDisk) {
       ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(read_file(path), kOld);
   EXPECT_EQ(others(dir_.path(), {"out.tga"}), std::vector<std::string>{});
+#endif
+}
+
+TEST_F(ImageRowsTest, MemoryRefusedIsReportedAndLeavesNothingBehind) {
+  // The row and picture functions under the library's allocation limit: every one reports "Out of
+  // memory" (or its format's own text for a pixel array) and returns; nothing is left behind.
+  std::string picture = dir_.file("picture.tga");
+  write_file(picture, tga(64, 64, false));  // 12306 bytes: more than a window under the limit
+  std::vector<uint8_t> pixels(64 * 64 * 4, 5);
+  Image32 image{64, 64, 1, pixels.data()};
+  tarsio::test::ScopedAllocationLimit limit(4096);
+  struct Case {
+    const char* name;
+    std::function<bool()> call;  // true when it failed as it should
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"a raw output of a row larger than memory",
+       [&] { return CreateImageOutput(dir_.file("x.rgb").c_str(), INT32_MAX, 1) == nullptr; },
+       "Out of memory"},
+      {"a PNG output, whose encoder needs its blocks",
+       [&] { return CreateImageOutput(dir_.file("x.png").c_str(), 64, 64) == nullptr; },
+       "Out of memory"},
+      {"rows of a file larger than the window allowed",
+       [&] { return OpenImageRows(picture.c_str()) == nullptr; }, "Out of memory"},
+      {"a whole picture", [&] { return LoadImage32(picture.c_str()) == nullptr; },
+       "Trouble reading file '"},
+      {"a picture saved as PNG", [&] { return SaveImage32(dir_.file("y.png").c_str(), &image) == 0; },
+       "Out of memory"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClearError();
+    EXPECT_TRUE(c.call());
+    EXPECT_TRUE(std::string(gErrorText).starts_with(c.message)) << gErrorText;
+    EXPECT_EQ(others(dir_.path(), {"picture.tga"}), std::vector<std::string>{});
+  }
+}
+
+TEST_F(ImageRowsTest, MemoryTheSystemRefusesIsReportedLikeTheLibrarysOwnLimit) {
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs a limit on the address space (POSIX), which the sanitizers cannot run under";
+#else
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizers cannot run under a limit on the address space";
+#endif
+#endif
+  // Under a limit of the process's memory no C++ exception leaves a C function of the library:
+  // the output of a row of 6 GiB is refused with "Out of memory", and no temporary is left.
+  std::string path = dir_.file("x.rgb");
+  EXPECT_EXIT(
+      {
+        if (!tarsio::test::limit_memory(size_t{256} << 20)) std::exit(3);
+        ImageOutput* output = CreateImageOutput(path.c_str(), INT32_MAX, 1);
+        bool refused = output == nullptr && gErrorCode == TK_ERR_NOMEM &&
+                       std::string(gErrorText) == "Out of memory";
+        std::exit(refused ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(others(dir_.path(), {}), std::vector<std::string>{});
 #endif
 }
 

@@ -174,6 +174,9 @@ unsigned set_umask(unsigned mask);
 
 // True when the process may write where file permissions say it may not (root on POSIX).
 bool ignores_permissions();
+
+// Limits the process's address space to `bytes` (POSIX); false where that cannot be done.
+bool limit_memory(size_t bytes);
 // Gives up that power for the rest of the process (root becomes "nobody"); false when it cannot.
 // For death-test children.
 bool drop_privileges();

@@ -72,6 +72,12 @@ bool limit_file_size(uint64_t bytes) {
   return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
+bool limit_memory(size_t bytes) {
+  struct rlimit limit {};
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(bytes);
+  return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
 unsigned set_umask(unsigned mask) {
   return static_cast<unsigned>(::umask(static_cast<mode_t>(mask)));
 }

@@ -80,6 +80,10 @@ bool open_nonblocking_pipe(int*) {
   return false;
 }
 
+bool limit_memory(size_t) {
+  return false;
+}
+
 bool make_fifo(const std::string&) {
   return false;
 }

@@ -290,6 +290,32 @@ TEST_F(BriselTest, AFullDiskOrTheFileSizeLimitEndsTheRunCleanly) {
   EXPECT_EQ(left, (std::vector<std::string>{"in.tga", "out.tga"}));
 }
 
+TEST_F(BriselTest, ATinyFileOfAHugeTruncatedPictureIsPaddedAndMeetsLimitsCleanly) {
+  // 24 bytes that claim 65535 x 65535 pixels of 24 bits, stored bottom row first and cut short:
+  // the missing bytes read as 255, so the picture is 16 GiB of white but for its first pixels.
+  Bytes huge = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 24, 0, 1, 2, 3, 4, 5, 6};
+  write_file(dir_.file("huge.tga"), huge);
+  // Its far corner, and its first stored pixels, the bottom row's first.
+  ASSERT_EQ(run({"huge.tga", "corner.rgb", "-X65530", "-Y0", "-W5", "-H1"}).exit_code, 0);
+  EXPECT_EQ(output("corner.rgb"), Bytes(15, 255));
+  ASSERT_EQ(run({"huge.tga", "start.rgb", "-X0", "-Y65534", "-W3", "-H1"}).exit_code, 0);
+  EXPECT_EQ(output("start.rgb"), Bytes({3, 2, 1, 6, 5, 4, 255, 255, 255}));
+  if (tarsio::test::kWindows) return;  // no full device and no file-size limit there
+  // Written whole, it meets the limits on the way: each ends the run with its reason, and the
+  // old file stays as it was.
+  write_file(dir_.file("out.tga"), std::string("old"));
+  Outcome limited = run_in(dir_.path(), "/bin/sh",
+                           {"-c", std::string("ulimit -f 100 && exec '") + BRISEL_PATH +
+                                      "' huge.tga out.tga"});
+  EXPECT_EQ(limited.exit_code, 1);
+  EXPECT_EQ(limited.output, "Error writing to file\n");
+  EXPECT_EQ(limited.errors, "brisel: out.tga: File too large\n");
+  EXPECT_EQ(output("out.tga"), Bytes({'o', 'l', 'd'}));
+  Outcome full = run({"huge.tga", "rgb:/dev/full"});
+  EXPECT_EQ(full.exit_code, 1);
+  EXPECT_EQ(full.errors, "brisel: rgb:/dev/full: No space left on device\n");
+}
+
 TEST_F(BriselTest, HelpAndVersionAnswerWhenAloneOnTheCommandLine) {
   Outcome help = run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
