@@ -80,7 +80,9 @@ RowsRead read_rows(const std::string& path, int32_t order) {
     int32_t previous = -1;
     for (int32_t r = NextImageRow(rows.get()); r >= 0; r = NextImageRow(rows.get())) {
       // Each row once, one after the other in the order asked for.
-      if (previous >= 0) EXPECT_EQ(r, previous + (order == IMAGE_ROWS_BOTTOM_FIRST ? -1 : 1));
+      if (previous >= 0) {
+        EXPECT_EQ(r, previous + (order == IMAGE_ROWS_BOTTOM_FIRST ? -1 : 1));
+      }
       previous = r;
       if (ReadImageRow(rows.get(), read.pixels.data() + static_cast<size_t>(r) * row_bytes) == 0) {
         break;

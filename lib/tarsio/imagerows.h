@@ -115,11 +115,11 @@ TARSIO_API int FinishImageOutput(ImageOutput* output);
  * was, and releases the record. Null is ignored. */
 TARSIO_API void AbandonImageOutput(ImageOutput* output);
 
-/* The system's reason for the last failure of a file operation of these functions and
- * LoadImage32 and SaveImage32 (opening, reading or writing a picture), as "<name>: <reason>"
- * ("out.tga: No space left on device"), or "" when the last failure was none of those. The
- * messages of the error state stay as they are; this is what the system said besides. The text
- * stays valid until the next call of one of those functions. */
+/* The system's reason for the last failure of a file operation of these functions (opening,
+ * reading or writing a picture), as "<name>: <reason>" ("out.tga: No space left on device",
+ * "in.tga: File is empty"), or "" when none failed since the last OpenImageRowsInOrder or
+ * CreateImageOutput. The messages of the error state stay as they are; this is what the system
+ * said besides. The text stays valid until the next call of one of those functions. */
 TARSIO_API const char* ImageSystemReason(void);
 
 /* Makes every signal that ends the process by default and can be caught (on POSIX: SIGHUP,

@@ -1,7 +1,10 @@
-/* PCX pictures of 256 colours: one plane of 8 bits per pixel, run-length encoded, the palette in
- * the last 769 bytes of the file (a marker byte 12, then 256 entries of red, green, blue). The
- * reader fills an Image8 (and from it an Image32); the writer writes an Image8. 1-, 2- and 4-bit
- * pictures, several planes and 24-bit pictures are refused.
+/* PCX pictures. The 8-bit interface (Read256ColorPCX, ReadPCX, ReadPCX8, WritePCX) reads and
+ * writes pictures of 256 colours: one plane of 8 bits per pixel, run-length encoded, the palette in
+ * the last 769 bytes of the file (a marker byte 12, then 256 entries of red, green, blue); it
+ * refuses every other kind. ReadPCX32, the reader of LoadImage32 and the row functions, reads
+ * these and also 1 bit in one to four planes, 2 or 4 bits in one plane (colours from the header's
+ * 16-colour palette; black and white for 1 bit in one plane), and 8 bits in three planes (RGB) or
+ * four (RGBA), run-length encoded or uncompressed (encoding 0).
  *
  * Every failure sets gErrorCode to 6 (TK_ERR_FAIL), or to 1 (TK_ERR_NOMEM) for "Out of memory
  * reading pcx", and appends its message to the error text. */
@@ -46,14 +49,15 @@ TARSIO_API int ReadPCX(Image8* image, MemFile* file);
 /* ReadPCX under the name LoadImage8 calls. */
 TARSIO_API int ReadPCX8(Image8* image, MemFile* file);
 
-/* Reads the picture as ReadPCX reads it and converts it into `image`: alpha field 0, width and
- * height, and a new pixel array of width * height * 4 bytes in which every pixel is its palette
- * entry (blue, green, red) with alpha 255. Returns 1, the image owning the array. Returns 0 on
- * ReadPCX's failures, or with code 1 and "Out of memory reading pcx" when the 32-bit array cannot
- * be had. Each line is decoded straight into the 32-bit array, so no array of indices is needed;
- * only when the 32-bit array cannot be had is the picture read with ReadPCX into a temporary
- * Image8 first, so that a file that also fails to decode reports that failure, as ReadPCX would.
- * Nothing temporary outlives the call. */
+/* Reads any kind the header comment names into `image`: width and height, the alpha field (1 for
+ * RGBA, else 0) and a new pixel array of width * height * 4 bytes, blue, green, red, alpha (255
+ * unless the file has alpha). A 256-colour picture gives what ReadPCX reads, every pixel its
+ * palette entry, with ReadPCX's failures and messages; the other kinds have messages of their own
+ * for damaged files ("ReadPCX:Image data ends early", "ReadPCX:Run passes the end of a scan line",
+ * "ReadPCX:Bytes per line (%u) too few for %d pixels of %d bits"). Returns 1, the image owning the
+ * array, or 0; code 1 and "Out of memory reading pcx" when the 32-bit array cannot be had, after
+ * the lines have been decoded all the same, so that a file that also fails to decode reports that
+ * failure. Nothing temporary outlives the call. */
 TARSIO_API int ReadPCX32(Image32* image, MemFile* file);
 
 /* Writes `image` to `fd`, open for writing, as a 256-colour PCX file: the 128-byte header (version

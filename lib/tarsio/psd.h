@@ -1,6 +1,12 @@
 /* Photoshop (PSD) pictures: the reader of the merged picture that a Photoshop file keeps after its
- * layers, for RGB files of 8 bits per channel with three channels or more, raw or run-length
- * encoded. Colour-mode data, image resources and layers are passed over. There is no writer.
+ * layers, raw or run-length encoded: RGB, greyscale, duotone (as greyscale) and CMYK of 8 or 16
+ * bits per channel, indexed of 8 bits (a transparency index in the image resources makes its colour
+ * transparent), bitmaps of 1 bit; the first channel beyond the colours is alpha. Pictures other
+ * than 8-bit RGB may be at most 30000 pixels a side and must be complete. Layers are passed over.
+ * There is no writer. What follows describes 8-bit RGB, read as it always has been; the other kinds
+ * add the messages "loadPhotoshop:Picture of %u x %u pixels is larger than 30000 pixels a side",
+ * "loadPhotoshop:Colour table of %u bytes in an indexed file, not 768", "loadPhotoshop:Image data
+ * ends early" and "loadPhotoshop:Run-length packet passes the end of a row".
  *
  * Every failure sets gErrorCode to 6 (TK_ERR_FAIL) and appends its message to the error text. */
 #ifndef TARSIO_PSD_H

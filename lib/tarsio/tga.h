@@ -1,5 +1,11 @@
-/* TGA (Targa) pictures: the reader of uncompressed and run-length encoded true-colour pictures of
- * 24 or 32 bits stored bottom row first, and the writer of uncompressed 32-bit pictures.
+/* TGA (Targa) pictures: the reader of colour-mapped (8- or 16-bit indices into 15-, 16-, 24- or
+ * 32-bit entries), true-colour (15, 16, 24, 32 bits) and greyscale (8 bits, or 16 of grey and
+ * alpha) pictures, uncompressed or run-length encoded, stored from the top or the bottom, left to
+ * right or right to left; and the writer of uncompressed 32-bit pictures. ReadRawTGA and
+ * ReadRLETGA decode the true colour of 24 and 32 bits stored bottom row first, the kind the reader
+ * has always read; the other kinds must be complete, and have messages of their own for damaged
+ * files ("TGA pixel data ends early", "TGA colour map ends early", "TGA colour index %u outside
+ * the colour map (entries %u to %d)").
  *
  * TGA keeps a pixel's bytes in the order blue, green, red (then alpha), as an Image32 does; only
  * the order of the rows differs. Every failure sets gErrorCode to 6 (TK_ERR_FAIL) and appends its
@@ -44,11 +50,11 @@ TARSIO_API int ReadRLETGA(Image32* image, MemFile* file);
 TARSIO_API int FlipRows(uint8_t* pixels, int32_t rowBytes, int32_t rows);
 
 /* Writes `image` to `fd`, open for writing, as an uncompressed 32-bit TGA file, bottom row first;
- * the image is not changed. Returns 1; returns 0 without writing anything, with code 6 and a
- * message, when its output buffer cannot be allocated ("Out of memory saving tga") or when the
- * picture cannot be recorded in the header: width or height above 65535 ("Picture of %d x %d
- * pixels too large for tga"), below 0, or pixels missing. Writes go through CHK_write, which ends
- * the process with exit code 1 when the system refuses one. */
+ * the image is not changed, and the writer needs no memory of its own. Returns 1; returns 0
+ * without writing anything, with code 6 and a message, when the picture cannot be recorded in the
+ * header: width or height above 65535 ("Picture of %d x %d pixels too large for tga"), below 0,
+ * or pixels missing. A write the system refuses ends the process with exit code 1, as CHK_write
+ * does. */
 TARSIO_API int WriteTGA(int fd, const Image32* image);
 
 TARSIO_END_C
