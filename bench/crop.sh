@@ -105,3 +105,6 @@ done
 
 echo
 python3 "$here/crop_report.py" "$results" "$pictures" "$size" "$runs"
+
+# PNG in and out, beside the same peers and vips (bench/png.sh).
+SIZE=$size RUNS=$runs WORK=$work BUILD=$build "$here/png.sh"

@@ -1,6 +1,7 @@
-# The peers the crop benchmarks time beside brisel, for bench/crop.sh and bench/scale.sh (sourced;
-# they set $here and $work first): the stb_image program of stb_crop.c (built into $work when
-# Debian's libstb-dev is installed), ImageMagick's convert and Pillow, each when installed.
+# The peers the crop benchmarks time beside brisel, for bench/crop.sh, bench/png.sh and
+# bench/scale.sh (sourced; they set $here and $work first): the stb_image program of stb_crop.c
+# (built into $work when Debian's libstb-dev is installed), ImageMagick's convert, Pillow and vips
+# (Debian's libvips-tools), each when installed.
 #
 # peer_command PEER INPUT OUTPUT X Y W H prints the command line that crops W x H at X, Y of INPUT
 # into OUTPUT (32-bit TGA or raw RGB by the name), or nothing when PEER is not installed.
@@ -24,8 +25,10 @@ for python in python3 /usr/bin/python3; do
     break
   fi
 done
+vips=""
+[ -x /usr/bin/vips ] && vips=/usr/bin/vips
 echo "peers: stb_image ${stb:-(not installed)}, ImageMagick ${magick:-(not installed)}," \
-  "Pillow under ${pillow:-(not installed)}"
+  "Pillow under ${pillow:-(not installed)}, vips ${vips:-(not installed)}"
 
 peer_command() {
   local peer=$1 input=$2 output=$3 x=$4 y=$5 w=$6 h=$7
@@ -35,6 +38,7 @@ peer_command() {
     imagemagick)
       [ -n "$magick" ] && echo "$magick $input -crop ${w}x${h}+$x+$y +repage -depth 8 $output" ;;
     pillow) [ -n "$pillow" ] && echo "$pillow $here/pillow_crop.py $input $output $x $y $w $h" ;;
+    vips) [ -n "$vips" ] && echo "$vips crop $input $output $x $y $w $h" ;;
   esac
   return 0
 }

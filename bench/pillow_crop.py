@@ -2,7 +2,8 @@
 
     python3 pillow_crop.py INFILE OUTFILE X Y W H
 
-The output is 32-bit TGA or raw RGB by the output name's extension, as brisel writes them.
+The output is 32-bit TGA, raw RGB or PNG (Pillow's defaults) by the output name's extension, as
+brisel writes them.
 """
 import sys
 
@@ -16,6 +17,8 @@ picture = Image.open(source).crop((x, y, x + w, y + h))
 if target.endswith(".rgb"):
     with open(target, "wb") as out:
         out.write(picture.convert("RGB").tobytes())
+elif target.endswith(".png"):
+    picture.save(target, format="PNG")
 else:
     if picture.mode != "RGBA":
         picture = picture.convert("RGBA")

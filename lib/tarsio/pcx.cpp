@@ -167,7 +167,11 @@ LineEnd decode_line(ByteReader& in, uint8_t* line, size_t length, bool clip) {
         }
         count = length - filled;
       }
-      std::memset(line + filled, next[1], count);
+      if (count == 1) {
+        line[filled] = next[1];  // the writer's way of storing a byte of 0xC0 or more
+      } else {
+        std::memset(line + filled, next[1], count);
+      }
       filled += count;
       next += 2;
     }
@@ -323,6 +327,7 @@ class PcxSource final : public tarsio::detail::RowSource {
   size_t plane_bytes_ = 0;
   tarsio::detail::Buffer<uint8_t> line_;
   std::array<Colour, 256> colours_{};
+  std::array<uint32_t, 256> colour_words_{};  // the colours as words, for the 8-bit expansion
 };
 
 bool PcxSource::prepare() {
@@ -364,6 +369,8 @@ bool PcxSource::prepare() {
   if (!line_.allocate(plane_bytes_ * static_cast<size_t>(header_.planes))) {
     return fail(TK_ERR_NOMEM, kNoMemory);
   }
+  for (size_t i = 0; i < colours_.size(); ++i)
+    std::memcpy(&colour_words_[i], colours_[i].data(), 4);
   set_size(width, height, header_.planes == 4 && header_.bits == 8 ? 1 : 0, false);
   return true;
 }
@@ -394,8 +401,8 @@ void PcxSource::expand(uint8_t* out) const {
   int bits = header_.bits, planes = header_.planes;
   if (bits == 8) {
     if (planes == 1) {
-      for (size_t x = 0; x < width; ++x)
-        std::memcpy(out + x * 4, colours_[line[x]].data(), 4);
+      for (size_t x = 0; x < width; ++x, out += 4)
+        std::memcpy(out, &colour_words_[line[x]], 4);
       return;
     }
     const uint8_t* red = line;

@@ -91,8 +91,10 @@ uint8_t narrow16(uint32_t value) {
   return static_cast<uint8_t>((value * 255 + 32767) / 65535);
 }
 
-// How the decoded scanlines are laid out.
-enum class Layout { kRgba8, kRgba16, kIndexed };
+// How the decoded scanlines are laid out: as libspng widens them (RGBA of 8 or 16 bits, the tRNS
+// applied), or as stored: palette indices, and 8-bit RGB and RGBA without tRNS, which need no
+// more than their bytes turned round (the common pictures, decoded without a pass of libspng's).
+enum class Layout { kRgba8, kRgba16, kIndexed, kStoredRgb, kStoredRgba };
 
 class PngSource final : public tarsio::detail::RowSource {
  public:
@@ -185,6 +187,10 @@ bool PngSource::open() {
   depth_ = header.bit_depth;
   int format = SPNG_FMT_RGBA8;
   int flags = SPNG_DECODE_PROGRESSIVE | SPNG_DECODE_TRNS;
+  // Reads the chunks up to the image data: the palette and tRNS among them.
+  if (int error = spng_decode_chunks(context)) return report(error);
+  spng_trns transparency{};
+  bool has_trns = spng_get_trns(context, &transparency) == 0;
   if (header.color_type == SPNG_COLOR_TYPE_INDEXED) {
     layout_ = Layout::kIndexed;
     format = SPNG_FMT_PNG;  // the indices as stored: checked against the palette here
@@ -192,11 +198,15 @@ bool PngSource::open() {
   } else if (header.bit_depth == 16) {
     layout_ = Layout::kRgba16;
     format = SPNG_FMT_RGBA16;
+  } else if (header.bit_depth == 8 && !has_trns &&
+             (header.color_type == SPNG_COLOR_TYPE_TRUECOLOR ||
+              header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA)) {
+    layout_ = header.color_type == SPNG_COLOR_TYPE_TRUECOLOR ? Layout::kStoredRgb
+                                                             : Layout::kStoredRgba;
+    format = SPNG_FMT_PNG;
+    flags = SPNG_DECODE_PROGRESSIVE;
   }
-  // Reads the chunks up to the image data: the palette and tRNS among them.
   if (int error = spng_decode_image(context, nullptr, 0, format, flags)) return report(error);
-  spng_trns transparency{};
-  bool has_trns = spng_get_trns(context, &transparency) == 0;
   if (layout_ == Layout::kIndexed) {
     spng_plte palette{};
     if (int error = spng_get_plte(context, &palette)) return report(error);
@@ -212,7 +222,7 @@ bool PngSource::open() {
   if (int error = spng_decoded_image_size(context, format, &bytes)) {
     if (error != SPNG_EOVERFLOW) return report(error);
   }
-  uint64_t pixel_bytes = layout_ == Layout::kRgba16 ? 8 : 4;
+  uint64_t pixel_bytes = layout_ == Layout::kRgba16 ? 8 : layout_ == Layout::kStoredRgb ? 3 : 4;
   uint64_t scanline = layout_ == Layout::kIndexed
                           ? (uint64_t{header.width} * header.bit_depth + 7) / 8
                           : uint64_t{header.width} * pixel_bytes;
@@ -230,7 +240,17 @@ bool PngSource::convert(uint8_t* out, size_t count, size_t step) const {
   const uint8_t* in = scanline_.data();
   size_t stride = step * 4;
   switch (layout_) {
+    case Layout::kStoredRgb:
+      if (out == nullptr) return true;
+      for (size_t x = 0; x < count; ++x, in += 3, out += stride) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        out[3] = 255;
+      }
+      return true;
     case Layout::kRgba8:
+    case Layout::kStoredRgba:
       if (out == nullptr) return true;
       for (size_t x = 0; x < count; ++x, in += 4, out += stride) {
         out[0] = in[2];
