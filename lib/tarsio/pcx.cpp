@@ -91,9 +91,8 @@ constexpr std::array<uint8_t, kHeaderBytes> make_header_template() {
   header[kVersion] = 5;
   header[kEncoding] = 1;
   header[kBitsPerPixel] = 8;
-  header[12] = 320 & 0xFF;
-  header[13] = 320 >> 8;
-  header[14] = 200;
+  tarsio::detail::store_u16le(header.data() + 12, 320);
+  tarsio::detail::store_u16le(header.data() + 14, 200);
   header[kPlanes] = 1;
   return header;
 }

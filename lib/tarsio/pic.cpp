@@ -140,10 +140,9 @@ class PacketDecoder {
       } else {
         const char* overflow = kShortRunOverflow;
         if (*count == 128) {
-          auto high = in_.u8();
-          auto low = in_.u8();
-          if (!high || !low) return kLongCountMissing;
-          pixels = size_t{*high} << 8 | *low;
+          auto long_count = in_.u16be();
+          if (!long_count) return kLongCountMissing;
+          pixels = *long_count;
           overflow = kLongRunOverflow;
         } else {
           pixels = size_t{*count} - 127;

@@ -475,10 +475,10 @@ void PsdSource::convert(uint8_t* out) const {
   bool wide = h.depth == 16;
   // The sample of channel row `row` at pixel x, as 8 bits; 16-bit samples are big-endian.
   auto sample8 = [&](const uint8_t* row, size_t x) {
-    return wide ? narrow16(uint32_t{row[2 * x]} << 8 | row[2 * x + 1]) : row[x];
+    return wide ? narrow16(tarsio::detail::load_u16be(row + 2 * x)) : row[x];
   };
   auto sample = [&](const uint8_t* row, size_t x) -> uint32_t {
-    return wide ? uint32_t{row[2 * x]} << 8 | row[2 * x + 1] : row[x];
+    return wide ? uint32_t{tarsio::detail::load_u16be(row + 2 * x)} : row[x];
   };
   const uint8_t* c0 = rows_.data();
   if (h.mode == kRgb && !wide) {  // the common kind, without the per-pixel choices below

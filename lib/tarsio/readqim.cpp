@@ -409,8 +409,8 @@ int WriteLong(int fd, uint32_t value) {
 }
 
 int WriteShort(int fd, uint32_t value) {
-  uint8_t bytes[2] = {static_cast<uint8_t>(value & 0xFF),
-                      static_cast<uint8_t>((value >> 8) & 0xFF)};
+  uint8_t bytes[2];
+  store_u16le(bytes, value);
   if (tarsio::platform::write_fully(fd, bytes, sizeof bytes) < 0) {
     tarsio::detail::end_refused_write();
   }

@@ -26,29 +26,29 @@
 namespace tarsio::detail {
 
 // Numbers as files keep them: little- or big-endian, 16 or 32 bits, at `bytes`.
-inline uint16_t load_u16le(const uint8_t* bytes) {
+constexpr uint16_t load_u16le(const uint8_t* bytes) {
   return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
-inline uint16_t load_u16be(const uint8_t* bytes) {
+constexpr uint16_t load_u16be(const uint8_t* bytes) {
   return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
 }
-inline uint32_t load_u32le(const uint8_t* bytes) {
+constexpr uint32_t load_u32le(const uint8_t* bytes) {
   return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
          uint32_t{bytes[3]} << 24;
 }
-inline uint32_t load_u32be(const uint8_t* bytes) {
+constexpr uint32_t load_u32be(const uint8_t* bytes) {
   return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 |
          uint32_t{bytes[3]};
 }
-inline void store_u16le(uint8_t* bytes, uint32_t value) {
+constexpr void store_u16le(uint8_t* bytes, uint32_t value) {
   bytes[0] = static_cast<uint8_t>(value);
   bytes[1] = static_cast<uint8_t>(value >> 8);
 }
-inline void store_u32le(uint8_t* bytes, uint32_t value) {
+constexpr void store_u32le(uint8_t* bytes, uint32_t value) {
   for (int i = 0; i < 4; ++i)
     bytes[i] = static_cast<uint8_t>(value >> (8 * i));
 }
-inline void store_u32be(uint8_t* bytes, uint32_t value) {
+constexpr void store_u32be(uint8_t* bytes, uint32_t value) {
   for (int i = 0; i < 4; ++i)
     bytes[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
 }
