@@ -9,6 +9,8 @@ FORMAT is one of:
   psd  8-bit RGB PSD, run-length (up to 30000 a side, the format's limit)
   pcx  256-colour PCX (width up to 32767, height up to 65536)
   pic  PIC with one mixed run-length packet of red, green, blue and alpha (up to 32767 a side)
+  png  8-bit RGBA PNG, not interlaced, each row filtered with Sub (its first pixel, then zeros),
+       deflated at the fastest level (up to 2147483647 a side)
 
 The colour of row y (from the top) is red (7 y) mod 256, green (3 y + 50) mod 256, blue (y / 256)
 mod 256, alpha 255 (PCX: palette index y mod 256, the palette holding those colours), so a crop
@@ -75,11 +77,32 @@ def pic(out, width, height):
         out.write(bytes([128]) + struct.pack(">H", width) + bytes(colour(y)))
 
 
+def png(out, width, height):
+    import zlib
+
+    def chunk(kind, data):
+        out.write(struct.pack(">I", len(data)) + kind + data)
+        out.write(struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    out.write(b"\x89PNG\r\n\x1a\n")
+    chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+    deflate = zlib.compressobj(1)
+    zeros = bytes(4 * (width - 1))
+    pending = b""
+    for y in range(height):
+        pending += deflate.compress(bytes([1]) + bytes(colour(y)) + zeros)
+        if len(pending) >= 1 << 20:
+            chunk(b"IDAT", pending)
+            pending = b""
+    chunk(b"IDAT", pending + deflate.flush())
+    chunk(b"IEND", b"")
+
+
 def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__)
     kind, width, height, path = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
-    writers = {"tga": tga, "psd": psd, "pcx": pcx, "pic": pic}
+    writers = {"tga": tga, "psd": psd, "pcx": pcx, "pic": pic, "png": png}
     with open(path, "wb") as out:
         writers[kind](out, width, height)
 

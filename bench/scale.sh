@@ -12,9 +12,10 @@
 #   TGA 30000 x 30000 and 65535 x 65535 (32-bit, run-length; the format's largest is 65535 a side),
 #   PSD 30000 x 30000 (RGB, run-length; 30000 is the format's limit),
 #   PCX 32766 x 65536 (256 colours; the largest a 256-colour file can record),
-#   PIC 32767 x 32767 (the largest the format can record).
-# Targets: every run of brisel within 64 MiB peak memory; TGA 30000 x 30000 under 0.5 s and
-# 65535 x 65535 under 2 s.
+#   PIC 32767 x 32767 (the largest the format can record),
+#   PNG 30000 x 30000 (8-bit RGBA, deflated).
+# Targets: every run of brisel within 64 MiB peak memory (32 MiB for the PNG); TGA 30000 x 30000
+# under 0.5 s and 65535 x 65535 under 2 s.
 #
 # Needs cmake, a C++ compiler, python3 and /usr/bin/time; peers from libstb-dev, imagemagick and
 # python3-pil. Builds brisel (Release) in $BUILD (default build-crop/), writes about 400 MB of
@@ -42,6 +43,7 @@ pictures=(
   "psd30000.psd|psd|30000|30000"
   "pcx32766x65536.pcx|pcx|32766|65536"
   "pic32767.pic|pic|32767|32767"
+  "png30000.png|png|30000|30000"
 )
 
 # Time and peak memory of one run: "seconds KiB exit-code".
