@@ -269,8 +269,11 @@ class PipeStream final : public ByteStream {
   // any header and colour map.
   static constexpr size_t kMostKept = size_t{1} << 20;
 
+  // One read of what the pipe has (up to `count` bytes): the reader asks again for more, so a
+  // writer that sends a little at a time is never waited for longer than needed.
   size_t pull(uint8_t* out, size_t count) {
-    int64_t got = platform::read_fully(fd_, out, count);
+    auto part = static_cast<unsigned>(std::min<size_t>(count, size_t{1} << 30));
+    int got = platform::read(fd_, out, part);
     if (got < 0) throw StreamReadError{errno};
     if (got == 0) {
       size_ = consumed_;
