@@ -186,6 +186,24 @@ TEST_F(PngTest, WriterSplitsTallAndWidePicturesIntoBlocksThatReadBackWhole) {
   }
 }
 
+TEST_F(PngTest, RowsNeverWrittenAreZeroBytesInAWholeFile) {
+  // A PNG takes its rows in order; those never written before the finish are written as zeros, so
+  // the file is whole.
+  TempDir dir;
+  std::string path = dir.file("part.png");
+  ImageOutput* output = CreateImageOutput(path.c_str(), 2, 3);
+  ASSERT_NE(output, nullptr) << gErrorText;
+  EXPECT_EQ(ImageOutputOrder(path.c_str()), IMAGE_ROWS_TOP_FIRST);
+  const uint8_t top[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(WriteImageRow(output, 0, top), 1);
+  EXPECT_EQ(FinishImageOutput(output), 1) << gErrorText;
+  ImagePtr back(LoadImage32(path.c_str()));
+  ASSERT_NE(back, nullptr) << gErrorText;
+  Bytes expected(top, top + 8);
+  expected.resize(2 * 3 * 4, 0);
+  EXPECT_EQ(Bytes(back->pixels, back->pixels + expected.size()), expected);
+}
+
 TEST_F(PngTest, WriterRefusesPicturesWithoutPixels) {
   TempDir dir;
   for (auto [width, height] : {std::pair{0, 5}, std::pair{5, 0}}) {

@@ -401,6 +401,7 @@ PictureOutput::Opened PictureOutput::open(const char* name, int32_t width, int32
     system_error_ = errno;
     return Opened::kNotOpened;
   }
+  width_ = width;
   height_ = height;
   bottom_up_ = format.bottom_up;
   bool placed = format.placed && file_.seekable();
@@ -428,6 +429,7 @@ bool PictureOutput::put_row(int32_t row, const uint8_t* pixels) {
 
 void PictureOutput::put_picture(const Image32& image) {
   push_rows(*sink_, image, bottom_up_);
+  next_ = order_ == RowOrder::kBottomFirst ? -1 : height_;  // every row is written
 }
 
 bool PictureOutput::failed() const {
@@ -435,6 +437,18 @@ bool PictureOutput::failed() const {
 }
 
 std::optional<FileStep> PictureOutput::finish() {
+  // Rows never written are zero bytes, whatever the output: one that takes its rows in order gets
+  // them now.
+  if (order_ != RowOrder::kAny && next_ >= 0 && next_ < height_ && !output_->failed()) {
+    Buffer<uint8_t> zeros;
+    if (!zeros.allocate(static_cast<size_t>(width_) * kPixelBytes)) {
+      file_.abandon();
+      return FileStep::kWrite;
+    }
+    std::memset(zeros.data(), 0, zeros.size());
+    while (next_ >= 0 && next_ < height_)
+      put_row(next_, zeros.data());
+  }
   if (!sink_->finish() || !output_->finish()) {
     system_error_ = output_->error();
     file_.abandon();

@@ -60,8 +60,8 @@ class PictureOutput {
   void put_picture(const Image32& image);
   // True once a write has failed.
   bool failed() const;
-  // Writes what is left and puts the file in place. Returns the step that failed, if any; the
-  // temporary file is gone then and the old file untouched.
+  // Writes what is left (rows never written are zero bytes) and puts the file in place. Returns
+  // the step that failed, if any; the temporary file is gone then and the old file untouched.
   std::optional<FileStep> finish();
   void abandon();
   // The system's error number of the step that failed (0 when it was no system call), and of
@@ -74,6 +74,7 @@ class PictureOutput {
   Buffer<uint8_t> buffer_;
   std::unique_ptr<FileOutput> output_;
   std::unique_ptr<RowSink> sink_;
+  int32_t width_ = 0;
   int32_t height_ = 0;
   bool bottom_up_ = false;
   RowOrder order_ = RowOrder::kAny;
