@@ -275,11 +275,8 @@ bool PngSource::convert(uint8_t* out, size_t count, size_t step) const {
       unsigned bits = depth_;
       unsigned mask = (1u << bits) - 1;
       for (size_t x = 0; x < count; ++x) {
-        unsigned index = in[x];
-        if (bits < 8) {
-          size_t bit = x * bits;
-          index = (in[bit / 8] >> (8 - bits - bit % 8)) & mask;
-        }
+        size_t bit = x * bits;  // indices of fewer than 8 bits packed from each byte's top down
+        unsigned index = bits == 8 ? in[x] : (in[bit / 8] >> (8 - bits - bit % 8)) & mask;
         if (index >= palette_size_) return fail(TK_ERR_FAIL, kBadIndex, index, palette_size_);
         if (out != nullptr) std::memcpy(out + x * stride, palette_[index].data(), 4);
       }
