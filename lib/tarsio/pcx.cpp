@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <bit>
 #include <span>
 
 #include "tarsio/detail/buffer.hpp"
@@ -117,31 +116,6 @@ enum class LineEnd { kComplete, kNoData, kRunPastEnd };
 // Decodes one scan line of `length` bytes. A run that would pass the line's end is cut there
 // (`clip`, the 256-colour rule: the next byte starts the next line, as it would have anyway) or
 // refused. On kNoData the position is at the end of the data.
-// How many of the bytes from `next` to `end` (at most `most`) stand for themselves: the literal
-// span before the first run header. Eight bytes are looked at together where the window allows.
-size_t literal_span(const uint8_t* next, const uint8_t* end, size_t most) {
-  size_t span = 0;
-  size_t limit = std::min(static_cast<size_t>(end - next), most);
-  constexpr uint64_t kTopBits = 0x8080808080808080u;
-  while (span + 8 <= limit) {
-    uint64_t word;
-    std::memcpy(&word, next + span, 8);
-    // Bit 7 of a byte stays set where bits 7 and 6 of that byte are both set (a run header).
-    uint64_t headers = word & (word << 1) & kTopBits;
-    if (headers != 0) {
-      if constexpr (std::endian::native == std::endian::little) {
-        return span + static_cast<size_t>(std::countr_zero(headers)) / 8;
-      } else {
-        return span + static_cast<size_t>(std::countl_zero(headers)) / 8;
-      }
-    }
-    span += 8;
-  }
-  while (span < limit && (next[span] & kRunBits) != kRunBits)
-    ++span;
-  return span;
-}
-
 LineEnd decode_line(ByteReader& in, uint8_t* line, size_t length, bool clip) {
   size_t filled = 0;
   while (filled < length) {
@@ -150,11 +124,20 @@ LineEnd decode_line(ByteReader& in, uint8_t* line, size_t length, bool clip) {
     const uint8_t* next = window.data();
     const uint8_t* end = next + window.size();
     while (filled < length && next != end) {
-      size_t literals = literal_span(next, end, length - filled);
-      if (literals != 0) {
-        std::memcpy(line + filled, next, literals);
-        filled += literals;
-        next += literals;
+      // Eight bytes that all stand for themselves are copied at once: a byte is a run header when
+      // its two top bits are set, and bit 7 of (word & word << 1) is set exactly in those bytes.
+      if (length - filled >= 8 && end - next >= 8) {
+        uint64_t word;
+        std::memcpy(&word, next, 8);
+        if ((word & (word << 1) & 0x8080808080808080u) == 0) {
+          std::memcpy(line + filled, next, 8);
+          filled += 8;
+          next += 8;
+          continue;
+        }
+      }
+      if ((*next & kRunBits) != kRunBits) {  // a byte below 0xC0 stands for itself
+        line[filled++] = *next++;
         continue;
       }
       if (end - next < 2) break;

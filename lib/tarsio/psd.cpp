@@ -346,6 +346,28 @@ bool unpack_channel(ByteReader& in, uint8_t* out, size_t width, size_t rows, siz
   return true;
 }
 
+// Rows of 8-bit red, green, blue (and alpha) channels into image pixels: plain loops over arrays
+// that do not overlap, which the compiler does many pixels at a time.
+void interleave_rgb(const uint8_t* __restrict red, const uint8_t* __restrict green,
+                    const uint8_t* __restrict blue, const uint8_t* __restrict alpha, size_t width,
+                    uint8_t* __restrict out) {
+  if (alpha == nullptr) {
+    for (size_t x = 0; x < width; ++x) {
+      out[4 * x] = blue[x];
+      out[4 * x + 1] = green[x];
+      out[4 * x + 2] = red[x];
+      out[4 * x + 3] = 255;
+    }
+    return;
+  }
+  for (size_t x = 0; x < width; ++x) {
+    out[4 * x] = blue[x];
+    out[4 * x + 1] = green[x];
+    out[4 * x + 2] = red[x];
+    out[4 * x + 3] = alpha[x];
+  }
+}
+
 class PsdSource final : public tarsio::detail::RowSource {
  public:
   PsdSource(ByteReader& in, const Layout& layout) : in_(in), layout_(layout) {
@@ -482,14 +504,7 @@ void PsdSource::convert(uint8_t* out) const {
   };
   const uint8_t* c0 = rows_.data();
   if (h.mode == kRgb && !wide) {  // the common kind, without the per-pixel choices below
-    const uint8_t* green = c0 + row_bytes_;
-    const uint8_t* blue = c0 + 2 * row_bytes_;
-    for (size_t x = 0; x < width; ++x, out += 4) {
-      out[0] = blue[x];
-      out[1] = green[x];
-      out[2] = c0[x];
-      out[3] = alpha != nullptr ? alpha[x] : 255;
-    }
+    interleave_rgb(c0, c0 + row_bytes_, c0 + 2 * row_bytes_, alpha, width, out);
     return;
   }
   for (size_t x = 0; x < width; ++x, out += 4) {
