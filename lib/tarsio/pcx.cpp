@@ -455,6 +455,26 @@ bool pcx_can_hold(int32_t width, int32_t height) {
 
 }  // namespace tarsio::detail
 
+namespace {
+
+// The body of ReadPCX32; memory refused in it is reported by guarded.
+int read_pcx32(Image32* image, MemFile* file) {
+  ByteReader in(*file);
+  Header header;
+  if (!read_header(in, header, true)) return 0;
+  PcxSource source(in, header);
+  if (!source.prepare()) return 0;
+  auto bytes = tarsio::detail::pixel_bytes(header.width, header.height, 4);
+  Block pixels(bytes ? static_cast<uint8_t*>(tarsio::platform::allocate(*bytes)) : nullptr);
+  if (!pixels) return drain_then_no_memory(source);
+  image->pixels = pixels.release();
+  if (!tarsio::detail::read_whole_picture(source, image, nullptr)) return 0;
+  image->alpha = source.alpha();
+  return 1;
+}
+
+}  // namespace
+
 extern "C" {
 
 int Read256ColorPCX(Image8* image, MemFile* file, int32_t bytesPerLine) {
@@ -503,18 +523,7 @@ int ReadPCX8(Image8* image, MemFile* file) {
 }
 
 int ReadPCX32(Image32* image, MemFile* file) {
-  ByteReader in(*file);
-  Header header;
-  if (!read_header(in, header, true)) return 0;
-  PcxSource source(in, header);
-  if (!source.prepare()) return 0;
-  auto bytes = tarsio::detail::pixel_bytes(header.width, header.height, 4);
-  Block pixels(bytes ? static_cast<uint8_t*>(tarsio::platform::allocate(*bytes)) : nullptr);
-  if (!pixels) return drain_then_no_memory(source);
-  image->pixels = pixels.release();
-  if (!tarsio::detail::read_whole_picture(source, image, nullptr)) return 0;
-  image->alpha = source.alpha();
-  return 1;
+  return tarsio::detail::guarded([&] { return read_pcx32(image, file); });
 }
 
 int WritePCX(int fd, const Image8* image) {

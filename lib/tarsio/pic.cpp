@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/formats.hpp"
@@ -249,9 +250,10 @@ std::unique_ptr<RowSource> open_pic(ByteReader& in) {
 
 }  // namespace tarsio::detail
 
-extern "C" {
+namespace {
 
-int ReadPIC(Image32* image, MemFile* file) {
+// The body of ReadPIC; memory refused in it is reported by guarded.
+int read_pic(Image32* image, MemFile* file) {
   tarsio::detail::ByteReader in(*file);
   auto source = open_source(in);
   if (!source) {
@@ -260,6 +262,14 @@ int ReadPIC(Image32* image, MemFile* file) {
   }
   image->alpha = source->alpha();
   return tarsio::detail::read_whole_picture(*source, image, kNoMemory) ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ReadPIC(Image32* image, MemFile* file) {
+  return tarsio::detail::guarded([&] { return read_pic(image, file); });
 }
 
 }  // extern "C"

@@ -377,9 +377,10 @@ bool qim_can_hold(int32_t width, int32_t height) {
 
 }  // namespace tarsio::detail
 
-extern "C" {
+namespace {
 
-int ReadQIM(Image32* image, MemFile* file) {
+// The body of ReadQIM; memory refused in it is reported by guarded.
+int read_qim(Image32* image, MemFile* file) {
   image->pixels = nullptr;
   tarsio::detail::ByteReader in(*file);
   PictureChunks chunks;
@@ -393,6 +394,14 @@ int ReadQIM(Image32* image, MemFile* file) {
   }
   if (!source) return 0;
   return tarsio::detail::read_whole_picture(*source, image, kNoMemory) ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ReadQIM(Image32* image, MemFile* file) {
+  return tarsio::detail::guarded([&] { return read_qim(image, file); });
 }
 
 int WriteQIM(int fd, const Image32* image) {

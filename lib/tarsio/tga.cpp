@@ -481,9 +481,10 @@ bool tga_can_hold(int32_t width, int32_t height) {
 
 }  // namespace tarsio::detail
 
-extern "C" {
+namespace {
 
-int ReadTGA(Image32* image, MemFile* file) {
+// The body of ReadTGA; memory refused in it is reported by guarded.
+int read_tga(Image32* image, MemFile* file) {
   tarsio::detail::ByteReader in(*file);
   Header header;
   std::optional<Pixels> pixels;
@@ -508,6 +509,14 @@ int ReadTGA(Image32* image, MemFile* file) {
   }
   if (source->alpha() != 0) image->alpha = source->alpha();
   return tarsio::detail::read_whole_picture(*source, image, nullptr) ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ReadTGA(Image32* image, MemFile* file) {
+  return tarsio::detail::guarded([&] { return read_tga(image, file); });
 }
 
 int ReadRawTGA(Image32* image, MemFile* file) {
@@ -536,7 +545,8 @@ int FlipRows(uint8_t* pixels, int32_t rowBytes, int32_t rows) {
 }
 
 int WriteTGA(int fd, const Image32* image) {
-  return tarsio::detail::write_whole_picture("tga", fd, image);
+  return tarsio::detail::guarded(
+      [&] { return tarsio::detail::write_whole_picture("tga", fd, image); });
 }
 
 }  // extern "C"
