@@ -1,7 +1,7 @@
 // The PCX reader into a true-colour image (ReadPCX32) on a memory file holding the input. For a
-// 256-colour file (8 bits in one plane, version 5 or later), every pixel it produces must be the
-// palette entry of the same pixel read as an 8-bit picture; the other kinds it reads have no 8-bit
-// reading to agree with.
+// run-length coded 256-colour file (8 bits in one plane, version 5 or later), every pixel it
+// produces must be the palette entry of the same pixel read as an 8-bit picture; the other kinds
+// it reads have no 8-bit reading to agree with.
 #include <cstdlib>
 #include <cstring>
 
@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Image32 colour = {};
     const int read8 = ReadPCX(&indexed, file8.get());
     const int read32 = ReadPCX32(&colour, file32.get());
-    const bool colours256 = size >= 128 && data[3] == 8 && data[65] == 1 && data[1] >= 5;
+    // Run-length coded: uncompressed lines (encoding 0) are read by the 32-bit reader only.
+    const bool colours256 =
+        size >= 128 && data[2] == 1 && data[3] == 8 && data[65] == 1 && data[1] >= 5;
     require(read8 != 0 || read32 == 0 || !colours256,
             "the 32-bit reading of a 256-colour file fails where the 8-bit one does");
     // Only memory can tell the two apart: the 32-bit array is four times as large.
