@@ -33,7 +33,9 @@ endif()
 set(spng_dir "${TARSIO_SPNG_SOURCE_DIR}")
 if(NOT spng_dir)
   set(fetched ${PROJECT_BINARY_DIR}/debian-sources)
-  file(GLOB spng_dir LIST_DIRECTORIES true ${fetched}/libspng-*/spng/..)
+  # The unpacked package is the directory of spng/spng.c (a pattern ending in "/.." matches
+  # nothing: globbing never goes up).
+  file(GLOB spng_dir ${fetched}/libspng-*/spng/spng.c)
   if(NOT spng_dir)
     message(STATUS "Fetching Debian's libspng source package into ${fetched}")
     execute_process(
@@ -43,10 +45,11 @@ if(NOT spng_dir)
       message(FATAL_ERROR "Could not fetch Debian's libspng sources (apt-get source libspng); "
                           "give an unpacked copy with -DTARSIO_SPNG_SOURCE_DIR=...")
     endif()
-    file(GLOB spng_dir LIST_DIRECTORIES true ${fetched}/libspng-*/spng/..)
+    file(GLOB spng_dir ${fetched}/libspng-*/spng/spng.c)
   endif()
   list(GET spng_dir 0 spng_dir)
-  get_filename_component(spng_dir ${spng_dir} ABSOLUTE)
+  get_filename_component(spng_dir ${spng_dir} DIRECTORY)
+  get_filename_component(spng_dir ${spng_dir} DIRECTORY)
 endif()
 if(NOT EXISTS ${spng_dir}/spng/spng.c)
   message(FATAL_ERROR "No spng/spng.c in ${spng_dir}")
@@ -57,5 +60,9 @@ add_library(tarsio_spng OBJECT ${spng_dir}/spng/spng.c)
 set_target_properties(tarsio_spng PROPERTIES POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
 # Linked into the library, never exported from a DLL of it.
 target_compile_definitions(tarsio_spng PUBLIC SPNG_STATIC)
+# Without the SIMD filters, as Debian builds its libspng (enable_opt=false): every build decodes
+# with the code the native builds use, and 32-bit x86 needs no SSE2 (GCC cannot even compile
+# those filters there).
+target_compile_definitions(tarsio_spng PRIVATE SPNG_DISABLE_OPT)
 target_include_directories(tarsio_spng SYSTEM PUBLIC $<BUILD_INTERFACE:${spng_dir}/spng>)
 target_link_libraries(tarsio_spng PUBLIC ZLIB::ZLIB)
