@@ -61,5 +61,9 @@ add_library(tarsio_spng OBJECT ${spng_dir}/spng/spng.c)
 set_target_properties(tarsio_spng PROPERTIES POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
 # Linked into the library, never exported from a DLL of it.
 target_compile_definitions(tarsio_spng PUBLIC SPNG_STATIC)
+# Without the SIMD filters, as Debian builds its libspng (enable_opt=false): every build decodes
+# with the code the native builds use, and 32-bit x86 needs no SSE2 (GCC cannot even compile
+# those filters there).
+target_compile_definitions(tarsio_spng PRIVATE SPNG_DISABLE_OPT)
 target_include_directories(tarsio_spng SYSTEM PUBLIC $<BUILD_INTERFACE:${spng_dir}/spng>)
 target_link_libraries(tarsio_spng PUBLIC ZLIB::ZLIB)

@@ -288,6 +288,21 @@ TEST_F(ImageRowsTest, OutputsThatCannotBeWrittenAreReportedAndTouchNothing) {
   EXPECT_EQ(others(dir_.path(), {"file", "folder"}), std::vector<std::string>{});
 }
 
+TEST_F(ImageRowsTest, RowsTooWideForMemoryAreRefusedAsMemoryShortage) {
+  // Formats without a width limit of their own: a row of 1431655766 pixels of three bytes is two
+  // bytes past 4 GiB (a 32-bit count would make it two bytes), and no system has that under the
+  // limit.
+  tarsio::test::ScopedAllocationLimit limit(size_t{1} << 20);
+  for (const char* name : {"wide.rgb", "wide.png"}) {
+    SCOPED_TRACE(name);
+    ClearError();
+    EXPECT_EQ(CreateImageOutput(dir_.file(name).c_str(), 1431655766, 1), nullptr);
+    EXPECT_EQ(gErrorCode, TK_ERR_NOMEM);
+    EXPECT_STREQ(gErrorText, "Out of memory");
+  }
+  EXPECT_EQ(others(dir_.path(), {}), std::vector<std::string>{});
+}
+
 TEST_F(ImageRowsTest, ReplacedFilesKeepTheirPermissionsAndNewOnesFollowTheUmask) {
   if (tarsio::test::kWindows) GTEST_SKIP() << "Windows keeps no permission bits of this kind";
   std::string kept = dir_.file("kept.rgb");
@@ -533,6 +548,47 @@ TEST_F(ImageRowsTest, SaveImage32EndsTheProcessOnAFullDiskWithoutHarmingTheOldFi
       1, "^Error writing to file\n$");
   EXPECT_EQ(read_file(path), kOld);
   EXPECT_EQ(others(dir_.path(), {"out.qim"}), std::vector<std::string>{});
+}
+
+TEST_F(ImageRowsTest, PicturesPastFourGiBAreWrittenAndReadByTheirRows) {
+  // 65535 x 65535 pixels: 16 GiB of rows, at offsets that 32 bits cannot count, which 32-bit
+  // systems write and read as 64-bit ones do. Only two rows are written; the others are rows never
+  // written, zero bytes the file system keeps as a hole, so the file takes no room on the disk.
+  constexpr int32_t kSide = 65535;
+  const std::string path = dir_.file("huge.tga");
+  std::vector<uint8_t> top(size_t{kSide} * 4);
+  std::vector<uint8_t> bottom(top.size());
+  for (size_t i = 0; i < top.size(); ++i) {
+    top[i] = static_cast<uint8_t>(i * 7 + 1);
+    bottom[i] = static_cast<uint8_t>(i * 5 + 3);
+  }
+  ASSERT_EQ(ImageOutputOrder(path.c_str()), IMAGE_ROWS_ANY_ORDER);
+  std::unique_ptr<ImageOutput, OutputAbandon> output(CreateImageOutput(path.c_str(), kSide, kSide));
+  ASSERT_NE(output, nullptr) << gErrorText;
+  EXPECT_EQ(WriteImageRow(output.get(), 0, top.data()), 1);
+  EXPECT_EQ(WriteImageRow(output.get(), kSide - 1, bottom.data()), 1);
+  ASSERT_EQ(FinishImageOutput(output.release()), 1) << gErrorText;
+  EXPECT_EQ(fs::file_size(path), 18 + uint64_t{kSide} * kSide * 4);
+
+  // In the file's order the top row comes last, 16 GiB in; asked for first, it is read first.
+  std::vector<uint8_t> row(top.size());
+  for (int32_t order : {IMAGE_ROWS_ANY_ORDER, IMAGE_ROWS_TOP_FIRST}) {
+    SCOPED_TRACE(order);
+    RowsPtr rows(OpenImageRowsInOrder(path.c_str(), order));
+    ASSERT_NE(rows, nullptr) << gErrorText;
+    EXPECT_EQ(ImageRowsWidth(rows.get()), kSide);
+    EXPECT_EQ(ImageRowsHeight(rows.get()), kSide);
+    for (int32_t i = 0; i < kSide; ++i) {
+      int32_t y = NextImageRow(rows.get());
+      ASSERT_EQ(y, order == IMAGE_ROWS_TOP_FIRST ? i : kSide - 1 - i);
+      bool wanted = y == 0 || y == kSide - 1;
+      ASSERT_EQ(ReadImageRow(rows.get(), wanted ? row.data() : nullptr), 1) << gErrorText;
+      if (wanted) {
+        EXPECT_EQ(row, y == 0 ? top : bottom) << "row " << y;
+      }
+    }
+    EXPECT_EQ(FinishImageRows(rows.get()), 1) << gErrorText;
+  }
 }
 
 }  // namespace

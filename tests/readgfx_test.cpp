@@ -285,10 +285,17 @@ TEST(CheckedSizeTest, ProductsThatDoNotFitAreRefused) {
     int64_t width, height, depth;
     std::optional<size_t> bytes;
   };
+  // A block is never larger than the address space: on a 32-bit system a product past 4 GiB - 1
+  // is refused, as no allocation could hold it.
+  auto beyond_32_bits = [](uint64_t bytes) {
+    return sizeof(size_t) < 8 ? std::nullopt : std::optional<size_t>(static_cast<size_t>(bytes));
+  };
   const Case kCases[] = {
       {0, 0, 4, 0},
       {3, 2, 4, 24},
-      {65535, 65535, 4, size_t{65535} * 65535 * 4},
+      {65535, 65537, 1, size_t{UINT32_MAX}},
+      {65536, 65536, 1, beyond_32_bits(uint64_t{1} << 32)},
+      {65535, 65535, 4, beyond_32_bits(uint64_t{65535} * 65535 * 4)},
       {-1, 2, 4, std::nullopt},
       {2, -1, 4, std::nullopt},
       {INT64_MAX, 3, 1, std::nullopt},

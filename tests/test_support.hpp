@@ -123,6 +123,15 @@ inline constexpr bool kWindows = true;
 inline constexpr bool kWindows = false;
 #endif
 
+// True when the tests run under a user-mode emulator (qemu-user, for the 32-bit Linux build), for
+// the few tests that meet what it cannot do as the system does. (Wine, which runs the Windows
+// tests, is told by kWindows.)
+#if defined(TARSIO_TEST_EMULATED)
+inline constexpr bool kEmulated = true;
+#else
+inline constexpr bool kEmulated = false;
+#endif
+
 // One or more decimal digits in the regular expressions of death tests: GoogleTest takes POSIX
 // extended expressions on POSIX and a simple dialect of its own, without brackets, on Windows.
 inline constexpr const char* kDigitsRegex = kWindows ? "\\d+" : "[0-9]+";

@@ -116,7 +116,6 @@ TEST_F(Spawn, RunsProgramsAlongPathAndReturnsTheirExitCode) {
        0,
        "[say \"hi\"][C:\\dir\\][a\\\"b][\\\\server\\share]"},
       {"tarsio_spawn_child", {}, 0, ""},  // no vector: the program's own name alone
-      {"no-such-program-tarsio", {"no-such-program-tarsio"}, -1, ""},
       {"", {"x"}, -1, ""},
   };
   if (!tarsio::test::kWindows) {
@@ -145,6 +144,19 @@ TEST_F(Spawn, RunsProgramsAlongPathAndReturnsTheirExitCode) {
     EXPECT_EQ(out.finish(), c.output);
     EXPECT_EQ(code, c.code);
   }
+}
+
+TEST_F(Spawn, AProgramThatCannotBeStartedGivesMinusOne) {
+  if (tarsio::test::kEmulated) {
+    GTEST_SKIP() << "qemu-user runs the child of posix_spawn as a copy of the process instead of "
+                    "in its memory, so the child's failure to start a program never reaches the "
+                    "parent: the child ends with code 127 instead";
+  }
+  const char* argv[] = {"no-such-program-tarsio", nullptr};
+  CapturedStdout out;
+  EXPECT_EQ(TFS_Spawn("no-such-program-tarsio", argv), -1);
+  EXPECT_EQ(TFS_Spawn("/no-such-dir-tarsio/child", argv), -1);
+  EXPECT_EQ(out.finish(), "");
 }
 
 TEST_F(Spawn, KeepsOurBufferedOutputBeforeTheChilds) {
@@ -249,7 +261,10 @@ TEST_F(FileOps, DatesAndModesAreReadAndSet) {
       EXPECT_EQ(got.mode, 0100000 | shown);
       EXPECT_EQ(got.size, 5);
     }
-    fs::permissions(at("file"), fs::perms::owner_write, fs::perm_options::add);
+    // Writable again for the next case and the end of the test. (Not with std::filesystem: a
+    // 32-bit libstdc++ reads the status with 32-bit times and fails on this file's date.)
+    wanted.mode = static_cast<uint16_t>(c.mode | 0200);
+    ASSERT_EQ(TFS_SetFileAttrib(at("file").c_str(), &wanted), 1);
   }
   FileStatus dir{};
   ASSERT_EQ(TFS_GetFileAttrib(dir_.path().string().c_str(), &dir), 1);

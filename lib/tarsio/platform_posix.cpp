@@ -10,6 +10,10 @@
 
 #include "tarsio/platform.h"
 
+// Files over 2 GiB and 64-bit inode numbers need the 64-bit file calls on 32-bit systems too
+// (CMakeLists.txt asks for them with _FILE_OFFSET_BITS=64, and for 64-bit times with _TIME_BITS).
+static_assert(sizeof(off_t) >= 8, "32-bit file offsets: build with _FILE_OFFSET_BITS=64");
+
 namespace tarsio::platform {
 
 std::string native_path(const char* path) {
@@ -334,6 +338,13 @@ int stat(const char* path, FileStatus* status) {
 }
 
 int utime(const char* path, int64_t access_time, int64_t modify_time) {
+  // Where the C library keeps 32-bit times for 32-bit programs, a date they cannot hold is refused
+  // rather than cut.
+  if (static_cast<time_t>(access_time) != access_time ||
+      static_cast<time_t>(modify_time) != modify_time) {
+    errno = EOVERFLOW;
+    return -1;
+  }
   struct timespec times[2] = {};
   times[0].tv_sec = static_cast<time_t>(access_time);
   times[1].tv_sec = static_cast<time_t>(modify_time);

@@ -513,6 +513,11 @@ class PngSink final : public tarsio::detail::RowSink {
 };
 
 bool PngSink::start() {
+  // Two rows must fit in memory, which on a 32-bit system those of a wide enough picture cannot:
+  // refused as memory that cannot be had, as on any system.
+  if (!tarsio::detail::pixel_bytes(static_cast<int64_t>(width_), 2, static_cast<int64_t>(bpp_))) {
+    return false;
+  }
   size_t filtered_row = row_bytes_ + 1;
   rows_per_block_ = std::max<size_t>(1, kBlockBytes / filtered_row);
   rows_per_block_ = std::min(rows_per_block_, static_cast<size_t>(height_));
@@ -702,8 +707,8 @@ std::unique_ptr<RowSink> make_png_sink(FileOutput& out, int32_t width, int32_t h
 }
 
 bool png_can_hold(int32_t width, int32_t height) {
-  // PNG has no picture without pixels; a row must fit in memory (four bytes a pixel at most).
-  if (width < 1 || height < 1 || !pixel_bytes(width, 1, 8)) {
+  // PNG has no picture without pixels. (Rows too wide for memory are the sink's to refuse.)
+  if (width < 1 || height < 1) {
     return fail(TK_ERR_FAIL, kCannotSave, width, height);
   }
   return true;

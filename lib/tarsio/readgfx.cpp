@@ -17,7 +17,6 @@
 #include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked.hpp"
-#include "tarsio/detail/checked_size.hpp"
 #include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/formats.hpp"
@@ -152,13 +151,12 @@ MemFile* load_picture_file(const tarsio::detail::ChosenFile& chosen) {
 
 namespace {
 
-// Whether a record of `width` x `height` pixels of `bytes_per_pixel` bytes at `pixels` can be
-// written at all.
-bool record_can_save(bool present, int32_t width, int32_t height, int64_t bytes_per_pixel,
-                     const void* pixels) {
+// Whether a record of `width` x `height` pixels at `pixels` can be written at all. Its size is
+// not measured against memory: the pixels of a record are in memory, and a size beyond it is for
+// the format's own limits to refuse, with the format's reason on 32-bit systems as on 64-bit ones.
+bool record_can_save(bool present, int32_t width, int32_t height, const void* pixels) {
   if (!present) return fail(TK_ERR_FAIL, "%s", kNoPicture);
-  auto bytes = tarsio::detail::pixel_bytes(width, height, bytes_per_pixel);
-  if (!bytes || (*bytes != 0 && pixels == nullptr)) {
+  if (width < 0 || height < 0 || (width != 0 && height != 0 && pixels == nullptr)) {
     return fail(TK_ERR_FAIL, kInvalidPicture, width, height);
   }
   return true;
@@ -169,13 +167,13 @@ bool record_can_save(bool present, int32_t width, int32_t height, int64_t bytes_
 namespace tarsio::detail {
 
 bool picture_can_save(const Image32* image) {
-  return image == nullptr ? record_can_save(false, 0, 0, 0, nullptr)
-                          : record_can_save(true, image->width, image->height, 4, image->pixels);
+  return image == nullptr ? record_can_save(false, 0, 0, nullptr)
+                          : record_can_save(true, image->width, image->height, image->pixels);
 }
 
 bool picture_can_save(const Image8* image) {
-  return image == nullptr ? record_can_save(false, 0, 0, 0, nullptr)
-                          : record_can_save(true, image->width, image->height, 1, image->pixels);
+  return image == nullptr ? record_can_save(false, 0, 0, nullptr)
+                          : record_can_save(true, image->width, image->height, image->pixels);
 }
 
 }  // namespace tarsio::detail

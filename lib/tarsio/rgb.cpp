@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "tarsio/detail/buffer.hpp"
+#include "tarsio/detail/checked_size.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/formats.hpp"
 #include "tarsio/detail/output.hpp"
@@ -37,8 +38,11 @@ namespace tarsio::detail {
 
 std::unique_ptr<RowSink> make_rgb_sink(FileOutput& out, int32_t width, int32_t /*height*/,
                                        int32_t /*alpha*/) {
+  // The file has no limit of its own, but the row must fit in memory, which on a 32-bit system
+  // the row of a wide enough picture cannot.
   Buffer<uint8_t> row;
-  if (!row.allocate(static_cast<size_t>(width) * 3)) return fail(TK_ERR_NOMEM, "%s", kOutOfMemory);
+  auto row_bytes = pixel_bytes(width, 1, 3);
+  if (!row_bytes || !row.allocate(*row_bytes)) return fail(TK_ERR_NOMEM, "%s", kOutOfMemory);
   return std::make_unique<RgbSink>(out, width, std::move(row));
 }
 
