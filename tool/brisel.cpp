@@ -239,7 +239,8 @@ int RunBrisel(int argc, char** argv) {
   // One row of the picture at a time; the rectangle's part of it goes out. The row comes from the
   // library's allocator, which may be limited as a whole picture's memory may be.
   void* block = nullptr;
-  TK_Alloc(&block, static_cast<size_t>(width) * 4, 0);
+  // Counted in 64 bits: on a 32-bit system the row of a wide picture is more than memory can hold.
+  if (static_cast<uint64_t>(width) * 4 <= SIZE_MAX) TK_Alloc(&block, static_cast<size_t>(width) * 4, 0);
   std::unique_ptr<uint8_t, Free> row(static_cast<uint8_t*>(block));
   if (!row) {
     output.reset();

@@ -338,7 +338,9 @@ class SpooledRows final : public RowSource {
     if (fd < 0) throw StreamReadError{errno};
     Descriptor owner(fd);
     Buffer<uint8_t> row;
-    row.allocate_or_throw(static_cast<size_t>(width()) * kPixelBytes);
+    auto row_bytes = pixel_bytes(width(), 1, kPixelBytes);
+    if (!row_bytes) throw OutOfMemory{};
+    row.allocate_or_throw(*row_bytes);
     Buffer<uint8_t> block;
     constexpr size_t kBlockBytes = size_t{256} << 10;
     block.allocate_or_throw(std::max(kBlockBytes, row.size()));
@@ -441,7 +443,8 @@ std::optional<FileStep> PictureOutput::finish() {
   // them now.
   if (order_ != RowOrder::kAny && next_ >= 0 && next_ < height_ && !output_->failed()) {
     Buffer<uint8_t> zeros;
-    if (!zeros.allocate(static_cast<size_t>(width_) * kPixelBytes)) {
+    auto row_bytes = pixel_bytes(width_, 1, kPixelBytes);
+    if (!row_bytes || !zeros.allocate(*row_bytes)) {
       file_.abandon();
       return FileStep::kWrite;
     }

@@ -339,8 +339,10 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // size in a fraction of their time.
 constexpr int kLevel = 1;
 constexpr int kStrategy = Z_RLE;
-// Rows are deflated in blocks of about this many filtered bytes.
+// Rows are deflated in blocks of about this many filtered bytes; no row may be longer than
+// kLongestRow.
 constexpr size_t kBlockBytes = size_t{1} << 20;
+constexpr size_t kLongestRow = size_t{1} << 30;
 
 // The five filters of PNG on one row: `row` the row's bytes, `above` the row before (zeros for the
 // first), `bpp` bytes a pixel; the filtered bytes (after the filter's type byte) go to `out`. The
@@ -518,7 +520,10 @@ bool PngSink::start() {
   if (!tarsio::detail::pixel_bytes(static_cast<int64_t>(width_), 2, static_cast<int64_t>(bpp_))) {
     return false;
   }
+  // zlib counts what it is given in 32 bits: a block, which holds one row at least, stays far
+  // below that (a row of 1 GiB is a picture 268 million pixels wide).
   size_t filtered_row = row_bytes_ + 1;
+  if (filtered_row > kLongestRow) return false;
   rows_per_block_ = std::max<size_t>(1, kBlockBytes / filtered_row);
   rows_per_block_ = std::min(rows_per_block_, static_cast<size_t>(height_));
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());

@@ -462,7 +462,10 @@ bool PsdSource::find_channels() {
     start = pass.position();
   }
   // One row of every channel decoded, had only once the data is known to hold the picture.
-  if (!rows_.allocate(row_bytes_ * layout_.decoded)) return fail(TK_ERR_FAIL, kNoMemory);
+  // Counted in 64 bits: three rows of a picture 2^31 pixels wide are more than 32 bits can count.
+  auto rows_bytes = tarsio::detail::checked_product(
+      {static_cast<int64_t>(row_bytes_), static_cast<int64_t>(layout_.decoded)});
+  if (!rows_bytes || !rows_.allocate(*rows_bytes)) return fail(TK_ERR_FAIL, kNoMemory);
   return true;
 }
 
