@@ -392,9 +392,11 @@ PictureOutput::Opened PictureOutput::open(const char* name, int32_t width, int32
     return Opened::kRefused;
   }
   if (!format.can_hold(width, height)) return Opened::kRefused;
-  // The buffer is no larger than the file, and not cleared: only what is written to it is touched.
+  // Two buffers, one filling while the other is written; each no larger than the file, and not
+  // cleared: only what is written to them is touched.
   uint64_t file_bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 + 64;
-  if (!buffer_.allocate(static_cast<size_t>(std::min<uint64_t>(kOutputBufferBytes, file_bytes)))) {
+  auto half = static_cast<size_t>(std::min<uint64_t>(kOutputBufferBytes, file_bytes));
+  if (!buffer_.allocate(2 * half)) {
     fail(TK_ERR_NOMEM, "%s", kOutOfMemory);
     return Opened::kRefused;
   }
@@ -411,10 +413,10 @@ PictureOutput::Opened PictureOutput::open(const char* name, int32_t width, int32
   next_ = order_ == RowOrder::kBottomFirst ? height - 1 : 0;
   output_ = std::make_unique<FileOutput>(
       file_.fd(), placed ? FileOutput::Mode::kPlaced : FileOutput::Mode::kInOrder,
-      std::span<uint8_t>(buffer_.data(), buffer_.size()));
+      std::span<uint8_t>(buffer_.data(), half), std::span<uint8_t>(buffer_.data() + half, half));
   sink_ = format.make_sink(*output_, width, height, alpha);
   if (!sink_) {
-    file_.abandon();
+    abandon();
     return Opened::kRefused;
   }
   return Opened::kOpen;
@@ -435,7 +437,7 @@ void PictureOutput::put_picture(const Image32& image) {
 }
 
 bool PictureOutput::failed() const {
-  return output_->failed();
+  return !output_ || output_->failed();
 }
 
 std::optional<FileStep> PictureOutput::finish() {
@@ -445,7 +447,7 @@ std::optional<FileStep> PictureOutput::finish() {
     Buffer<uint8_t> zeros;
     auto row_bytes = pixel_bytes(width_, 1, kPixelBytes);
     if (!row_bytes || !zeros.allocate(*row_bytes)) {
-      file_.abandon();
+      abandon();
       return FileStep::kWrite;
     }
     std::memset(zeros.data(), 0, zeros.size());
@@ -454,7 +456,7 @@ std::optional<FileStep> PictureOutput::finish() {
   }
   if (!sink_->finish() || !output_->finish()) {
     system_error_ = output_->error();
-    file_.abandon();
+    abandon();
     return FileStep::kWrite;
   }
   auto failure = commit(file_);
@@ -463,6 +465,8 @@ std::optional<FileStep> PictureOutput::finish() {
 }
 
 void PictureOutput::abandon() {
+  sink_.reset();
+  output_.reset();  // its writer is done before the file is closed
   file_.abandon();
 }
 

@@ -67,7 +67,7 @@ class PictureOutput {
   // The system's error number of the step that failed (0 when it was no system call), and of
   // the write that failed.
   int system_error() const { return system_error_; }
-  int write_error() const { return output_->error(); }
+  int write_error() const { return output_ ? output_->error() : 0; }
 
  private:
   platform::ReplacementFile file_;
