@@ -138,7 +138,8 @@ class FileOutput {
   int error() const { return error_ != 0 || !writer_ ? error_ : writer_->error(); }
 
  private:
-  void flush();
+  // Writes what is collected; `last` when nothing more will come.
+  void flush(bool last = false);
   void write_out(uint64_t offset, const uint8_t* data, size_t count);
   // Every block handed to the writer is written; its failure is the output's.
   void settle() {
@@ -202,18 +203,20 @@ inline void FileOutput::put(uint64_t offset, const void* data, size_t count) {
   high_ = offset + count;
 }
 
-inline void FileOutput::flush() {
+inline void FileOutput::flush(bool last) {
   size_t used = static_cast<size_t>(high_ - low_);
   if (used == 0 || failed()) return;
   const uint8_t* block = backwards_ ? buffer_.data() + buffer_.size() - used : buffer_.data();
-  if (!spare_.empty() && !writer_) {
+  // A thread is started only while more is to come: an output of one block (most small pictures)
+  // is written here, without the cost of starting one.
+  if (!spare_.empty() && !writer_ && !last) {
     writer_.reset(new (std::nothrow) BlockWriter(fd_, mode_ == Mode::kPlaced));
     if (writer_ && !writer_->start()) {
       writer_.reset();
       spare_ = {};  // no thread to be had: written here
     }
   }
-  if (writer_) {
+  if (writer_ && !last) {
     // The writer takes this buffer; the next block fills the other one, which it has written.
     writer_->hand_over(low_, block, used);
     std::swap(buffer_, spare_);
@@ -236,7 +239,7 @@ inline void FileOutput::write_out(uint64_t offset, const uint8_t* data, size_t c
 }
 
 inline bool FileOutput::finish() {
-  flush();
+  flush(true);
   settle();
   return !failed_;
 }
