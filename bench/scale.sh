@@ -18,8 +18,8 @@
 # under 0.5 s and 65535 x 65535 under 2 s.
 #
 # Needs cmake, a C++ compiler, python3 and /usr/bin/time; peers from libstb-dev, imagemagick and
-# python3-pil. Builds brisel (RelWithDebInfo) in $BUILD (default build-crop/), writes about 400 MB of
-# pictures to $WORK (default ${TMPDIR:-/tmp}/tarsio-scale-bench).
+# python3-pil. Builds brisel (default build type) in $BUILD (default build-crop/); writes about
+# 400 MB of pictures to $WORK (default ${TMPDIR:-/tmp}/tarsio-scale-bench).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
