@@ -9,7 +9,7 @@
 #include "harness.hpp"
 #include "tarsio/error.h"
 #include "tarsio/imagerows.h"
-#include "tarsio/png.h"
+#include "tarsio/pngfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarsio::fuzz;

@@ -8,7 +8,7 @@
 #include "tarsio/detail/formats.hpp"
 #include "tarsio/pcx.h"
 #include "tarsio/pic.h"
-#include "tarsio/png.h"
+#include "tarsio/pngfile.h"
 #include "tarsio/psd.h"
 #include "tarsio/readqim.h"
 #include "tarsio/tfs_path.h"

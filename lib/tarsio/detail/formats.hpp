@@ -1,6 +1,6 @@
 // The picture formats as the image layer sees them: one entry a format in one table
 // (imageformats.cpp), each naming its reader and writer, and the choice of an entry by a file's
-// name. A format lives in its own module (tga.cpp, png.cpp, ...) and is known to the rest of the
+// name. A format lives in its own module (tga.cpp, pngfile.cpp, ...) and is known to the rest of the
 // library only through its entry here.
 #ifndef TARSIO_DETAIL_FORMATS_HPP
 #define TARSIO_DETAIL_FORMATS_HPP

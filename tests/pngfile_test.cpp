@@ -1,4 +1,4 @@
-#include "tarsio/png.h"
+#include "tarsio/pngfile.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
  * rows filtered and deflated (on every core the machine has, in blocks).
  *
  * Failures set the error code (6, or 1 for "Out of memory") and append the message. */
-#ifndef TARSIO_PNG_H
-#define TARSIO_PNG_H
+#ifndef TARSIO_PNGFILE_H
+#define TARSIO_PNGFILE_H
 
 #include "tarsio/export.h"
 #include "tarsio/readgfx.h"
@@ -23,8 +23,8 @@ TARSIO_BEGIN_C
 
 /* Reads the picture from `file`, positioned at its start, into `image`, a zeroed record. Returns 1
  * with width, height, alpha field and a new pixel array from malloc that belongs to the image, or
- * 0 with the pixel array freed: a damaged or truncated file ("Not a PNG file", "PNG chunk '%s' is
- * damaged (its CRC does not match)", "PNG file ends early", "PNG image data ends early", "PNG image
+ * 0 with the pixel array freed: a damaged or truncated file ("Not a PNG file", "PNG chunk is damaged
+ * (its CRC does not match)", "PNG file ends early", "PNG image data ends early", "PNG image
  * data is damaged (%s)", "PNG colour index %u outside the palette of %u colours", "Invalid PNG
  * file (%s)"), or a pixel array that cannot be had ("Out of memory reading png"). The whole file
  * is checked, up to its IEND chunk. */
@@ -39,4 +39,4 @@ TARSIO_API int WritePNG(int fd, const Image32* image);
 
 TARSIO_END_C
 
-#endif /* TARSIO_PNG_H */
+#endif /* TARSIO_PNGFILE_H */

@@ -12,7 +12,7 @@
 // choose) and deflated on its own by a pool of workers, one per core, while the next block fills.
 // Every block but the last ends with a sync flush, so the pieces, written in order, make one
 // deflate stream; its checksum is combined from the blocks'.
-#include "tarsio/png.h"
+#include "tarsio/pngfile.h"
 
 #include <spng.h>
 #include <zlib.h>
