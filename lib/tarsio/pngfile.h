@@ -23,10 +23,10 @@ TARSIO_BEGIN_C
 
 /* Reads the picture from `file`, positioned at its start, into `image`, a zeroed record. Returns 1
  * with width, height, alpha field and a new pixel array from malloc that belongs to the image, or
- * 0 with the pixel array freed: a damaged or truncated file ("Not a PNG file", "PNG chunk is damaged
- * (its CRC does not match)", "PNG file ends early", "PNG image data ends early", "PNG image
- * data is damaged (%s)", "PNG colour index %u outside the palette of %u colours", "Invalid PNG
- * file (%s)"), or a pixel array that cannot be had ("Out of memory reading png"). The whole file
+ * 0 with the pixel array freed: a damaged or truncated file ("Not a PNG file", "PNG chunk is
+ * damaged (its CRC does not match)", "PNG file ends early", "PNG image data ends early", "PNG
+ * image data is damaged (%s)", "PNG colour index %u outside the palette of %u colours", "Invalid
+ * PNG file (%s)"), or a pixel array that cannot be had ("Out of memory reading png"). The whole file
  * is checked, up to its IEND chunk. */
 TARSIO_API int ReadPNG(Image32* image, MemFile* file);
 
