@@ -26,8 +26,8 @@ TARSIO_BEGIN_C
  * 0 with the pixel array freed: a damaged or truncated file ("Not a PNG file", "PNG chunk is
  * damaged (its CRC does not match)", "PNG file ends early", "PNG image data ends early", "PNG
  * image data is damaged (%s)", "PNG colour index %u outside the palette of %u colours", "Invalid
- * PNG file (%s)"), or a pixel array that cannot be had ("Out of memory reading png"). The whole file
- * is checked, up to its IEND chunk. */
+ * PNG file (%s)"), or a pixel array that cannot be had ("Out of memory reading png"). The whole
+ * file is checked, up to its IEND chunk. */
 TARSIO_API int ReadPNG(Image32* image, MemFile* file);
 
 /* Writes `image` to `fd`, open for writing, as a PNG file; the image is not changed. Returns 1;
