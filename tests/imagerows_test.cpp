@@ -149,8 +149,9 @@ TEST_F(ImageRowsTest, RowsInEitherOrderAreThoseOfTheWholePictureAndFailAsItFails
   // the whole picture's rows; a damaged file fails with the whole picture's message. A source
   // turned round has marked its rows in a first pass (a PNG has gone through a scratch file).
   std::vector<std::pair<std::string, Bytes>> pictures;
-  for (const char* format : {"tga", "pcx", "psd", "qim", "png"}) {
-    for (const std::string& path : tarsio::test::pictures_with_pam(format, std::string(".") + format))
+  for (const std::string& format : tarsio::test::formats_read()) {
+    if (!std::filesystem::exists(tarsio::test::data_path(format))) continue;
+    for (const std::string& path : tarsio::test::pictures_with_pam(format, "." + format))
       pictures.emplace_back(path.substr(path.rfind('.')), read_file(path));
   }
   for (const tarsio::test::tool::InputPicture& input : tarsio::test::tool::input_pictures())
