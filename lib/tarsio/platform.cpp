@@ -271,15 +271,16 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-bool commit_all(ReplacementFile* const* files, size_t count) {
+bool commit_all(ReplacementFile* const* files, size_t count, size_t* failed) {
   struct Step {
+    size_t index;
     ReplacementFile* file;
     std::string aside;   // the old file set aside, if there was one
     bool placed = false;  // the new file has its name
   };
   std::vector<Step> steps;
   for (size_t i = 0; i < count; ++i) {
-    if (files[i]->pending_) steps.push_back({files[i], {}});
+    if (files[i]->pending_) steps.push_back({i, files[i], {}});
   }
   auto undo = [&](int saved) {
     for (Step& step : steps) {
@@ -300,6 +301,7 @@ bool commit_all(ReplacementFile* const* files, size_t count) {
   };
   for (Step& step : steps) {
     ReplacementFile& file = *step.file;
+    if (failed != nullptr) *failed = step.index;
     if (exists(file.target_)) {
       std::string aside = file.temporary_ + ".old";
       list_set_aside(aside.c_str(), file.target_.c_str());

@@ -264,7 +264,7 @@ class ReplacementFile {
   void abandon();
 
  private:
-  friend bool commit_all(ReplacementFile* const* files, size_t count);
+  friend bool commit_all(ReplacementFile* const* files, size_t count, size_t* failed);
 
   int fd_ = -1;
   bool seekable_ = false;
@@ -279,8 +279,9 @@ class ReplacementFile {
 // set aside under a name of its own first (listed, so that a signal puts it back), then the new
 // file takes the name; when a step fails, every name already taken gets its old file back (or
 // none, where there was none), and every temporary is removed. The old files set aside are
-// removed once every new one is in place. False when a step failed (errno set).
-bool commit_all(ReplacementFile* const* files, size_t count);
+// removed once every new one is in place. False when a step failed (errno set; `failed`, when not
+// null, is the index of the file whose step failed).
+bool commit_all(ReplacementFile* const* files, size_t count, size_t* failed = nullptr);
 
 // The system's parts of a replacement (platform_<system>.cpp): the permission bits a finished
 // file gets, and the rename that puts it in place of the old one, replacing it.

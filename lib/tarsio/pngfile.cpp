@@ -335,8 +335,10 @@ bool PngSource::finish_checks() {
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 class PngSink final : public tarsio::detail::RowSink {
  public:
-  PngSink(tarsio::detail::FileOutput& out, int32_t width, int32_t height, bool alpha)
+  PngSink(tarsio::detail::FileOutput& out, int32_t width, int32_t height, bool alpha,
+          bool one_thread)
       : out_(out),
+        one_thread_(one_thread),
         bpp_(alpha ? 4 : 3),
         row_bytes_(static_cast<size_t>(width) * bpp_),
         width_(static_cast<size_t>(width)),
@@ -358,6 +360,7 @@ class PngSink final : public tarsio::detail::RowSink {
   void put_chunk(const char* type, std::initializer_list<std::span<const uint8_t>> parts);
 
   tarsio::detail::FileOutput& out_;
+  bool one_thread_;
   size_t bpp_;
   size_t row_bytes_;
   size_t width_;
@@ -375,7 +378,7 @@ bool PngSink::start() {
   }
   // Each piece of the zlib stream is one IDAT chunk.
   bool started = deflater_.start(
-      row_bytes_, bpp_, height_,
+      row_bytes_, bpp_, height_, one_thread_,
       [this](std::span<const uint8_t> head, std::span<const uint8_t> data,
              std::span<const uint8_t> tail) {
         if (!head.empty() || !data.empty() || !tail.empty()) put_chunk("IDAT", {head, data, tail});
@@ -439,7 +442,7 @@ std::unique_ptr<tarsio::detail::RowSource> open_png(ByteReader& in, tarsio::deta
 std::unique_ptr<tarsio::detail::RowSink> make_png_sink(tarsio::detail::FileOutput& out,
                                                        int32_t width, int32_t height,
                                                        const tarsio::detail::OutputOptions& options) {
-  auto sink = std::make_unique<PngSink>(out, width, height, options.alpha != 0);
+  auto sink = std::make_unique<PngSink>(out, width, height, options.alpha != 0, options.one_thread);
   if (!sink->start()) return fail(TK_ERR_NOMEM, "%s", tarsio::detail::kOutOfMemory);
   return sink;
 }

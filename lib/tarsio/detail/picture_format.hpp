@@ -60,6 +60,7 @@ struct OutputOptions {
   int32_t depth = 0;       // bits a pixel where the format offers a choice, 0 for its default
   bool run_length = false; // run-length coding where the format has it
   const Colours* colours = nullptr;  // what the source knows of the colours, if anything
+  bool one_thread = false;  // written on the calling thread alone, without threads of its own
 };
 
 // A format's writer of a `width` x `height` picture into `out`, which must outlive the sink, with

@@ -99,7 +99,7 @@ PictureOutput::Status PictureOutput::start(int32_t width, int32_t height,
     return status_;
   }
   if (status_ != Status::kOpen && status_ != Status::kNotOpened) return status_;
-  Status checked = check(width, height);
+  Status checked = check(width, height, options);
   if (checked != Status::kOpen) {
     abandon();
     return status_ = checked;
@@ -117,22 +117,23 @@ PictureOutput::Status PictureOutput::create(const ChosenFile& chosen, const char
     fail(TK_ERR_FAIL, kUnsupportedSave, or_null_mark(name));
     return status_ = Status::kUnsupported;
   }
-  if ((status_ = check(width, height)) != Status::kOpen) return status_;
+  if ((status_ = check(width, height, options)) != Status::kOpen) return status_;
   if ((status_ = open_file()) != Status::kOpen) return status_;
   return status_ = make_sink(width, height, options);
 }
 
-PictureOutput::Status PictureOutput::check(int32_t width, int32_t height) {
+PictureOutput::Status PictureOutput::check(int32_t width, int32_t height,
+                                           const OutputOptions& options) {
   if (width < 0 || height < 0) {
     fail(TK_ERR_FAIL, kInvalidPicture, width, height);
     return Status::kSize;
   }
   if (!chosen_.format->can_hold(width, height)) return Status::kSize;
-  // Two buffers, one filling while the other is written; each no larger than the file, and not
-  // cleared: only what is written to them is touched.
+  // Two buffers, one filling while the other is written (one for an output on one thread); each
+  // no larger than the file, and not cleared: only what is written to them is touched.
   uint64_t file_bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 + 64;
   auto half = static_cast<size_t>(std::min<uint64_t>(kOutputBufferBytes, file_bytes));
-  if (!buffer_.allocate(2 * half)) {
+  if (!buffer_.allocate(options.one_thread ? half : 2 * half)) {
     fail(TK_ERR_NOMEM, "%s", kOutOfMemory);
     return Status::kMemory;
   }
@@ -156,10 +157,12 @@ PictureOutput::Status PictureOutput::make_sink(int32_t width, int32_t height,
   width_ = width;
   height_ = height;
   next_ = order_ == RowOrder::kBottomFirst ? height - 1 : 0;
-  size_t half = buffer_.size() / 2;
+  size_t half = options.one_thread ? buffer_.size() : buffer_.size() / 2;
+  std::span<uint8_t> spare;
+  if (!options.one_thread) spare = std::span<uint8_t>(buffer_.data() + half, half);
   output_ = std::make_unique<FileOutput>(
       file_.fd(), order_ == RowOrder::kAny ? FileOutput::Mode::kPlaced : FileOutput::Mode::kInOrder,
-      std::span<uint8_t>(buffer_.data(), half), std::span<uint8_t>(buffer_.data() + half, half));
+      std::span<uint8_t>(buffer_.data(), half), spare);
   sink_ = chosen_.format->make_sink(*output_, width, height, options);
   if (!sink_) {
     abandon();
@@ -216,6 +219,10 @@ std::optional<FileStep> PictureOutput::finish(bool commit) {
     return FileStep::kWrite;
   }
   file_open_ = false;
+  // What wrote the file is done with: only the file is left to put in place.
+  sink_.reset();
+  output_.reset();
+  buffer_.release();
   if (!commit) {
     if (file_.close_pending()) return std::nullopt;
     system_error_ = errno;

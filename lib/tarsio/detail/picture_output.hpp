@@ -107,7 +107,7 @@ class PictureOutput {
 
  private:
   // The checks of start() that need no file.
-  Status check(int32_t width, int32_t height);
+  Status check(int32_t width, int32_t height, const OutputOptions& options);
   Status open_file();
   Status make_sink(int32_t width, int32_t height, const OutputOptions& options);
 

@@ -180,7 +180,8 @@ struct PngDeflater::State {
 PngDeflater::PngDeflater() = default;
 PngDeflater::~PngDeflater() = default;
 
-bool PngDeflater::start(size_t row_bytes, size_t bpp, int32_t height, Emit emit) {
+bool PngDeflater::start(size_t row_bytes, size_t bpp, int32_t height, bool one_thread,
+                        Emit emit) {
   auto state = std::make_unique<State>();
   state->row_bytes = row_bytes;
   state->bpp = bpp;
@@ -202,8 +203,8 @@ bool PngDeflater::start(size_t row_bytes, size_t bpp, int32_t height, Emit emit)
   // more than the cores can work on.
   size_t block_bytes = raw + most + packed;
   size_t fit = std::max<size_t>(2, kBlocksBudget / std::max<size_t>(block_bytes, 1));
-  unsigned cores = platform::usable_cores();
-  size_t count = std::min<size_t>(fit, cores > 1 ? cores + 1 : 2);
+  unsigned cores = one_thread ? 1 : platform::usable_cores();
+  size_t count = cores > 1 ? std::min<size_t>(fit, cores + 1) : 1;
   state->blocks.resize(count);
   for (Block& block : state->blocks) {
     if (!block.raw.allocate(raw) || !block.filtered.allocate(most) ||

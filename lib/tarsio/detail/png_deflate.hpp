@@ -28,9 +28,10 @@ class PngDeflater {
   PngDeflater(const PngDeflater&) = delete;
   PngDeflater& operator=(const PngDeflater&) = delete;
 
-  // For `height` rows of `row_bytes` bytes of `bpp`-byte pixels. False when the memory cannot be
-  // had (or a row is longer than the deflater takes: 1 GiB).
-  bool start(size_t row_bytes, size_t bpp, int32_t height, Emit emit);
+  // For `height` rows of `row_bytes` bytes of `bpp`-byte pixels, on threads of its own unless
+  // `one_thread`. False when the memory cannot be had (or a row is longer than the deflater takes:
+  // 1 GiB).
+  bool start(size_t row_bytes, size_t bpp, int32_t height, bool one_thread, Emit emit);
   // Where the caller puts the bytes of the next row.
   uint8_t* next_row();
   // The row put at next_row() is complete.
