@@ -135,6 +135,12 @@ void print_error_text() {
   TK_printf("%s\n", gErrorText);
 }
 
+// What the reader warned of while it read the picture well all the same.
+void print_warnings(const ImageRows* rows) {
+  for (int32_t i = 0; const char* warning = ImageRowsWarning(rows, i); ++i)
+    std::fprintf(stderr, "brisel: warning: %s\n", warning);
+}
+
 // What the system said of the file step that failed last, if anything.
 void print_system_reason() {
   const char* reason = ImageSystemReason();
@@ -236,6 +242,12 @@ int RunBrisel(int argc, char** argv) {
     });
   }
 
+  if (ImageRowsAlpha(rows.get()) != 0 && ImageOutputDropsAlpha(output.get()) != 0) {
+    std::fprintf(stderr, "brisel: note: the alpha channel is dropped in %s\n", out_name);
+  }
+  // Only the rectangle's columns are wanted of each row (a JPEG then decodes only those).
+  SetImageRowsColumns(rows.get(), static_cast<int32_t>(x), static_cast<int32_t>(w));
+
   // One row of the picture at a time; the rectangle's part of it goes out. The row comes from the
   // library's allocator, which may be limited as a whole picture's memory may be.
   void* block = nullptr;
@@ -267,6 +279,7 @@ int RunBrisel(int argc, char** argv) {
     print_system_reason();
     return load_failed(in_name);
   }
+  print_warnings(rows.get());
   if (FinishImageOutput(output.release()) == 0 || gErrorCode != 0) {
     print_error_text();
     print_system_reason();

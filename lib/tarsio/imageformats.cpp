@@ -7,6 +7,7 @@
 #include "tarsio/detail/classic_chars.hpp"
 #include "tarsio/detail/formats.hpp"
 #include "tarsio/pcx.h"
+#include "tarsio/jpegfile.h"
 #include "tarsio/pic.h"
 #include "tarsio/pngfile.h"
 #include "tarsio/psd.h"
@@ -18,7 +19,7 @@ namespace tarsio::detail {
 namespace {
 
 // Every format, in the order the names list them. TGA keeps its rows bottom-up; PNG is a deflate
-// stream, written in order.
+// and JPEG are compressed streams, written in order.
 constexpr PictureFormat kFormats[] = {
     {"tga", ReadTGA, open_tga, true, tga_can_hold, make_tga_sink, true, true},
     {"pcx", ReadPCX32, open_pcx, false, nullptr, nullptr, false, false},
@@ -27,6 +28,7 @@ constexpr PictureFormat kFormats[] = {
     {"qim", ReadQIM, open_qim, false, qim_can_hold, make_qim_sink, false, true},
     {"rgb", nullptr, nullptr, false, rgb_can_hold, make_rgb_sink, false, true},
     {"png", ReadPNG, open_png, true, png_can_hold, make_png_sink, false, false},
+    {"jpeg", ReadJPEG, open_jpeg, true, jpeg_can_hold, make_jpeg_sink, false, false, "jpg"},
 };
 
 // A FORMAT of FORMAT:NAME has two letters at least, so that a drive letter is never one.
@@ -51,10 +53,15 @@ const char* names_of(Has has) {
 
 }  // namespace
 
+bool has_name(const PictureFormat& format, std::string_view name) {
+  return compare_no_case(name, format.name) == 0 ||
+         (format.other_name != nullptr && compare_no_case(name, format.other_name) == 0);
+}
+
 const PictureFormat* format_named(std::string_view name) {
   if (name.size() < kShortestFormatName) return nullptr;
   for (const PictureFormat& format : kFormats) {
-    if (compare_no_case(name, format.name) == 0) return &format;
+    if (has_name(format, name)) return &format;
   }
   return nullptr;
 }
@@ -78,7 +85,7 @@ ChosenFile choose_format(const char* name) {
   const char* extension = TFS_GetExt(name);
   if (extension != nullptr && extension[0] == '.') {
     for (const PictureFormat& format : kFormats) {
-      if (same_extension(extension + 1, format.name)) chosen.format = &format;
+      if (has_name(format, extension + 1)) chosen.format = &format;
     }
   }
   return chosen;

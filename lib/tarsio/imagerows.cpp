@@ -328,6 +328,7 @@ class SpooledRows final : public RowSource {
     return true;
   }
   bool finish_checks() override { return fd_ >= 0 || spool(); }
+  void columns_kept(int32_t first, int32_t count) override { inner_->keep_columns(first, count); }
   // A row's mark is its place in the scratch file, which stored_row() gives.
   RowMark mark() const override { return {}; }
   void restore(const RowMark&) override {}
@@ -359,6 +360,9 @@ class SpooledRows final : public RowSource {
 
   std::unique_ptr<RowSource> inner_;
   int fd_ = -1;
+
+ public:
+  const char* warning(int32_t index) const override { return inner_->warning(index); }
 };
 
 // The output buffer of a picture written row by row: large enough that writing costs few system
@@ -379,7 +383,7 @@ RowOrder output_order(const char* name) {
 }
 
 PictureOutput::Opened PictureOutput::open(const char* name, int32_t width, int32_t height,
-                                          int32_t alpha) {
+                                          const OutputOptions& options) {
   system_error_ = 0;
   ChosenFile chosen = choose_format(name);
   if (chosen.format == nullptr || !chosen.format->writable()) {
@@ -414,7 +418,7 @@ PictureOutput::Opened PictureOutput::open(const char* name, int32_t width, int32
   output_ = std::make_unique<FileOutput>(
       file_.fd(), placed ? FileOutput::Mode::kPlaced : FileOutput::Mode::kInOrder,
       std::span<uint8_t>(buffer_.data(), half), std::span<uint8_t>(buffer_.data() + half, half));
-  sink_ = format.make_sink(*output_, width, height, alpha);
+  sink_ = format.make_sink(*output_, width, height, options);
   if (!sink_) {
     abandon();
     return Opened::kRefused;
@@ -502,7 +506,9 @@ int write_whole_picture(const char* name, int fd, const Image32* image) {
   // Output is collected in a block on the stack, so the writer needs no memory of that.
   uint8_t storage[16 * 1024];
   FileOutput out(fd, FileOutput::Mode::kInOrder, storage);
-  std::unique_ptr<RowSink> sink = format->make_sink(out, image->width, image->height, image->alpha);
+  OutputOptions options;
+  options.alpha = image->alpha;
+  std::unique_ptr<RowSink> sink = format->make_sink(out, image->width, image->height, options);
   if (!sink) return 0;
   push_rows(*sink, *image, format->bottom_up);
   if (!sink->finish() || !out.finish()) end_refused_write();
@@ -663,6 +669,14 @@ int32_t ImageRowsAlpha(const ImageRows* rows) {
   return rows->source ? rows->source->alpha() : 0;
 }
 
+void SetImageRowsColumns(ImageRows* rows, int32_t first, int32_t count) {
+  if (rows->source) rows->source->keep_columns(first, count);
+}
+
+const char* ImageRowsWarning(const ImageRows* rows, int32_t index) {
+  return rows->source ? rows->source->warning(index) : nullptr;
+}
+
 int32_t NextImageRow(const ImageRows* rows) {
   if (!rows->source || rows->source->failed()) return -1;
   return rows->source->next_row();
@@ -695,11 +709,24 @@ ImageOutput* CreateImageOutput(const char* path, int32_t width, int32_t height) 
 
 ImageOutput* CreateImageOutputWithAlpha(const char* path, int32_t width, int32_t height,
                                         int32_t alpha) {
+  ImageOutputOptions options{};
+  options.alpha = alpha;
+  return CreateImageOutputWithOptions(path, width, height, &options);
+}
+
+ImageOutput* CreateImageOutputWithOptions(const char* path, int32_t width, int32_t height,
+                                          const ImageOutputOptions* given) {
   detail::clear_system_reason();
+  detail::OutputOptions options;
+  if (given != nullptr) {
+    options.alpha = given->alpha;
+    if (given->quality != 0) options.quality = std::clamp(given->quality, 1, 100);
+    options.grey = given->grey != 0;
+  }
   return detail::guarded([&]() -> ImageOutput* {
     auto output = std::make_unique<ImageOutput>();
     output->path = detail::or_null_mark(path);
-    switch (output->output.open(path, width, height, alpha)) {
+    switch (output->output.open(path, width, height, options)) {
       case detail::PictureOutput::Opened::kOpen:
         return output.release();
       case detail::PictureOutput::Opened::kRefused:
@@ -710,6 +737,10 @@ ImageOutput* CreateImageOutputWithAlpha(const char* path, int32_t width, int32_t
     }
     return nullptr;
   });
+}
+
+int ImageOutputDropsAlpha(const ImageOutput* output) {
+  return output->output.drops_alpha() ? 1 : 0;
 }
 
 int WriteImageRow(ImageOutput* output, int32_t row, const uint8_t* pixels) {

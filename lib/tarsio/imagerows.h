@@ -60,6 +60,19 @@ TARSIO_API int32_t ImageRowsWidth(const ImageRows* rows);
 TARSIO_API int32_t ImageRowsHeight(const ImageRows* rows);
 TARSIO_API int32_t ImageRowsAlpha(const ImageRows* rows);
 
+/* A hint, given before the first ReadImageRow, that the caller keeps only columns [first, first +
+ * count) of each row: a reader that can decode less (JPEG) then writes only those columns of the
+ * rows it is given and leaves the rest of each row as it was; the others fill whole rows as
+ * before. Rows passed over, and the checks of the file, are the same either way. A range that is
+ * empty or not inside the picture keeps every column. */
+TARSIO_API void SetImageRowsColumns(ImageRows* rows, int32_t first, int32_t count);
+
+/* What the reader warned of while it read the picture well all the same (a JPEG's stray bytes
+ * before a marker, an unknown JFIF version): the text of warning `index`, from 0 on, each text
+ * once and a few at most; null past the last. The texts grow as rows are read; all are there
+ * once FinishImageRows has succeeded. They stay valid until CloseImageRows. */
+TARSIO_API const char* ImageRowsWarning(const ImageRows* rows, int32_t index);
+
 /* The row (0 is the top) that the next ReadImageRow yields, or -1 when every row has been read or
  * reading has failed. */
 TARSIO_API int32_t NextImageRow(const ImageRows* rows);
@@ -97,6 +110,22 @@ TARSIO_API ImageOutput* CreateImageOutput(const char* path, int32_t width, int32
  * picture. CreateImageOutput keeps alpha in every format. */
 TARSIO_API ImageOutput* CreateImageOutputWithAlpha(const char* path, int32_t width, int32_t height,
                                                    int32_t alpha);
+
+/* What an output is told besides its size. */
+typedef struct ImageOutputOptions {
+  int32_t alpha;   /* the picture's alpha field, as for CreateImageOutputWithAlpha */
+  int32_t quality; /* a lossy format's (JPEG's) quality, 1 to 100; 0 for its default (90) */
+  int32_t grey;    /* not 0: every pixel's red, green and blue are equal, and a format with a grey
+                      kind (JPEG) writes that */
+} ImageOutputOptions;
+
+/* CreateImageOutputWithAlpha with `options` (null: alpha 1 and the defaults). */
+TARSIO_API ImageOutput* CreateImageOutputWithOptions(const char* path, int32_t width,
+                                                     int32_t height,
+                                                     const ImageOutputOptions* options);
+
+/* 1 when the output's format leaves alpha out whatever the picture has (JPEG), else 0. */
+TARSIO_API int ImageOutputDropsAlpha(const ImageOutput* output);
 
 /* Writes row `row` (0 is the top; width * 4 bytes of `pixels`), in the order ImageOutputOrder
  * says; each row should come once. Returns 1, or 0 once a write has failed ("Error writing to

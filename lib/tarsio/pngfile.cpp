@@ -705,8 +705,8 @@ std::unique_ptr<RowSource> open_png(ByteReader& in) {
 }
 
 std::unique_ptr<RowSink> make_png_sink(FileOutput& out, int32_t width, int32_t height,
-                                       int32_t alpha) {
-  auto sink = std::make_unique<PngSink>(out, width, height, alpha != 0);
+                                       const OutputOptions& options) {
+  auto sink = std::make_unique<PngSink>(out, width, height, options.alpha != 0);
   if (!sink->start()) return fail(TK_ERR_NOMEM, "%s", kOutOfMemory);
   return sink;
 }

@@ -295,7 +295,9 @@ int SaveImage32(const char* path, const Image32* image) {
     // Checked before the file is created, so a picture the format cannot hold leaves no file.
     if (!detail::picture_can_save(image)) return 0;
     detail::PictureOutput output;
-    switch (output.open(path, image->width, image->height, image->alpha)) {
+    detail::OutputOptions options;
+    options.alpha = image->alpha;
+    switch (output.open(path, image->width, image->height, options)) {
       case detail::PictureOutput::Opened::kOpen:
         break;
       case detail::PictureOutput::Opened::kRefused:

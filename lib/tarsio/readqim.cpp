@@ -331,7 +331,7 @@ std::unique_ptr<RowSource> open_qim(ByteReader& in) {
 }
 
 std::unique_ptr<RowSink> make_qim_sink(FileOutput& out, int32_t width, int32_t height,
-                                       int32_t /*alpha*/) {
+                                       const OutputOptions& /*options*/) {
   Buffer<uint8_t> row;
   if (!row.allocate(static_cast<size_t>(width) * 4)) return fail(TK_ERR_NOMEM, "%s", kOutOfMemory);
   return std::make_unique<QimSink>(out, width, height, std::move(row));

@@ -37,7 +37,7 @@ class RgbSink final : public tarsio::detail::RowSink {
 namespace tarsio::detail {
 
 std::unique_ptr<RowSink> make_rgb_sink(FileOutput& out, int32_t width, int32_t /*height*/,
-                                       int32_t /*alpha*/) {
+                                       const OutputOptions& /*options*/) {
   // The file has no limit of its own, but the row must fit in memory, which on a 32-bit system
   // the row of a wide enough picture cannot.
   Buffer<uint8_t> row;

@@ -471,7 +471,7 @@ std::unique_ptr<RowSource> open_tga(ByteReader& in) {
 }
 
 std::unique_ptr<RowSink> make_tga_sink(FileOutput& out, int32_t width, int32_t height,
-                                       int32_t /*alpha*/) {
+                                       const OutputOptions& /*options*/) {
   return std::make_unique<TgaSink>(out, width, height);
 }
 

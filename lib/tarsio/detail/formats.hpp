@@ -21,12 +21,22 @@ namespace tarsio::detail {
 // error state (or, where the format says so, left it as it was).
 using SourceOpener = std::unique_ptr<RowSource> (*)(ByteReader& in);
 
+// What a writer is told besides the picture's size; each format takes what applies to it.
+struct OutputOptions {
+  // The picture's alpha field: a format that can leave alpha out (PNG) does so when it is 0.
+  int32_t alpha = 1;
+  // The quality of a lossy format (JPEG), 1 to 100.
+  int quality = 90;
+  // The picture is known to be grey (every pixel's red, green and blue equal): a format with a
+  // grey kind (JPEG) writes that.
+  bool grey = false;
+};
+
 // A format's writer of a `width` x `height` picture into `out`, which must outlive the sink, with
 // the header written at once; null with the failure reported (code 6 or 1) when the writer cannot
-// be made. `alpha` is the picture's alpha field: a format that can leave alpha out (PNG) does so
-// when it is 0. Rows follow with put_row in the order the format keeps them.
+// be made. Rows follow with put_row in the order the format keeps them.
 using SinkMaker = std::unique_ptr<RowSink> (*)(FileOutput& out, int32_t width, int32_t height,
-                                               int32_t alpha);
+                                               const OutputOptions& options);
 
 // Whether the format can record a picture of `width` x `height` (both not below 0). False with
 // code 6 and the reason appended when it cannot.
@@ -47,6 +57,8 @@ struct PictureFormat {
   SinkMaker make_sink;
   bool bottom_up;
   bool placed;
+  // A second name of the format, as an extension and as FORMAT ("jpg"); null for none.
+  const char* other_name = nullptr;
 
   bool readable() const { return open != nullptr; }
   bool writable() const { return make_sink != nullptr; }
@@ -64,6 +76,9 @@ ChosenFile choose_format(const char* name);
 // The format of that name ("tga"), compared without regard to case; null for none.
 const PictureFormat* format_named(std::string_view name);
 
+// Whether `name` is one of the format's names, without regard to case.
+bool has_name(const PictureFormat& format, std::string_view name);
+
 // Whether two extensions are the same without regard to case.
 bool same_extension(const char* a, const char* b);
 
@@ -78,20 +93,26 @@ std::unique_ptr<RowSource> open_psd(ByteReader& in);
 std::unique_ptr<RowSource> open_pic(ByteReader& in);
 std::unique_ptr<RowSource> open_qim(ByteReader& in);
 std::unique_ptr<RowSource> open_png(ByteReader& in);
+std::unique_ptr<RowSource> open_jpeg(ByteReader& in);
+// The EXIF orientation (1 to 8) a JPEG source read from its file, 0 for none or another source.
+int jpeg_orientation(const RowSource& source);
 
 std::unique_ptr<RowSink> make_tga_sink(FileOutput& out, int32_t width, int32_t height,
-                                       int32_t alpha);
+                                       const OutputOptions& options);
 std::unique_ptr<RowSink> make_qim_sink(FileOutput& out, int32_t width, int32_t height,
-                                       int32_t alpha);
+                                       const OutputOptions& options);
 std::unique_ptr<RowSink> make_rgb_sink(FileOutput& out, int32_t width, int32_t height,
-                                       int32_t alpha);
+                                       const OutputOptions& options);
 std::unique_ptr<RowSink> make_png_sink(FileOutput& out, int32_t width, int32_t height,
-                                       int32_t alpha);
+                                       const OutputOptions& options);
+std::unique_ptr<RowSink> make_jpeg_sink(FileOutput& out, int32_t width, int32_t height,
+                                        const OutputOptions& options);
 
 bool tga_can_hold(int32_t width, int32_t height);
 bool qim_can_hold(int32_t width, int32_t height);
 bool rgb_can_hold(int32_t width, int32_t height);
 bool png_can_hold(int32_t width, int32_t height);
+bool jpeg_can_hold(int32_t width, int32_t height);
 // PCX files are written from 8-bit pictures only (WritePCX, SaveImage8).
 bool pcx_can_hold(int32_t width, int32_t height);
 

@@ -48,8 +48,10 @@ class PictureOutput {
   // kRefused: no writer for the name, a size the format cannot record, or memory for the writer
   // refused (code 6 or 1, message appended); kNotOpened: the file cannot be opened (nothing
   // reported; system_error() says why). Nothing is left behind either way.
-  Opened open(const char* name, int32_t width, int32_t height, int32_t alpha);
+  Opened open(const char* name, int32_t width, int32_t height, const OutputOptions& options);
   int32_t height() const { return height_; }
+  // Whether the format leaves the picture's alpha out (false before open succeeded).
+  bool drops_alpha() const { return sink_ && sink_->drops_alpha(); }
   RowOrder order() const { return order_; }
   // The row expected next by an output that takes its rows in order (-1 when all are written).
   int32_t next_row() const { return next_; }

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/bytes.hpp"
@@ -80,7 +81,39 @@ class RowSource {
 
   bool failed() const { return failed_; }
 
+  // A hint, given before the first row, that the caller keeps only columns [first, first + count)
+  // of each row: a source that can decode less (a JPEG) then decodes at least those, writing
+  // them into the caller's row and leaving the rest of the row as it was; the others decode the
+  // whole row as before. Passing over rows and the checks are the same either way. A range outside
+  // the picture, or empty, keeps every column.
+  void keep_columns(int32_t first, int32_t count) {
+    if (first < 0 || count < 1 || first > width_ || count > width_ - first) {
+      first = 0;
+      count = width_;
+    }
+    keep_first_ = first;
+    keep_count_ = count;
+    columns_kept(first, count);
+  }
+  // The columns kept: [first, first + count), all of them unless keep_columns said otherwise.
+  std::pair<int32_t, int32_t> kept_columns() const {
+    return keep_count_ < 0 ? std::pair<int32_t, int32_t>{0, width_}
+                           : std::pair<int32_t, int32_t>{keep_first_, keep_count_};
+  }
+
+  // The texts of what the decoder warned of while the picture was read well all the same (a JPEG's
+  // stray bytes, say), from index 0 on, each once; null past the last.
+  virtual const char* warning(int32_t index) const {
+    (void)index;
+    return nullptr;
+  }
+
  protected:
+  // Told of keep_columns' range (a source that wraps another hands it on).
+  virtual void columns_kept(int32_t first, int32_t count) {
+    (void)first;
+    (void)count;
+  }
   // The next row in file order into `out`, or passed over when `out` is null. False with the
   // error state set. The row is stored_row() of the file.
   virtual bool decode_row(uint8_t* out) = 0;
@@ -114,6 +147,8 @@ class RowSource {
   bool turned_ = false;
   int32_t done_ = 0;
   int32_t stored_ = 0;
+  int32_t keep_first_ = 0;
+  int32_t keep_count_ = -1;  // every column
   bool failed_ = false;
   // Turned round: the marks, and when they are sparse the marks of the rows of one stretch.
   bool marked_ = false;
@@ -142,6 +177,8 @@ class RowSink {
   // Writes what the format keeps after the last row. False when a step of the encoder failed
   // (its output then fails as a failed write does).
   virtual bool finish() { return true; }
+  // Whether the format leaves a picture's alpha out (JPEG): the caller may say so.
+  virtual bool drops_alpha() const { return false; }
 };
 
 // `count` pixels of four bytes with the first and third bytes swapped: blue, green, red, alpha
