@@ -320,8 +320,8 @@ TEST_F(BriselTest, HelpAndVersionAnswerWhenAloneOnTheCommandLine) {
   Outcome help = run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.output.substr(0, kUsage.size()), kUsage);
-  EXPECT_NE(help.output.find("Formats read: tga pcx psd pic qim png\n"), std::string::npos);
-  EXPECT_NE(help.output.find("Formats written: tga qim rgb png\n"), std::string::npos);
+  EXPECT_NE(help.output.find("Formats read: tga pcx psd pic qim png jpeg\n"), std::string::npos);
+  EXPECT_NE(help.output.find("Formats written: tga qim rgb png jpeg\n"), std::string::npos);
   EXPECT_NE(help.output.find("\tbrisel photo.psd crop.png -X100"), std::string::npos);
   Outcome version = run({"--version"});
   EXPECT_EQ(version.exit_code, 0);
