@@ -512,8 +512,7 @@ bool JpegSource::start_rows() {
 bool JpegSource::read_scanline(uint8_t* out) {
   if (!started_rows_ && !start_rows()) return false;
   // The caller's row takes the scanline as it is when it is the whole row in BGRA.
-  bool direct = out != nullptr && output_ == Output::kBgra && decoded_first_ == 0 &&
-                decoded_count_ == static_cast<JDIMENSION>(width());
+  bool direct = out != nullptr && output_ == Output::kBgra && kept_columns().second == width();
   JSAMPROW target = direct ? out : scratch_.data();
   if (!trap_.run([&] { jpeg_read_scanlines(&info_, &target, 1); })) return report();
   if (out == nullptr || direct) return true;

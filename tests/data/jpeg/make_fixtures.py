@@ -2,12 +2,12 @@
 """Regenerates the JPEG test pictures in this folder, the pixels libjpeg-turbo's djpeg reads from
 them (F.pam beside every picture F), variants.txt, and the damaged files in damaged/ with their
 README.txt. Needs libjpeg-turbo-progs (cjpeg, djpeg, jpegtran), libjpeg62-turbo-dev and a C
-compiler (ycck_encoder.c), imagemagick and python3-pil (Debian's own /usr/bin/python3). The tests
+compiler (libjpeg_encoder.c), imagemagick and python3-pil (Debian's own /usr/bin/python3). The tests
 never run this; they read the committed files.
 
 Every picture is written by an encoder other than ours: cjpeg, jpegtran (progressive, arithmetic,
-restart and multi-scan forms of cjpeg's files), ImageMagick, Pillow, and ycck_encoder.c (a few
-lines over libjpeg-turbo's encoder, for the one kind no tool writes: YCCK). The damaged files are
+restart and multi-scan forms of cjpeg's files), ImageMagick, Pillow, and libjpeg_encoder.c (a
+few lines over libjpeg-turbo's encoder, for what no tool writes: YCCK, and 1135 scans). The damaged files are
 made from them here, byte by byte; README.txt says how, and what djpeg says of each.
 
 The pixels in F.pam are djpeg's with its defaults (`djpeg -pnm`: the accurate integer IDCT, smooth
@@ -253,11 +253,11 @@ exif = Image.Exif()
 exif[0x0112] = 6
 pillow("ycc420_exif6_17x9_pillow.jpg", 17, 9, quality=85, exif=exif.tobytes())
 
-run(["cc", "-O1", "-o", W("ycck_encoder"), "ycck_encoder.c", "-ljpeg"])
+run(["cc", "-O1", "-o", W("libjpeg_encoder"), "libjpeg_encoder.c", "-ljpeg"])
 for name, width, height in (("ycck_33x65_libjpeg.jpg", 33, 65), ("ycck_17x9_libjpeg.jpg", 17, 9)):
     with open(W(name), "wb") as f:
-        f.write(run([W("ycck_encoder"), "85"], stdin=cmyk_pam(width, height)))
-    keep(name, W(name), "ycck_encoder.c (libjpeg-turbo's encoder, YCCK)")
+        f.write(run([W("libjpeg_encoder"), "ycck", "85"], stdin=cmyk_pam(width, height)))
+    keep(name, W(name), "libjpeg_encoder.c (libjpeg-turbo's encoder, YCCK)")
 
 # An Exif orientation in little-endian order (Pillow writes big-endian), with another tag before
 # it: inserted after the JFIF marker of a cjpeg file.
@@ -350,6 +350,12 @@ damaged("lost_restart.jpg", data[:rst + 1] + b"\xd3" + data[rst + 2:],
 data = open("ycc420_progressive_33x65_jpegtran.jpg", "rb").read()
 last_sos = data.rindex(b"\xff\xda")
 damaged("progressive_cut.jpg", data[:last_sos + 20], "cut in its last scan")
+
+# A valid progressive file of more scans than the reader takes (libjpeg_encoder.c says which).
+rgb_pam = b"P7\nWIDTH 17\nHEIGHT 9\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n" + source_rgb(17, 9)
+damaged("scans_1135.jpg", run([W("libjpeg_encoder"), "scans", "85"], stdin=rgb_pam),
+        "made by libjpeg_encoder.c: 1135 scans, the DC, then every AC coefficient of every"
+        " component alone, its bits from the sixth down")
 
 with open("damaged/README.txt", "w") as f:
     f.write("Damaged JPEG files, made by make_fixtures.py from the pictures of the folder above;"
