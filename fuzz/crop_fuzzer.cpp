@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarsio::fuzz;
   constexpr size_t kChoices = 6;
   if (size < kChoices) return 0;
-  static const char* const kInputs[] = {".tga", ".pcx", ".psd", ".pic", ".qim", ".png"};
-  static const char* const kOutputs[] = {".tga", ".qim", ".rgb", ".bmp", ".png"};
+  static const char* const kInputs[] = {".tga", ".pcx", ".psd", ".pic", ".qim", ".png", ".jpg"};
+  static const char* const kOutputs[] = {".tga", ".qim", ".rgb", ".bmp", ".png", ".jpg"};
   clear_scratch_dir();
   const std::string input =
       write_scratch_file(std::string("in") + kInputs[data[0] % std::size(kInputs)],
