@@ -74,11 +74,14 @@ Outcome run(Tool tool, const TempDir& dir, const std::vector<std::string>& args,
 // input format (PIC has no committed files).
 std::vector<std::pair<std::string, Bytes>> pictures() {
   std::vector<std::pair<std::string, Bytes>> found;
-  for (const char* format : {"tga", "pcx", "psd", "qim", "png"}) {
+  const std::pair<const char*, const char*> kFolders[] = {
+      {"tga", ".tga"}, {"pcx", ".pcx"}, {"psd", ".psd"}, {"qim", ".qim"}, {"png", ".png"},
+      {"jpeg", ".jpg"}};
+  for (auto [format, wanted] : kFolders) {
     fs::path folder = fs::path(tarsio::test::data_path(format));
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       std::string extension = entry.path().extension().string();
-      if (extension != std::string(".") + format) continue;
+      if (extension != wanted) continue;
       found.emplace_back(entry.path().filename().string(), read_file(entry.path().string()));
     }
   }
@@ -118,6 +121,7 @@ const Job kJobs[] = {
     {{"-X2", "-Y4"}, "out.tga"},
     {{"-Y3", "-H0"}, "out.tga"},
     {{}, "out.png"},
+    {{"-X3", "-Y2", "-W9", "-H5"}, "out.jpg"},
 };
 constexpr size_t kJobsForCuts = 5;
 
