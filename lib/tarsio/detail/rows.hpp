@@ -85,8 +85,9 @@ class RowSource {
   // of each row: a source that can decode less (a JPEG) then decodes at least those, writing
   // them into the caller's row and leaving the rest of the row as it was; the others decode the
   // whole row as before. Passing over rows and the checks are the same either way. A range outside
-  // the picture, or empty, keeps every column.
+  // the picture, or empty, keeps every column; a hint after the first row changes nothing.
   void keep_columns(int32_t first, int32_t count) {
+    if (done_ != 0 || failed_) return;
     if (first < 0 || count < 1 || first > width_ || count > width_ - first) {
       first = 0;
       count = width_;
