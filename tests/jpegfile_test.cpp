@@ -10,11 +10,20 @@
 
 #include "image_test_support.hpp"
 #include "tarsio/detail/bytes.hpp"
-#include "tarsio/detail/formats.hpp"
+#include "tarsio/detail/output.hpp"
+#include "tarsio/detail/picture_format.hpp"
+#include "tarsio/detail/rows.hpp"
 #include "tarsio/error.h"
 #include "tarsio/imagerows.h"
+#include "tarsio/platform.h"
 #include "tarsio/readgfx.h"
 #include "test_support.hpp"
+
+namespace tarsio::detail {
+// The format's record and its source's EXIF orientation (jpegfile.cpp).
+extern const PictureFormat kJpegFormat;
+int jpeg_orientation(const RowSource& source);
+}  // namespace tarsio::detail
 
 namespace {
 
@@ -313,7 +322,7 @@ TEST_F(JpegTest, ExifOrientationIsReportedAndThePictureGivenAsStored) {
     Bytes file = read_file(data_path("jpeg/") + c.file);
     MemFile memory = tarsio::test::memory_of(file);
     tarsio::detail::ByteReader in(memory);
-    auto source = tarsio::detail::open_jpeg(in);
+    auto source = tarsio::detail::kJpegFormat.open(in, nullptr);
     ASSERT_NE(source, nullptr) << gErrorText;
     EXPECT_EQ(tarsio::detail::jpeg_orientation(*source), c.orientation);
     EXPECT_EQ(source->width(), 17);  // as stored, not turned
@@ -381,9 +390,12 @@ TEST_F(JpegTest, WriterMakesBaseline420OfTheQualityAskedFor) {
   EXPECT_LE(most_difference(back.pixels, owned.pixels), 12);
   // Another quality through the options the image layer hands the writer.
   std::string path = dir.file("q50.jpg");
-  ImageOutputOptions options{1, 50, 0};
-  ImageOutput* output = CreateImageOutputWithOptions(path.c_str(), 45, 29, &options);
+  ImageOutputOptions options;
+  DefaultImageOutputOptions(&options);
+  options.quality = 50;
+  ImageOutput* output = OpenImageOutput(path.c_str());
   ASSERT_NE(output, nullptr) << gErrorText;
+  ASSERT_EQ(StartImageOutput(output, 45, 29, &options), 1) << gErrorText;
   EXPECT_EQ(ImageOutputDropsAlpha(output), 1);
   for (int32_t r = 0; r < 29; ++r)
     ASSERT_EQ(WriteImageRow(output, r, owned.pixels.data() + size_t(r) * 45 * 4), 1);
@@ -392,15 +404,27 @@ TEST_F(JpegTest, WriterMakesBaseline420OfTheQualityAskedFor) {
 }
 
 TEST_F(JpegTest, WriterWritesOneGreyChannelWhenToldThePictureIsGrey) {
+  // The source's colours (what its header says) reach the writer in the options.
   TempDir dir;
   OwnedImage owned = smooth(20, 11, true);
   std::string path = dir.file("grey.jpg");
-  ImageOutputOptions options{0, 0, 1};
-  ImageOutput* output = CreateImageOutputWithOptions(path.c_str(), 20, 11, &options);
-  ASSERT_NE(output, nullptr) << gErrorText;
-  for (int32_t r = 0; r < 11; ++r)
-    ASSERT_EQ(WriteImageRow(output, r, owned.pixels.data() + size_t(r) * 20 * 4), 1);
-  ASSERT_EQ(FinishImageOutput(output), 1) << gErrorText;
+  tarsio::detail::Colours colours;
+  colours.grey = true;
+  tarsio::detail::OutputOptions options;
+  options.colours = &colours;
+  int fd = tarsio::test::open_binary_output(path);
+  ASSERT_GE(fd, 0);
+  {
+    uint8_t storage[4096];
+    tarsio::detail::FileOutput out(fd, tarsio::detail::FileOutput::Mode::kInOrder, storage);
+    auto sink = tarsio::detail::kJpegFormat.make_sink(out, 20, 11, options);
+    ASSERT_NE(sink, nullptr) << gErrorText;
+    for (int32_t r = 0; r < 11; ++r)
+      sink->put_row(r, owned.pixels.data() + size_t(r) * 20 * 4);
+    EXPECT_TRUE(sink->finish());
+    EXPECT_TRUE(out.finish());
+  }
+  tarsio::platform::close(fd);
   Bytes file = read_file(path);
   EXPECT_EQ(segment(file, 0xC0)[5], 1);
   Decoded back = tarsio::test::decode_with(ReadJPEG, file);
@@ -433,10 +457,10 @@ TEST_F(JpegTest, WriterRefusesSizesJpegCannotHold) {
   EXPECT_EQ(back->width, 65500);
 }
 
-TEST_F(JpegTest, FormatIsNamedJpegOrJpg) {
+TEST_F(JpegTest, FormatIsChosenByBothExtensionsAndByItsName) {
   TempDir dir;
   OwnedImage owned = smooth(9, 9, false);
-  for (const char* name : {"a.jpg", "b.JPEG", "jpeg:c.bin", "jpg:d.tga"}) {
+  for (const char* name : {"a.jpg", "b.JPEG", "jpeg:c.bin", "JPEG:d.tga"}) {
     SCOPED_TRACE(name);
     const char* colon = std::strchr(name, ':');
     std::string file = dir.file(colon != nullptr ? colon + 1 : name);

@@ -39,9 +39,10 @@
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked_size.hpp"
 #include "tarsio/detail/failure.hpp"
-#include "tarsio/detail/formats.hpp"
 #include "tarsio/detail/output.hpp"
+#include "tarsio/detail/picture_format.hpp"
 #include "tarsio/detail/rows.hpp"
+#include "tarsio/detail/whole_picture.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 
@@ -283,6 +284,8 @@ class JpegSource final : public tarsio::detail::RowSource {
   bool started_rows_ = false;
   JDIMENSION decoded_first_ = 0;
   JDIMENSION decoded_count_ = 0;
+  int32_t keep_first_ = 0;  // the columns kept, taken when the first row is decoded
+  int32_t keep_count_ = 0;
   int32_t pending_ = 0;  // rows passed over, not yet skipped
 };
 
@@ -493,7 +496,12 @@ bool JpegSource::start_rows() {
   started_rows_ = true;
   decoded_first_ = 0;
   decoded_count_ = info_.output_width;
-  auto [first, count] = kept_columns();
+  // The columns kept are taken once, here: a hint given later changes nothing.
+  int32_t first = kept_first();
+  int32_t count = kept_count();
+  if (count < 1) first = 0, count = width();
+  keep_first_ = first;
+  keep_count_ = count;
   if (first == 0 && count == width()) return true;
   // Whole blocks are decoded: the columns from the block (iMCU) where the first kept one lies to
   // the end of the last kept one's. One more block either side keeps the smoothing of the
@@ -512,11 +520,12 @@ bool JpegSource::start_rows() {
 bool JpegSource::read_scanline(uint8_t* out) {
   if (!started_rows_ && !start_rows()) return false;
   // The caller's row takes the scanline as it is when it is the whole row in BGRA.
-  bool direct = out != nullptr && output_ == Output::kBgra && kept_columns().second == width();
+  bool direct = out != nullptr && output_ == Output::kBgra && keep_count_ == width();
   JSAMPROW target = direct ? out : scratch_.data();
   if (!trap_.run([&] { jpeg_read_scanlines(&info_, &target, 1); })) return report();
   if (out == nullptr || direct) return true;
-  auto [first, count] = kept_columns();
+  int32_t first = keep_first_;
+  int32_t count = keep_count_;
   const uint8_t* in =
       scratch_.data() + static_cast<size_t>(first - static_cast<int32_t>(decoded_first_)) * 4;
   uint8_t* to = out + static_cast<size_t>(first) * 4;
@@ -570,7 +579,11 @@ class JpegSink final : public tarsio::detail::RowSink {
  public:
   JpegSink(tarsio::detail::FileOutput& out, int32_t width, int32_t height,
            const tarsio::detail::OutputOptions& options)
-      : out_(out), width_(width), height_(height), options_(options) {}
+      : out_(out),
+        width_(width),
+        height_(height),
+        quality_(options.quality),
+        grey_(options.colours != nullptr && options.colours->grey) {}
   ~JpegSink() override {
     if (created_) jpeg_destroy_compress(&info_);
   }
@@ -596,7 +609,8 @@ class JpegSink final : public tarsio::detail::RowSink {
   tarsio::detail::FileOutput& out_;
   int32_t width_;
   int32_t height_;
-  tarsio::detail::OutputOptions options_;
+  int quality_;
+  bool grey_;  // every pixel is known to be grey: one channel is written
   JpegTrap trap_;
   jpeg_compress_struct info_{};
   jpeg_destination_mgr destination_{};
@@ -643,8 +657,8 @@ bool JpegSink::start() {
     info_.in_color_space = JCS_EXT_BGRX;
     jpeg_set_defaults(&info_);
     // YCbCr 4:2:0 (the defaults), or one grey channel, which takes a grey pixel's value exactly.
-    if (options_.grey) jpeg_set_colorspace(&info_, JCS_GRAYSCALE);
-    jpeg_set_quality(&info_, options_.quality, TRUE);
+    if (grey_) jpeg_set_colorspace(&info_, JCS_GRAYSCALE);
+    jpeg_set_quality(&info_, quality_, TRUE);
     info_.dct_method = JDCT_ISLOW;
     jpeg_start_compress(&info_, TRUE);
   });
@@ -662,25 +676,17 @@ bool JpegSink::finish() {
   return !failed_;
 }
 
-}  // namespace
-
-namespace tarsio::detail {
-
-std::unique_ptr<RowSource> open_jpeg(ByteReader& in) {
+std::unique_ptr<tarsio::detail::RowSource> open_jpeg(ByteReader& in, tarsio::detail::PixelArray*) {
   auto source = std::make_unique<JpegSource>(in);
   if (!source->open()) return nullptr;
   return source;
 }
 
-int jpeg_orientation(const RowSource& source) {
-  const auto* jpeg = dynamic_cast<const JpegSource*>(&source);
-  return jpeg != nullptr ? jpeg->orientation() : 0;
-}
-
-std::unique_ptr<RowSink> make_jpeg_sink(FileOutput& out, int32_t width, int32_t height,
-                                        const OutputOptions& options) {
+std::unique_ptr<tarsio::detail::RowSink> make_jpeg_sink(tarsio::detail::FileOutput& out,
+                                                        int32_t width, int32_t height,
+                                                        const tarsio::detail::OutputOptions& options) {
   auto sink = std::make_unique<JpegSink>(out, width, height, options);
-  if (!sink->start()) return fail(TK_ERR_NOMEM, "%s", kOutOfMemory);
+  if (!sink->start()) return fail(TK_ERR_NOMEM, "%s", tarsio::detail::kOutOfMemory);
   return sink;
 }
 
@@ -691,27 +697,43 @@ bool jpeg_can_hold(int32_t width, int32_t height) {
   return true;
 }
 
+// Every JPEG file begins with its start-of-image marker and the marker after it.
+constexpr uint8_t kSignature[] = {0xFF, 0xD8, 0xFF};
+
+}  // namespace
+
+namespace tarsio::detail {
+
+extern const PictureFormat kJpegFormat = {
+    .name = "jpeg",
+    .extensions = ".jpg .jpeg",
+    .signature = kSignature,
+    .open = open_jpeg,
+    .reads_forward = true,
+    .no_memory = kNoMemory,
+    .can_hold = jpeg_can_hold,
+    .make_sink = make_jpeg_sink,
+};
+
+// The EXIF orientation (1 to 8) of the first Exif APP1 marker a JPEG source read, 0 without one or
+// for another source (a source turned round through a scratch file included). For a caller that
+// shows it (brisel's --info); the picture is given as stored either way.
+int jpeg_orientation(const RowSource& source);
+int jpeg_orientation(const RowSource& source) {
+  const auto* jpeg = dynamic_cast<const JpegSource*>(&source);
+  return jpeg != nullptr ? jpeg->orientation() : 0;
+}
+
 }  // namespace tarsio::detail
 
 extern "C" {
 
 int ReadJPEG(Image32* image, MemFile* file) {
-  return tarsio::detail::guarded([&]() -> int {
-    try {
-      ByteReader in(*file);
-      auto source = tarsio::detail::open_jpeg(in);
-      if (!source) return 0;
-      image->alpha = source->alpha();
-      return tarsio::detail::read_whole_picture(*source, image, kNoMemory) ? 1 : 0;
-    } catch (const tarsio::detail::StreamReadError&) {
-      return fail(TK_ERR_FAIL, kFileEnds);  // a memory file is never refused a read
-    }
-  });
+  return tarsio::detail::read_whole(tarsio::detail::kJpegFormat, image, file);
 }
 
 int WriteJPEG(int fd, const Image32* image) {
-  return tarsio::detail::guarded(
-      [&] { return tarsio::detail::write_whole_picture("jpeg", fd, image); });
+  return tarsio::detail::write_whole(tarsio::detail::kJpegFormat, fd, image);
 }
 
 }  // extern "C"

@@ -89,6 +89,18 @@ size_t set_allocation_limit(size_t limit) {
   return previous;
 }
 
+unsigned usable_cores() {
+  if (const char* wanted = std::getenv("TARSIO_CORES")) {
+    char* end = nullptr;
+    long value = std::strtol(wanted, &end, 10);
+    if (end != wanted && *end == '\0' && value >= 1 && value <= 1024) {
+      return static_cast<unsigned>(value);
+    }
+  }
+  unsigned cores = affinity_cores();
+  return cores != 0 ? cores : 1;
+}
+
 int64_t read_fully(int fd, void* buffer, size_t count) {
   auto* out = static_cast<unsigned char*>(buffer);
   size_t done = 0;

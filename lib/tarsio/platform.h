@@ -198,6 +198,20 @@ bool allocation_allowed(size_t size);
 
 }  // namespace tarsio::platform
 
+// ---- Cores (used by the outputs that work on several threads) ----
+
+namespace tarsio::platform {
+
+// The number of cores this process may run on, at least 1: its CPU affinity where the system has
+// one. The environment variable TARSIO_CORES, set to a number from 1 to 1024, says otherwise, so
+// that a test can ask how the library behaves on another machine.
+unsigned usable_cores();
+// The system's part: the cores of the process's affinity, or 0 when it cannot tell.
+// (platform_<system>.cpp)
+unsigned affinity_cores();
+
+}  // namespace tarsio::platform
+
 // ---- Output that replaces a file only when complete ----
 // A failure while writing must never destroy or half-write a file that was there before. So an
 // output is written to a new temporary file beside its target and renamed over the target only

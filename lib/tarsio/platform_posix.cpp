@@ -411,6 +411,28 @@ int setenv(const char* name, const char* value) {
 
 }  // namespace tarsio::platform
 
+// ---- Cores ----
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+namespace tarsio::platform {
+
+unsigned affinity_cores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 0;
+}
+
+}  // namespace tarsio::platform
+
 // ---- Mapped files and large blocks (used by the memory file and the allocator) ----
 #include <sys/mman.h>
 
