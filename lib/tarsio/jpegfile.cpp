@@ -273,6 +273,8 @@ class JpegSource final : public tarsio::detail::RowSource {
   jpeg_source_mgr source_{};
   jpeg_progress_mgr progress_{};
   bool created_ = false;
+  size_t budget_ = kMemoryBudget;
+  bool holds_whole_ = false;  // a progressive or multi-scan picture: its coefficients held whole
   Output output_ = Output::kBgra;
   int orientation_ = 0;
   bool exif_seen_ = false;
@@ -422,7 +424,10 @@ tarsio::detail::Failed JpegSource::report() {
     case JERR_NO_SOI:
       return fail(TK_ERR_FAIL, kNotJpeg);
     case JERR_OUT_OF_MEMORY:
-      throw tarsio::detail::OutOfMemory{};
+      // Coefficient arrays beyond the budget may fail before it is asked (on a 32-bit system
+      // their size does not even fit a size_t): the picture is too large either way.
+      if (!(holds_whole_ && coefficient_bytes() > budget_)) throw tarsio::detail::OutOfMemory{};
+      [[fallthrough]];
     case JERR_NO_BACKING_STORE: {
       // The coefficient arrays would pass the budget (libjpeg-turbo has no backing store).
       auto mib = static_cast<unsigned long long>((coefficient_bytes() + (1u << 20) - 1) >> 20);
@@ -450,6 +455,7 @@ bool JpegSource::open() {
   while (budget > (size_t{1} << 20) && !tarsio::platform::allocation_allowed(budget))
     budget /= 2;
   info_.mem->max_memory_to_use = static_cast<long>(budget);
+  budget_ = budget;
   source_.init_source = init_source;
   source_.fill_input_buffer = fill_input_buffer;
   source_.skip_input_data = skip_input_data;
@@ -463,6 +469,7 @@ bool JpegSource::open() {
     jpeg_read_header(&info_, TRUE);
   });
   if (!read) return report();
+  holds_whole_ = jpeg_has_multiple_scans(&info_) != 0;
   switch (info_.jpeg_color_space) {
     case JCS_GRAYSCALE:
     case JCS_YCbCr:
