@@ -242,7 +242,7 @@ const char* ImageRowsSystemReason(const ImageRows* rows) {
 }
 
 int32_t ImageOutputOrder(const char* path) {
-  return static_cast<int32_t>(detail::output_order(path));
+  return static_cast<int32_t>(detail::output_order(detail::choose_format(path)));
 }
 
 void DefaultImageOutputOptions(ImageOutputOptions* options) {
@@ -260,7 +260,7 @@ ImageOutput* OpenImageOutput(const char* path) {
     auto output = std::make_unique<ImageOutput>();
     output->errors.begin();
     output->path = detail::or_null_mark(path);
-    output->output.open(path);
+    output->output.open(detail::choose_format(path), path);
     return output.release();
   });
 }
@@ -318,7 +318,7 @@ ImageOutput* CreateImageOutputWithAlpha(const char* path, int32_t width, int32_t
     output->path = detail::or_null_mark(path);
     detail::OutputOptions options;
     options.alpha = alpha;
-    switch (output->output.create(path, width, height, options)) {
+    switch (output->output.create(detail::choose_format(path), path, width, height, options)) {
       case detail::PictureOutput::Status::kOpen:
         return output.release();
       case detail::PictureOutput::Status::kNotOpened:

@@ -98,7 +98,7 @@ int SaveImage32(const char* path, const Image32* image) {
     detail::PictureOutput output;
     detail::OutputOptions options;
     options.alpha = image->alpha;
-    switch (output.create(path, image->width, image->height, options)) {
+    switch (output.create(chosen, path, image->width, image->height, options)) {
       case detail::PictureOutput::Status::kOpen:
         break;
       case detail::PictureOutput::Status::kNotOpened:

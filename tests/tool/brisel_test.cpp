@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -426,12 +427,28 @@ TEST_F(BriselTest, ResponseFileThatNamesItselfStops) {
 
 TEST(BriselFormats, EveryInputFormatCropsToEveryOutputFormat) {
   TempDir dir;
+  // The bytes each format written makes of a rectangle; PNG, whose bytes are its deflater's, is
+  // read back instead, and JPEG, which is lossy, has a test of its own
+  // (JpegCropsInAndOutWithItsNotesOnStandardError). Every format the library writes is here.
+  using Expected = Bytes (*)(Bgra (*)(int, int), int, int, int, int);
+  const std::map<std::string, Expected> kExpected = {{"rgb", rgb_bytes},
+                                                     {"tga", tga_bytes},
+                                                     {"qim", qim_bytes},
+                                                     {"png", nullptr},
+                                                     {"jpeg", nullptr}};
   struct Output {
-    const char* name;
-    Bytes (*expected)(Bgra (*)(int, int), int, int, int, int);
+    std::string name;
+    Expected expected;
   };
-  const Output kOutputs[] = {
-      {"out.rgb", rgb_bytes}, {"out.tga", tga_bytes}, {"out.qim", qim_bytes}};
+  std::vector<Output> outputs;
+  for (const std::string& format : tarsio::test::formats_written()) {
+    auto known = kExpected.find(format);
+    if (known == kExpected.end()) {
+      ADD_FAILURE() << "no expected bytes for the format written " << format;
+    } else if (known->second != nullptr) {
+      outputs.push_back({"out." + format, known->second});
+    }
+  }
   for (const InputPicture& input : input_pictures()) {
     write_file(dir.file(input.name), input.file);
     // A PNG holds the rectangle's pixels, with alpha where the input has it.
@@ -446,7 +463,7 @@ TEST(BriselFormats, EveryInputFormatCropsToEveryOutputFormat) {
         expected[i] = 255;
     }
     EXPECT_EQ(Bytes(back->pixels, back->pixels + expected.size()), expected) << input.name;
-    for (const Output& output : kOutputs) {
+    for (const Output& output : outputs) {
       SCOPED_TRACE(input.name + " -> " + output.name);
       Outcome cropped = brisel(dir.path(), {input.name, output.name, "-X2", "-Y1", "-W5", "-H4"});
       EXPECT_EQ(cropped.exit_code, 0) << cropped.output;

@@ -16,15 +16,7 @@ std::span<const PictureFormat* const> all_formats();
 // The format of that name ("tga"), compared without regard to case; null for none.
 const PictureFormat* format_named(std::string_view name);
 
-// What a name chooses: the format, or null when no format is named and the extension is no
-// format's; the file to open (the name itself, or NAME of FORMAT:NAME); and whether that file is
-// the standard input or output ("-" after a format).
-struct ChosenFile {
-  const PictureFormat* format = nullptr;
-  const char* file = nullptr;
-  bool standard = false;
-  bool named = false;
-};
+// What a name chooses (see ChosenFile).
 ChosenFile choose_format(const char* name);
 
 // Whether `name` (a path) ends in one of the extensions of a list like ".jpg .jpeg", compared

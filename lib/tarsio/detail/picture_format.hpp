@@ -109,6 +109,17 @@ struct PictureFormat {
   bool writable() const { return make_sink != nullptr; }
 };
 
+// What a file's name chooses (the table's choose_format makes it): the format, or null when no
+// format is named and the extension is no format's; the file to open (the name itself, or NAME of
+// FORMAT:NAME); whether that file is the standard input or output ("-" after a format); and
+// whether FORMAT:NAME named the format.
+struct ChosenFile {
+  const PictureFormat* format = nullptr;
+  const char* file = nullptr;
+  bool standard = false;
+  bool named = false;
+};
+
 // Both sides fit the 16-bit fields of a header (TGA, QIM); false with code 6 and "Picture of %d x
 // %d pixels too large for <format>".
 inline bool sides_fit_16_bits(int32_t width, int32_t height, const char* format) {

@@ -54,8 +54,7 @@ RowOrder order_of(const PictureFormat& format, bool regular_file) {
   return format.bottom_up ? RowOrder::kBottomFirst : RowOrder::kTopFirst;
 }
 
-RowOrder output_order(const char* name) {
-  ChosenFile chosen = choose_format(name);
+RowOrder output_order(const ChosenFile& chosen) {
   if (chosen.format == nullptr || !chosen.format->writable()) return RowOrder::kAny;
   bool regular = !chosen.standard && platform::ReplacementFile::writes_regular_file(chosen.file);
   return order_of(*chosen.format, regular);
@@ -81,9 +80,9 @@ void commit_or_end(platform::ReplacementFile& file, const char* path) {
   if (auto failure = commit(file)) end_file_failure(*failure, path);
 }
 
-void PictureOutput::open(const char* name) {
+void PictureOutput::open(const ChosenFile& chosen, const char* name) {
   name_ = name;
-  chosen_ = choose_format(name);
+  chosen_ = chosen;
   if (chosen_.format == nullptr || !chosen_.format->writable()) {
     status_ = Status::kUnsupported;
     return;
@@ -107,10 +106,11 @@ PictureOutput::Status PictureOutput::start(int32_t width, int32_t height,
   return status_ = make_sink(width, height, options);
 }
 
-PictureOutput::Status PictureOutput::create(const char* name, int32_t width, int32_t height,
+PictureOutput::Status PictureOutput::create(const ChosenFile& chosen, const char* name,
+                                            int32_t width, int32_t height,
                                             const OutputOptions& options) {
   name_ = name;
-  chosen_ = choose_format(name);
+  chosen_ = chosen;
   if (chosen_.format == nullptr || !chosen_.format->writable()) {
     fail(TK_ERR_FAIL, kUnsupportedSave, or_null_mark(name));
     return status_ = Status::kUnsupported;

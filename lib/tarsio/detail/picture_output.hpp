@@ -16,7 +16,6 @@
 
 #include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/checked.hpp"
-#include "tarsio/detail/format_table.hpp"
 #include "tarsio/detail/output.hpp"
 #include "tarsio/detail/picture_format.hpp"
 #include "tarsio/detail/rows.hpp"
@@ -40,9 +39,9 @@ enum class RowOrder : int32_t { kAny = 0, kTopFirst = 1, kBottomFirst = 2 };
 // The order in which an output of `format` takes its rows, written into a regular file or not.
 RowOrder order_of(const PictureFormat& format, bool regular_file);
 
-// The order an output named `name` would take its rows in if it were opened now, from the name
-// and what it names; kAny for a name no writer knows.
-RowOrder output_order(const char* name);
+// The order an output for `chosen` would take its rows in if it were opened now, from what the
+// name names; kAny for a name no writer knows.
+RowOrder output_order(const ChosenFile& chosen);
 
 // Puts a replacement file in place; the step that failed, if any (the temporary is gone then and
 // the old file as it was).
@@ -67,8 +66,9 @@ class PictureOutput {
     kWrite,        // a write, the close or the replacement failed
   };
 
-  // Chooses the format and opens the file: nothing is reported yet, whatever fails.
-  void open(const char* name);
+  // Opens the file for the output named `name`, which chose `chosen`: nothing is reported yet,
+  // whatever fails.
+  void open(const ChosenFile& chosen, const char* name);
   // The order the rows must come in (kAny until the file is open).
   RowOrder order() const { return order_; }
   // Gives the size and the options, and writes the header. Returns the status: on a failure
@@ -76,7 +76,8 @@ class PictureOutput {
   // left behind.
   Status start(int32_t width, int32_t height, const OutputOptions& options);
   // open() and start() with every check made before the file is opened.
-  Status create(const char* name, int32_t width, int32_t height, const OutputOptions& options);
+  Status create(const ChosenFile& chosen, const char* name, int32_t width, int32_t height,
+                const OutputOptions& options);
 
   Status status() const { return status_; }
   int32_t height() const { return height_; }

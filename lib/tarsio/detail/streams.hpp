@@ -11,7 +11,7 @@
 
 #include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/bytes.hpp"
-#include "tarsio/detail/format_table.hpp"
+#include "tarsio/detail/picture_format.hpp"
 
 namespace tarsio::detail {
 
