@@ -511,9 +511,11 @@ bool JpegSource::start_rows() {
   keep_count_ = count;
   if (first == 0 && count == width()) return true;
   // Whole blocks are decoded: the columns from the block (iMCU) where the first kept one lies to
-  // the end of the last kept one's. One more block either side keeps the smoothing of the
-  // upsampled chroma at the kept columns' edges what it is in the whole picture.
-  auto block = static_cast<int32_t>(info_.max_h_samp_factor * DCTSIZE);
+  // the end of the last kept one's, widened by three blocks either side, so that what the decoder
+  // does with a block's neighbours is done at the kept columns as in the whole picture: the
+  // smoothing of upsampled chroma (one block) and the smoothing of the blocks of a progressive
+  // picture whose coefficients are not all sent (two blocks, and the chroma beside them).
+  auto block = static_cast<int32_t>(3 * info_.max_h_samp_factor * DCTSIZE);
   int32_t from = std::max(0, first - block);
   int32_t to = std::min(width(), first + count + block);
   JDIMENSION x = static_cast<JDIMENSION>(from);
