@@ -223,8 +223,12 @@ void read_rows_both_ways(const char* extension, const uint8_t* data, size_t size
     ClearError();
     Image32* whole = LoadImage32(path.c_str());
     std::string whole_text = gErrorText;
-    for (int32_t order : {IMAGE_ROWS_TOP_FIRST, IMAGE_ROWS_BOTTOM_FIRST})
-      read_rows_in_order(path, order, whole, whole_text);
+    // A picture too large for the allocation limit has no whole picture to hold the rows against,
+    // and reading gigapixels of fill row by row would only cost time.
+    if (whole != nullptr || !out_of_memory(whole_text)) {
+      for (int32_t order : {IMAGE_ROWS_TOP_FIRST, IMAGE_ROWS_BOTTOM_FIRST})
+        read_rows_in_order(path, order, whole, whole_text);
+    }
     FreeImage32(whole);
   });
 }

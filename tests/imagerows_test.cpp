@@ -393,15 +393,20 @@ TEST_F(ImageRowsTest, ADirectoryThatTakesNoNewFile) {
   fs::permissions(open_dir / "locked", fs::perms(0555), fs::perm_options::replace);
   std::string fresh = (open_dir / "locked/new.rgb").string();
   std::string old = (open_dir / "locked/old.rgb").string();
-  // No new file can be made there; an existing one that may be written is written in place.
+  // No new file can be made there. An existing one that may be written is not written in place
+  // either, where a failure on the way would leave it destroyed: it is refused, with the reason.
   EXPECT_EXIT(
       {
         if (!tarsio::test::drop_privileges()) std::exit(3);
         if (write_picture(fresh) != 0 || gErrorText != "Couldn't open " + fresh) std::exit(4);
-        std::exit(write_picture(old) == 1 ? 0 : 5);
+        ClearError();
+        if (write_picture(old) != 0 || gErrorText != "Couldn't open " + old) std::exit(5);
+        std::string expected = old + ": no new file can be made in its folder, and the old file "
+                                     "is not written in place (Permission denied)";
+        std::exit(ImageSystemReason() == expected ? 0 : 6);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(read_file(old), kWritten);
+  EXPECT_EQ(read_file(old), kOld);
   EXPECT_EQ(others(open_dir / "locked", {"old.rgb"}), std::vector<std::string>{});
   fs::permissions(open_dir / "locked", fs::perms(0755), fs::perm_options::replace);
   fs::remove_all(open_dir);

@@ -150,8 +150,7 @@ auto writing(ImageOutput* output, Call&& call) {
 
 // Reports a file step of an output that failed, with what the system said.
 void report_step(ImageOutput* output, detail::FileStep step, const char* path) {
-  note_reason(output->errors,
-              detail::system_reason_text(output->path.c_str(), output->output.system_error()));
+  note_reason(output->errors, output->output.system_reason());
   detail::report_file_failure(step, path);
 }
 

@@ -569,14 +569,10 @@ bool ReplacementFile::open(const char* path) {
     fd = ::mkstemp(temporary.data());
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    if (!exists) return false;
-    // The directory takes no new file, but the file itself may be written: it is, in place.
-    int saved = errno;
-    fd_ = tarsio::platform::open(target_.c_str(), kOpenWriteOnly | kOpenTruncate | kOpenBinary,
-                                 kPermReadWrite);
-    if (fd_ < 0) errno = saved;
-    seekable_ = fd_ >= 0;
-    return fd_ >= 0;
+    // The directory takes no new file. The old file is not written in place, where a failure
+    // on the way (a full disk, a signal) would leave it destroyed.
+    if (exists) refusal_ = kNoFileBeside;
+    return false;
   }
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   fd_ = fd;

@@ -415,11 +415,10 @@ bool ReplacementFile::open(const char* path) {
     }
     if (errno != EEXIST) break;
   }
-  if (!exists) return false;
-  // The directory takes no new file, but the file itself may be written: it is, in place.
-  fd_ = tarsio::platform::open(path, kOpenWriteOnly | kOpenTruncate | kOpenBinary, kPermReadWrite);
-  seekable_ = fd_ >= 0;
-  return fd_ >= 0;
+  // The directory takes no new file. The old file is not written in place, where a failure on
+  // the way would leave it destroyed.
+  if (exists) refusal_ = kNoFileBeside;
+  return false;
 }
 
 bool ReplacementFile::writes_regular_file(const char* path) {

@@ -8,12 +8,14 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/checked_size.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/null_text.hpp"
+#include "tarsio/detail/streams.hpp"
 #include "tarsio/error.h"
 
 namespace tarsio::detail {
@@ -81,7 +83,7 @@ void commit_or_end(platform::ReplacementFile& file, const char* path) {
 }
 
 void PictureOutput::open(const ChosenFile& chosen, const char* name) {
-  name_ = name;
+  name_ = or_null_mark(name);
   chosen_ = chosen;
   if (chosen_.format == nullptr || !chosen_.format->writable()) {
     status_ = Status::kUnsupported;
@@ -93,7 +95,7 @@ void PictureOutput::open(const ChosenFile& chosen, const char* name) {
 PictureOutput::Status PictureOutput::start(int32_t width, int32_t height,
                                            const OutputOptions& options) {
   if (status_ == Status::kUnsupported) {
-    fail(TK_ERR_FAIL, kUnsupportedSave, or_null_mark(name_));
+    fail(TK_ERR_FAIL, kUnsupportedSave, name_.c_str());
     return status_;
   }
   if (status_ != Status::kOpen && status_ != Status::kNotOpened) return status_;
@@ -109,7 +111,7 @@ PictureOutput::Status PictureOutput::start(int32_t width, int32_t height,
 PictureOutput::Status PictureOutput::create(const ChosenFile& chosen, const char* name,
                                             int32_t width, int32_t height,
                                             const OutputOptions& options) {
-  name_ = name;
+  name_ = or_null_mark(name);
   chosen_ = chosen;
   if (chosen_.format == nullptr || !chosen_.format->writable()) {
     fail(TK_ERR_FAIL, kUnsupportedSave, or_null_mark(name));
@@ -141,6 +143,7 @@ PictureOutput::Status PictureOutput::open_file() {
   bool opened = chosen_.standard ? file_.open_standard_output() : file_.open(chosen_.file);
   if (!opened) {
     system_error_ = errno;
+    refusal_ = file_.refusal();
     return Status::kNotOpened;
   }
   file_open_ = true;
@@ -183,7 +186,15 @@ bool PictureOutput::failed() const {
   return !output_ || output_->failed();
 }
 
-std::optional<FileStep> PictureOutput::finish() {
+std::string PictureOutput::system_reason() const {
+  std::string reason = system_reason_text(name_.c_str(), system_error_);
+  if (refusal_.empty()) return reason;
+  std::string text = name_ + ": " + refusal_;
+  if (system_error_ != 0) text += std::string(" (") + std::strerror(system_error_) + ")";
+  return text;
+}
+
+std::optional<FileStep> PictureOutput::finish(bool commit) {
   // Rows never written are zero bytes, whatever the output: one that takes its rows in order gets
   // them now.
   if (order_ != RowOrder::kAny && next_ >= 0 && next_ < height_ && !output_->failed()) {
@@ -205,7 +216,13 @@ std::optional<FileStep> PictureOutput::finish() {
     return FileStep::kWrite;
   }
   file_open_ = false;
-  auto failure = commit(file_);
+  if (!commit) {
+    if (file_.close_pending()) return std::nullopt;
+    system_error_ = errno;
+    status_ = Status::kWrite;
+    return FileStep::kClose;
+  }
+  auto failure = detail::commit(file_);
   if (failure) {
     system_error_ = errno;
     status_ = Status::kWrite;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/checked.hpp"
@@ -92,13 +93,18 @@ class PictureOutput {
   bool failed() const;
   // Whether the format leaves the picture's alpha out (false before the sink is made).
   bool drops_alpha() const { return sink_ && sink_->drops_alpha(); }
-  // Writes what is left (rows never written are zero bytes) and puts the file in place. Returns
-  // the step that failed, if any; the temporary file is gone then and the old file untouched.
-  std::optional<FileStep> finish();
+  // Writes what is left (rows never written are zero bytes) and puts the file in place (or, not
+  // `commit`, closes it under its temporary name for commit_all). Returns the step that failed, if
+  // any; the temporary file is gone then and the old file untouched.
+  std::optional<FileStep> finish(bool commit = true);
+  // The replacement file, for commit_all of several outputs.
+  platform::ReplacementFile& file() { return file_; }
   void abandon();
   // The system's error number of the step that failed (0 when it was no system call), and of
   // the write that failed.
   int system_error() const { return system_error_; }
+  // What the system said of the step that failed, as "<name>: <reason>" (empty when nothing).
+  std::string system_reason() const;
   int write_error() const { return output_ ? output_->error() : 0; }
 
  private:
@@ -107,7 +113,7 @@ class PictureOutput {
   Status open_file();
   Status make_sink(int32_t width, int32_t height, const OutputOptions& options);
 
-  const char* name_ = nullptr;
+  std::string name_;  // as given ("(null)" for none)
   ChosenFile chosen_;
   platform::ReplacementFile file_;
   bool file_open_ = false;
@@ -120,6 +126,7 @@ class PictureOutput {
   RowOrder order_ = RowOrder::kAny;
   int32_t next_ = 0;
   int system_error_ = 0;
+  std::string refusal_;
 };
 
 }  // namespace tarsio::detail
