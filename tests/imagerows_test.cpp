@@ -15,6 +15,7 @@
 
 #include "image_test_support.hpp"
 #include "tarsio/error.h"
+#include "tarsio/imageformats.h"
 #include "tarsio/readgfx.h"
 #include "test_support.hpp"
 #include "tool/pictures.hpp"
@@ -151,8 +152,13 @@ TEST_F(ImageRowsTest, RowsInEitherOrderAreThoseOfTheWholePictureAndFailAsItFails
   std::vector<std::pair<std::string, Bytes>> pictures;
   for (const std::string& format : tarsio::test::formats_read()) {
     if (!std::filesystem::exists(tarsio::test::data_path(format))) continue;
-    for (const std::string& path : tarsio::test::pictures_with_pam(format, "." + format))
+    for (const std::string& path : tarsio::test::pictures_with_pam(format, "")) {
+      // A file of the format: its extension chooses it (".jpg" as well as ".jpeg").
+      PictureName parsed;
+      ParsePictureName(path.c_str(), &parsed);
+      if (parsed.format == nullptr || parsed.format != format) continue;
       pictures.emplace_back(path.substr(path.rfind('.')), read_file(path));
+    }
   }
   for (const tarsio::test::tool::InputPicture& input : tarsio::test::tool::input_pictures())
     pictures.emplace_back(input.name.substr(input.name.rfind('.')), input.file);

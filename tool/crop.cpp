@@ -170,6 +170,9 @@ int RunCrop(const CropJob& job) {
     return later_failure(rows.get(), in_name, [&] { return output_failed(output.get()); });
   }
   SetImageRowsColumns(rows.get(), static_cast<int32_t>(x), static_cast<int32_t>(w));
+  if (ImageRowsAlpha(rows.get()) != 0 && ImageOutputDropsAlpha(output.get()) != 0) {
+    std::fprintf(stderr, "brisel: note: the alpha channel is dropped in %s\n", out_name);
+  }
 
   // One row of the picture at a time; the rectangle's part of it goes out. The row comes from the
   // library's allocator, which may be limited as a whole picture's memory may be.
@@ -197,6 +200,9 @@ int RunCrop(const CropJob& job) {
     print_reason(ImageRowsSystemReason(rows.get()));
     return rows_failed(rows.get(), in_name);
   }
+  // What the reader warned of while it read the picture well all the same.
+  for (int32_t i = 0; const char* warning = ImageRowsWarning(rows.get(), i); ++i)
+    std::fprintf(stderr, "brisel: warning: %s\n", warning);
   if (CompleteImageOutput(output.get()) == 0) return output_failed(output.get());
   if (gErrorCode != 0) {
     TK_printf("%s\n", gErrorText);

@@ -202,6 +202,10 @@ int32_t ImageRowsAlpha(const ImageRows* rows) {
   return rows->source ? rows->source->alpha() : 0;
 }
 
+const char* ImageRowsWarning(const ImageRows* rows, int32_t index) {
+  return rows->source ? rows->source->warning(index) : nullptr;
+}
+
 int32_t NextImageRow(const ImageRows* rows) {
   if (!rows->source || rows->source->failed()) return -1;
   return rows->source->next_row();
@@ -258,6 +262,10 @@ ImageOutput* OpenImageOutput(const char* path) {
     output->output.open(detail::choose_format(path), path);
     return output.release();
   });
+}
+
+int ImageOutputDropsAlpha(const ImageOutput* output) {
+  return output->output.drops_alpha() ? 1 : 0;
 }
 
 int32_t ImageOutputTakes(const ImageOutput* output) {

@@ -68,6 +68,12 @@ TARSIO_API int SetImageRowsOrder(ImageRows* rows, int32_t order);
  * nothing. */
 TARSIO_API void SetImageRowsColumns(ImageRows* rows, int32_t first, int32_t count);
 
+/* What the reader warned of while it read the picture well all the same (a JPEG's stray bytes
+ * before a marker, an unknown JFIF version): the text of warning `index`, from 0 on, each text
+ * once and a few at most; null past the last. The texts grow as rows are read; all are there once
+ * FinishImageRows has succeeded. They stay valid until CloseImageRows. */
+TARSIO_API const char* ImageRowsWarning(const ImageRows* rows, int32_t index);
+
 /* The picture's width and height, and the alpha field an Image32 of it gets from LoadImage32. */
 TARSIO_API int32_t ImageRowsWidth(const ImageRows* rows);
 TARSIO_API int32_t ImageRowsHeight(const ImageRows* rows);
@@ -145,6 +151,10 @@ TARSIO_API ImageOutput* OpenImageOutput(const char* path);
  * that keeps its rows at fixed places written into a regular file, the order its file keeps them
  * otherwise; IMAGE_ROWS_ANY_ORDER for an output that failed. */
 TARSIO_API int32_t ImageOutputTakes(const ImageOutput* output);
+
+/* 1 when the output's format, once started (StartImageOutput), leaves alpha out whatever the
+ * picture has (JPEG); else 0. */
+TARSIO_API int ImageOutputDropsAlpha(const ImageOutput* output);
 
 /* Gives an opened output its size and options (null: the defaults) and writes the file's header.
  * Returns 1, or 0 with the error state set, as CreateImageOutput reports: no writer for the name

@@ -18,6 +18,7 @@
 #include "pictures.hpp"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
+#include "tarsio/imageformats.h"
 #include "test_support.hpp"
 #include "whole_picture.hpp"
 
@@ -80,7 +81,11 @@ std::vector<std::pair<std::string, Bytes>> pictures() {
     if (!fs::exists(folder)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       std::string extension = entry.path().extension().string();
-      if (extension != "." + format) continue;
+      // A file of the format: its extension chooses it (".jpg" as well as ".jpeg").
+      PictureName parsed;
+      std::string name = entry.path().filename().string();
+      ParsePictureName(name.c_str(), &parsed);
+      if (parsed.format == nullptr || parsed.format != format) continue;
       found.emplace_back(entry.path().filename().string(), read_file(entry.path().string()));
     }
   }

@@ -91,6 +91,8 @@ class PictureOutput {
   void put_picture(const Image32& image);
   // True once a write has failed.
   bool failed() const;
+  // Whether the format leaves the picture's alpha out (false before the sink is made).
+  bool drops_alpha() const { return sink_ && sink_->drops_alpha(); }
   // Writes what is left (rows never written are zero bytes) and puts the file in place (or, not
   // `commit`, closes it under its temporary name for commit_all). Returns the step that failed, if
   // any; the temporary file is gone then and the old file untouched.

@@ -125,6 +125,7 @@ class SpooledRows final : public RowSource {
   ~SpooledRows() override {
     if (fd_ >= 0) platform::close(fd_);
   }
+  const char* warning(int32_t index) const override { return inner_->warning(index); }
 
  protected:
   bool decode_row(uint8_t* out) override {

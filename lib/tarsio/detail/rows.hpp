@@ -90,6 +90,13 @@ class RowSource {
     columns_kept(first, count);
   }
 
+  // The texts of what the decoder warned of while it read the picture well all the same (a JPEG's
+  // stray bytes before a marker, say), from index 0 on, each once; null past the last.
+  virtual const char* warning(int32_t index) const {
+    (void)index;
+    return nullptr;
+  }
+
  protected:
   // The next row in file order into `out`, or passed over when `out` is null. False with the
   // error state set. The row is stored_row() of the file.
@@ -166,6 +173,8 @@ class RowSink {
   // Writes what the format keeps after the last row. False when a step of the encoder failed
   // (its output then fails as a failed write does).
   virtual bool finish() { return true; }
+  // Whether the format leaves every picture's alpha out (JPEG), so that a caller can say so.
+  virtual bool drops_alpha() const { return false; }
 };
 
 // `count` pixels of four bytes with the first and third bytes swapped: blue, green, red, alpha
