@@ -109,7 +109,9 @@ for row in range((GRID_H + TILE - 1) // TILE):
         tiles.append(tile)
 save_png(grid, "grid.png")
 os.makedirs("grid")
-run([CONVERT, "grid.png", "-crop", "%dx%d" % (TILE, TILE), "+repage", "grid/tile_%d.png"])
+# ImageMagick writes the time of the run unless told not to; the files must come out the same.
+run([CONVERT, "grid.png", "-crop", "%dx%d" % (TILE, TILE), "+repage",
+     "-define", "png:exclude-chunk=date,tIME", "grid/tile_%d.png"])
 for n, tile in enumerate(tiles):
     got = write_pam("grid/tile_%d.png" % n)
     assert check_records.difference(got, tile) is None, "ImageMagick's tile %d" % n
