@@ -50,14 +50,16 @@ enum {
 
 /* The longest part of a name (between separators), in bytes, that file systems take: 255. */
 #define TK_NAME_PART_MAX 255
-/* The longest name the system opens, in bytes: 259 on Windows (the runtime's file calls take
- * MAX_PATH characters, the NUL among them), 4095 elsewhere (PATH_MAX less the NUL). */
+/* TK_NAME_PATH_MAX: the longest name the system opens, in bytes: 259 on Windows (the runtime's
+ * file calls take MAX_PATH characters, the NUL among them), 4095 elsewhere (PATH_MAX less the
+ * NUL). TK_NAMES_FOLD_CASE: 1 where names that differ only in case name the same file (Windows),
+ * else 0; for CheckNamesDistinct. */
 #if defined(_WIN32)
 #define TK_NAME_PATH_MAX 259
 #define TK_NAMES_FOLD_CASE 1
 #else
 #define TK_NAME_PATH_MAX 4095
-#define TK_NAMES_FOLD_CASE 0 /* 1 where the file system ignores case: pass to CheckNamesDistinct */
+#define TK_NAMES_FOLD_CASE 0
 #endif
 
 /* The values of one rectangle's fields. */

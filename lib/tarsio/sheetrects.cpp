@@ -518,7 +518,13 @@ class AtlasReader final : public nlohmann::json_sax<Json> {
 
 bool parse_atlas(std::string_view text, const char* shown, Parsed* parsed) {
   AtlasReader reader(shown, parsed);
-  const bool parsed_whole = Json::sax_parse(text.begin(), text.end(), &reader);
+  bool parsed_whole = false;
+  try {
+    parsed_whole = Json::sax_parse(text.begin(), text.end(), &reader);
+  } catch (const nlohmann::json::exception& error) {
+    // The parser reports its findings to the reader; this is only in case it ever throws one.
+    return fail(TK_ERR_FAIL, kAtlasJson, shown, excerpt(error.what(), 200).c_str());
+  }
   if (!reader.problem().empty()) return fail(TK_ERR_FAIL, "%s", reader.problem().c_str());
   if (!parsed_whole) return fail(TK_ERR_FAIL, kAtlasJson, shown, "it ends early");
   if (!reader.saw_frames()) return fail(TK_ERR_FAIL, kAtlasNoFrames, shown);

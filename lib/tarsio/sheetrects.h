@@ -22,9 +22,11 @@
  *
  * where a FRAME has "frame": {"x", "y", "w", "h"}, "rotated" and "trimmed" (true or false; absent
  * is false), and, when trimmed, "spriteSourceSize": {"x", "y", "w", "h"} and "sourceSize": {"w",
- * "h"}. Other members, and "meta", are skipped (their JSON must still be valid). Frames come in
- * the file's order, a hash's keys too. The numbers must be whole (3 and 3.0 alike), in 32 bits,
- * and at least 0 (w and h at least 1); a value of another JSON type is refused, naming the frame.
+ * "h"}. Other members, and "meta" but for its "image", are skipped (their JSON must still be
+ * valid). Frames come in the file's order, a hash's keys too, and two frames of the same name are
+ * both kept; within a frame, a member given twice counts as its last value, while "frames" given
+ * twice is refused. The numbers must be whole (3 and 3.0 alike), in 32 bits, and at least 0 (w
+ * and h at least 1); a value of another JSON type is refused, naming the frame.
  *
  * What the numbers mean, as free-tex-packer-core 0.3.9 writes them (checked by cutting its sheets
  * with Pillow: tests/data/sheet): "frame" x, y is the region's top-left corner in the sheet and w,
@@ -63,15 +65,16 @@ typedef struct SheetRect {
   int32_t rotated;    /* 1: the region holds the sprite turned 90 degrees clockwise; else 0 */
   int32_t canvas_w, canvas_h; /* the size of the picture it becomes */
   int32_t place_x, place_y;   /* where the sprite's top-left corner goes on that canvas */
-  const char* name; /* the name (UTF-8, no NUL inside), or null when a list line has none */
+  const char* name; /* the name: a list line's bytes, or an atlas's text (UTF-8, escapes
+                     * decoded); never with a NUL inside; null when a list line has none */
   int64_t number;   /* its line in a list, or its frame in an atlas, both counted from 1 */
 } SheetRect;
 
 /* The rectangles of one file, in the file's order. The sprite a record gives is w x h pixels, or
  * h x w when turned, and lies wholly on its canvas (place_x + that width <= canvas_w, and so for
- * the height); canvas_w x canvas_h is w x h for a list line and for an untrimmed frame; x + w and
- * y + h fit in 32 bits. Whether the region lies inside the sheet's picture is the cutter's to
- * check: the file does not know the picture. */
+ * the height); for a list line and an untrimmed frame the canvas is the sprite's own size and
+ * place_x, place_y are 0; x + w and y + h fit in 32 bits. Whether the region lies inside the
+ * sheet's picture is the cutter's to check: the file does not know the picture. */
 typedef struct SheetRects {
   int32_t kind;      /* TK_SHEET_LIST, TK_SHEET_ATLAS_HASH or TK_SHEET_ATLAS_ARRAY */
   int64_t count;     /* number of records, at least 1 */
