@@ -78,7 +78,8 @@ void check_names(const SheetRects* rects, const std::string& name_template) {
   for (int64_t i = 0; i < rects->count; ++i)
     all_named = all_named && rects->rects[i].name != nullptr;
   const uint32_t available = TK_FIELD_N | TK_FIELD_X | TK_FIELD_Y | TK_FIELD_W | TK_FIELD_H |
-                             TK_FIELD_STEM | TK_FIELD_DIR | (all_named ? uint32_t{TK_FIELD_NAME} : 0u);
+                             TK_FIELD_STEM | TK_FIELD_DIR |
+                             (all_named ? uint32_t{TK_FIELD_NAME} : 0u);
   uint32_t used = 0;
   const bool checked = CheckNameTemplate(name_template.c_str(), available, &used) == 1;
   ClearError();
@@ -104,9 +105,11 @@ void check_names(const SheetRects* rects, const std::string& name_template) {
     char out[512];
     std::memset(out, 'x', sizeof out);
     const int result = ExpandNameTemplate(name_template.c_str(), &f, out, sizeof out);
-    if (!checked) require(result == 0, "a template refused by the check is refused for every rectangle");
+    if (!checked)
+      require(result == 0, "a template refused by the check is refused for every rectangle");
     if (result == 0) {
-      require(out[0] == '\0' && gErrorCode == TK_ERR_FAIL, "a refused expansion leaves an empty name");
+      require(out[0] == '\0' && gErrorCode == TK_ERR_FAIL,
+              "a refused expansion leaves an empty name");
       ClearError();
       continue;
     }
@@ -135,19 +138,21 @@ void check_names(const SheetRects* rects, const std::string& name_template) {
   size_t first = 0, second = 0;
   const int distinct = CheckNamesDistinct(pointers.data(), pointers.size(), 0, &first, &second);
   require((distinct == 1) == (want_second == names.size()), "collisions are found");
-  if (distinct == 0) require(first == want_first && second == want_second, "the first pair is named");
+  if (distinct == 0)
+    require(first == want_first && second == want_second, "the first pair is named");
   ClearError();
 }
 
-void check_geometry(const std::string& text, const std::string& gravity_name, const SheetRects* rects) {
+void check_geometry(const std::string& text, const std::string& gravity_name,
+                    const SheetRects* rects) {
   CropGeometry geometry{};
   if (ParseCropGeometry(text.c_str(), &geometry) == 0) return;
   int32_t gravity = TK_GRAVITY_NORTHWEST;
   if (!gravity_name.empty() && ParseCropGravity(gravity_name.c_str(), &gravity) == 0) return;
   // A picture the size of the first region, and one of the largest size.
-  const int32_t sizes[][2] = {{rects != nullptr ? rects->rects[0].w : 100,
-                               rects != nullptr ? rects->rects[0].h : 70},
-                              {2147483647, 2147483647}};
+  const int32_t sizes[][2] = {
+      {rects != nullptr ? rects->rects[0].w : 100, rects != nullptr ? rects->rects[0].h : 70},
+      {2147483647, 2147483647}};
   for (const auto& size : sizes) {
     CropRect rect{};
     if (ResolveCropGeometry(&geometry, gravity, size[0], size[1], &rect) == 0) {

@@ -58,8 +58,8 @@ TEST_F(CropGeometryTest, CutsWhatImageMagickCuts) {
     ++cases;
     const std::string got = resolved(geometry, gravity, width, height);
     if (got != want && ++failures <= 20) {
-      ADD_FAILURE() << width << " x " << height << " " << gravity << " " << geometry
-                    << ": got '" << got << "', ImageMagick: '" << want << "'";
+      ADD_FAILURE() << width << " x " << height << " " << gravity << " " << geometry << ": got '"
+                    << got << "', ImageMagick: '" << want << "'";
     }
   }
   EXPECT_EQ(failures, 0) << "of " << cases;
@@ -81,7 +81,7 @@ const Case kResolveCases[] = {
     // Percents round halves up: 50% of 5 is 2.5, 0.5% of 100 is 0.5; 1.5% of 100 is 1.5.
     {"50%x50%", "northwest", 5, 3, "0 0 3 2"},
     {"0.5%x1.5%", "northwest", 100, 100, "0 0 1 2"},
-    {"0.000001%x100%", "northwest", 2147483647, 1, "0 0 21 1"},  // 21.47483647
+    {"0.000001%x100%", "northwest", 2147483647, 1, "0 0 21 1"},                      // 21.47483647
     {"99.999999%x0.000025%", "northwest", 2147483647, 2000000, "0 0 2147483626 1"},  // 0.5 up
     // The largest sizes and offsets, in 64 bits: nothing wraps.
     {"2147483647x2147483647+2147483647+2147483647", "northwest", 100, 70,
@@ -100,7 +100,8 @@ const Case kResolveCases[] = {
     // (ImageMagick would take the whole picture).
     {"0x0+3+2", "northwest", 10, 10, "3 2 7 8"},
     {"0%x50%", "northwest", 10, 10, "0 0 10 5"},
-    {"0.4%x50%", "northwest", 100, 70, "The crop 0.4%x50% comes to 0 pixels in the 100 x 70 picture"},
+    {"0.4%x50%", "northwest", 100, 70,
+     "The crop 0.4%x50% comes to 0 pixels in the 100 x 70 picture"},
     {"50%x0.000001%", "center", 100, 70,
      "The crop 50%x0.000001% comes to 0 pixels in the 100 x 70 picture"},
     // Gravity names in any case.
@@ -165,7 +166,8 @@ const ParseCase kParseCases[] = {
     {"100001%x1%", "a percent is larger than 100000%"},
     {"100000.000001%x1%", "a percent is larger than 100000%"},
     {"1.0000001%x1%", "a percent has more than 6 decimals"},
-    {"0000000000000000000000000000000000000000000000000000000000000000001x1", "longer than 63 characters"},
+    {"0000000000000000000000000000000000000000000000000000000000000000001x1",
+     "longer than 63 characters"},
 };
 
 TEST_F(CropGeometryTest, ParsesTheGrammarAndRefusesTheRest) {
@@ -186,8 +188,8 @@ TEST_F(CropGeometryTest, ParsesTheGrammarAndRefusesTheRest) {
     } else {
       EXPECT_EQ(result, 0);
       EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-      const std::string shown = std::string(c.text).substr(0, 63) +
-                                (std::string(c.text).size() > 63 ? "..." : "");
+      const std::string shown =
+          std::string(c.text).substr(0, 63) + (std::string(c.text).size() > 63 ? "..." : "");
       EXPECT_EQ(gErrorText, "Bad crop geometry '" + shown + "': " + c.reason);
       EXPECT_EQ(g.width, -7) << "a refused text leaves the record as it was";
     }

@@ -85,34 +85,46 @@ const Case kExpandCases[] = {
     {"{dir}/{stem}_{n:03}.png", fields(kList), "a/b/in_007.png"},
     {"{name}", fields(kList, k255.c_str()), k255},
     // Refusals of the template.
-    {"x_{foo}.png", fields(kList), "refused: Unknown field {foo} in the name template 'x_{foo}.png'"},
+    {"x_{foo}.png", fields(kList),
+     "refused: Unknown field {foo} in the name template 'x_{foo}.png'"},
     {"{}", fields(kList), "refused: Unknown field {} in the name template '{}'"},
     {"{N}", fields(kList), "refused: Unknown field {N} in the name template '{N}'"},
     {"{n }", fields(kList), "refused: Unknown field {n } in the name template '{n }'"},
     {"{\x1b}", fields(kList), "refused: Unknown field {?} in the name template '{?}'"},
     {"x_{n.png", fields(kList),
      "refused: Unclosed brace in the name template 'x_{n.png' (write {{ for a brace)"},
-    {"{n{x}}", fields(kList), "refused: Unclosed brace in the name template '{n{x}}' (write {{ for a brace)"},
+    {"{n{x}}", fields(kList),
+     "refused: Unclosed brace in the name template '{n{x}}' (write {{ for a brace)"},
     {"a}b", fields(kList), "refused: A lone } in the name template 'a}b' (write }} for a brace)"},
     {"{n:4}", fields(kList),
-     "refused: Bad width in the field {n:4} of the name template '{n:4}': write {n:0W}, W from 1 to 32"},
+     "refused: Bad width in the field {n:4} of the name template '{n:4}': write {n:0W}, W from 1 "
+     "to 32"},
     {"{x:0}", fields(kList),
-     "refused: Bad width in the field {x:0} of the name template '{x:0}': write {x:0W}, W from 1 to 32"},
+     "refused: Bad width in the field {x:0} of the name template '{x:0}': write {x:0W}, W from 1 "
+     "to 32"},
     {"{x:00}", fields(kList),
-     "refused: Bad width in the field {x:00} of the name template '{x:00}': write {x:0W}, W from 1 to 32"},
+     "refused: Bad width in the field {x:00} of the name template '{x:00}': write {x:0W}, W from 1 "
+     "to 32"},
     {"{x:004}", fields(kList),
-     "refused: Bad width in the field {x:004} of the name template '{x:004}': write {x:0W}, W from 1 to 32"},
+     "refused: Bad width in the field {x:004} of the name template '{x:004}': write {x:0W}, W from "
+     "1 to 32"},
     {"{x:033}", fields(kList),
-     "refused: Bad width in the field {x:033} of the name template '{x:033}': write {x:0W}, W from 1 to 32"},
+     "refused: Bad width in the field {x:033} of the name template '{x:033}': write {x:0W}, W from "
+     "1 to 32"},
     {"{x:04a}", fields(kList),
-     "refused: Bad width in the field {x:04a} of the name template '{x:04a}': write {x:0W}, W from 1 to 32"},
-    {"{name:04}", fields(kList, "a"), "refused: The field {name:04} in the name template '{name:04}' takes no width"},
+     "refused: Bad width in the field {x:04a} of the name template '{x:04a}': write {x:0W}, W from "
+     "1 to 32"},
+    {"{name:04}", fields(kList, "a"),
+     "refused: The field {name:04} in the name template '{name:04}' takes no width"},
     {"{row}", fields(kList),
-     "refused: The field {row} in the name template '{row}' needs a grid: only a grid has rows and columns"},
+     "refused: The field {row} in the name template '{row}' needs a grid: only a grid has rows and "
+     "columns"},
     {"{col:02}", fields(kList),
-     "refused: The field {col:02} in the name template '{col:02}' needs a grid: only a grid has rows and columns"},
+     "refused: The field {col:02} in the name template '{col:02}' needs a grid: only a grid has "
+     "rows and columns"},
     {"{name}", fields(kGrid),
-     "refused: The field {name} in the name template '{name}' needs names, and these rectangles have none"},
+     "refused: The field {name} in the name template '{name}' needs names, and these rectangles "
+     "have none"},
     // Refusals for one rectangle.
     {"{name}.png", fields(kList, nullptr, "line 7 of 'r.txt'"),
      "refused: line 7 of 'r.txt' has no name for {name} in the name template '{name}.png'"},
@@ -244,7 +256,8 @@ TEST_F(NameTemplateTest, FindsTheFirstPairOfEqualNames) {
     SCOPED_TRACE(::testing::PrintToString(c.names) + (c.fold_case ? " folded" : ""));
     ClearError();
     size_t first = 99, second = 99;
-    const int result = CheckNamesDistinct(c.names.data(), c.names.size(), c.fold_case, &first, &second);
+    const int result =
+        CheckNamesDistinct(c.names.data(), c.names.size(), c.fold_case, &first, &second);
     if (c.second == c.names.size()) {
       EXPECT_EQ(result, 1);
       EXPECT_EQ(first, 99u);
@@ -254,9 +267,9 @@ TEST_F(NameTemplateTest, FindsTheFirstPairOfEqualNames) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(first, c.first);
     EXPECT_EQ(second, c.second);
-    EXPECT_EQ(gErrorText, "Rectangles " + std::to_string(c.first) + " and " +
-                              std::to_string(c.second) + " (counting from 0) would both be written to '" +
-                              c.names[c.second] + "'");
+    EXPECT_EQ(gErrorText,
+              "Rectangles " + std::to_string(c.first) + " and " + std::to_string(c.second) +
+                  " (counting from 0) would both be written to '" + c.names[c.second] + "'");
   }
 }
 

@@ -56,14 +56,21 @@ const Case kListCases[] = {
     {"no name", "1 2 3 4", "1 2 3 4 0 3 4 0 0 -\n"},
     {"a name with spaces, trailing blanks dropped", "0 0 1 1  left wing \t\r\n",
      "0 0 1 1 0 1 1 0 0 left wing\n"},
-    {"tabs and leading blanks", " \t7\t8 \t9\t10\tparts/eye.png\n", "7 8 9 10 0 9 10 0 0 parts/eye.png\n"},
-    {"comments, blank lines, CR LF", "# x y w h\r\n\r\n   # indented\n \t \n5 6 7 8\r\n0 0 1 1 a#b\n",
+    {"tabs and leading blanks", " \t7\t8 \t9\t10\tparts/eye.png\n",
+     "7 8 9 10 0 9 10 0 0 parts/eye.png\n"},
+    {"comments, blank lines, CR LF",
+     "# x y w h\r\n\r\n   # indented\n \t \n5 6 7 8\r\n0 0 1 1 a#b\n",
      "5 6 7 8 0 7 8 0 0 -\n0 0 1 1 0 1 1 0 0 a#b\n"},
     {"no final line end", "1 1 1 1 a\n2 2 2 2 b", "1 1 1 1 0 1 1 0 0 a\n2 2 2 2 0 2 2 0 0 b\n"},
     {"leading zeros", "007 0 010 0000000000000000001", "7 0 10 1 0 10 1 0 0 -\n"},
-    {"the largest values", "0 2147483646 2147483647 1", "0 2147483646 2147483647 1 0 2147483647 1 0 0 -\n"},
-    {"a byte-order mark", "\xEF\xBB\xBF" "1 2 3 4", "1 2 3 4 0 3 4 0 0 -\n"},
-    {"bytes above 127 in a name", "0 0 1 1 \xC3\xA9t\xC3\xA9", "0 0 1 1 0 1 1 0 0 \xC3\xA9t\xC3\xA9\n"},
+    {"the largest values", "0 2147483646 2147483647 1",
+     "0 2147483646 2147483647 1 0 2147483647 1 0 0 -\n"},
+    {"a byte-order mark",
+     "\xEF\xBB\xBF"
+     "1 2 3 4",
+     "1 2 3 4 0 3 4 0 0 -\n"},
+    {"bytes above 127 in a name", "0 0 1 1 \xC3\xA9t\xC3\xA9",
+     "0 0 1 1 0 1 1 0 0 \xC3\xA9t\xC3\xA9\n"},
     {"too few numbers", "# one\n\n1 2 3\n",
      "refused: Rectangle list 'r.txt', line 3: '1 2 3' is not 'x y w h [name]' (four whole "
      "numbers, then a name if any)"},
@@ -90,7 +97,8 @@ const Case kListCases[] = {
     {"a NUL byte", std::string("0 0 1 1\n0 0 1 1 a\0b\n", 20),
      "refused: Rectangle list 'r.txt', line 2: the line holds a NUL byte"},
     {"nothing", "", "refused: The rectangle file 'r.txt' holds no rectangles"},
-    {"only comments", "# nothing\n\n  \n", "refused: The rectangle file 'r.txt' holds no rectangles"},
+    {"only comments", "# nothing\n\n  \n",
+     "refused: The rectangle file 'r.txt' holds no rectangles"},
 };
 
 TEST_F(SheetRectsTest, ReadsTextLists) {
@@ -128,7 +136,8 @@ const Case kAtlasCases[] = {
     {"whole numbers written as decimals, escapes, Unicode names",
      R"({"frames": {"caf\u00e9 \"1\"": {"frame": {"x": 1.0, "y": 2e0, "w": 3.000, "h": 40e-1}}}})",
      "1 2 3 4 0 3 4 0 0 caf\xC3\xA9 \"1\"\n"},
-    {"the largest values", R"({"frames": {"m": {"frame": {"x": 0, "y": 2147483646, "w": 2147483647, "h": 1}}}})",
+    {"the largest values",
+     R"({"frames": {"m": {"frame": {"x": 0, "y": 2147483646, "w": 2147483647, "h": 1}}}})",
      "0 2147483646 2147483647 1 0 2147483647 1 0 0 m\n"},
     {"a member given twice counts as its last; two frames of one name are both kept",
      R"({"frames": {"a": {"frame": {"x": 9, "y": 9, "w": 9, "h": 9}, "rotated": true,
@@ -139,7 +148,8 @@ const Case kAtlasCases[] = {
      R"({"frames": {"key": {"filename": 7, "frame": {"x": 0, "y": 0, "w": 1, "h": 1}}}})",
      "0 0 1 1 0 1 1 0 0 key\n"},
     {"blanks and a byte-order mark before the brace",
-     "\xEF\xBB\xBF \r\n\t{\"frames\": [{\"filename\": \"a\", \"frame\": {\"x\": 0, \"y\": 0, \"w\": 1, "
+     "\xEF\xBB\xBF \r\n\t{\"frames\": [{\"filename\": \"a\", \"frame\": {\"x\": 0, \"y\": 0, "
+     "\"w\": 1, "
      "\"h\": 1}}]}",
      "0 0 1 1 0 1 1 0 0 a\n"},
     // Refusals of the document.
@@ -155,12 +165,15 @@ const Case kAtlasCases[] = {
     {"no frames", R"({"meta": {}})", "refused: Atlas 'r.txt' has no \"frames\" object or array"},
     {"frames nested deeper", R"({"meta": {"frames": []}})",
      "refused: Atlas 'r.txt' has no \"frames\" object or array"},
-    {"frames twice", R"({"frames": [], "frames": {}})", "refused: Atlas 'r.txt' has \"frames\" twice"},
+    {"frames twice", R"({"frames": [], "frames": {}})",
+     "refused: Atlas 'r.txt' has \"frames\" twice"},
     {"frames of another type", R"({"frames": "a"})",
      "refused: Atlas 'r.txt': \"frames\" is neither an object nor an array"},
-    {"empty frames", R"({"frames": {}})", "refused: The rectangle file 'r.txt' holds no rectangles"},
+    {"empty frames", R"({"frames": {}})",
+     "refused: The rectangle file 'r.txt' holds no rectangles"},
     // Refusals of one frame, named by its number and name.
-    {"a frame that is no object", R"({"frames": [{"filename": "a", "frame": {"x": 0, "y": 0, "w": 1, "h": 1}}, 5]})",
+    {"a frame that is no object",
+     R"({"frames": [{"filename": "a", "frame": {"x": 0, "y": 0, "w": 1, "h": 1}}, 5]})",
      "refused: Atlas 'r.txt', frame 2: the frame is not an object"},
     {"a hash frame that is no object", R"({"frames": {"a": []}})",
      "refused: Atlas 'r.txt', frame 1 'a': the frame is not an object"},
@@ -194,7 +207,8 @@ const Case kAtlasCases[] = {
      "refused: Atlas 'r.txt', frame 1 'a': frame.h is larger than 2147483647"},
     {"a width of 0", R"({"frames": {"a": {"frame": {"x": 0, "y": 0, "w": 0, "h": 1}}}})",
      "refused: Atlas 'r.txt', frame 1 'a': frame.w is 0 (at least 1 allowed)"},
-    {"x + w beyond 32 bits", R"({"frames": {"a": {"frame": {"x": 1, "y": 0, "w": 2147483647, "h": 1}}}})",
+    {"x + w beyond 32 bits",
+     R"({"frames": {"a": {"frame": {"x": 1, "y": 0, "w": 2147483647, "h": 1}}}})",
      "refused: Atlas 'r.txt', frame 1 'a': frame.x + frame.w is larger than 2147483647"},
     {"turned: x + h beyond 32 bits",
      R"({"frames": {"a": {"frame": {"x": 1, "y": 0, "w": 1, "h": 2147483647}, "rotated": true}}})",
@@ -230,7 +244,8 @@ const Case kAtlasCases[] = {
     {"the second frame refused, named",
      R"({"frames": {"ok": {"frame": {"x": 0, "y": 0, "w": 1, "h": 1}}, "bad\nname": {"frame": 3}}})",
      "refused: Atlas 'r.txt', frame 2 'bad?name': \"frame\" is not an object"},
-    {"a document that is no object", "{", "refused: Atlas 'r.txt' is not valid JSON: parse error "
+    {"a document that is no object", "{",
+     "refused: Atlas 'r.txt' is not valid JSON: parse error "
      "at line 1, column 2: syntax error while parsing object key - unexpected end of input; "
      "expected string literal"},
 };
@@ -256,7 +271,8 @@ TEST_F(SheetRectsTest, TellsTheLayoutAndTheImage) {
   EXPECT_STREQ(place, "frame 1 'a' of '<memory>'");
   EXPECT_EQ(SheetRectPlace(rects.get(), 1, place, sizeof place), -1);
 
-  const std::string array = R"({"frames": [{"filename": "a", "frame": {"x": 0, "y": 0, "w": 1, "h": 1}}],
+  const std::string array =
+      R"({"frames": [{"filename": "a", "frame": {"x": 0, "y": 0, "w": 1, "h": 1}}],
                                 "meta": {"image": 5}})";
   rects.reset(ParseSheetRects(array.data(), array.size(), "a.json"));
   ASSERT_TRUE(rects) << gErrorText;
@@ -303,8 +319,8 @@ TEST_F(SheetRectsTest, ReadsManyRectangles) {
   std::string list, atlas = "{\"frames\": {";
   constexpr int kCount = 5000;
   for (int i = 0; i < kCount; ++i) {
-    list += std::to_string(i) + " " + std::to_string(i * 7) + " 1 " + std::to_string(i + 1) +
-            " r" + std::to_string(kCount - i) + "\n";
+    list += std::to_string(i) + " " + std::to_string(i * 7) + " 1 " + std::to_string(i + 1) + " r" +
+            std::to_string(kCount - i) + "\n";
     atlas += std::string(i > 0 ? "," : "") + "\"f" + std::to_string(kCount - i) +
              "\": {\"frame\": {\"x\": " + std::to_string(i) + ", \"y\": 0, \"w\": 1, \"h\": 1}}";
   }
@@ -334,13 +350,15 @@ TEST_F(SheetRectsTest, RefusesFilesItCannotRead) {
   const std::string missing = dir.file("missing.txt");
   EXPECT_EQ(LoadSheetRects(missing.c_str()), nullptr);
   EXPECT_EQ(gErrorCode, TK_ERR_FAIL);
-  EXPECT_EQ(std::string(gErrorText).rfind("Couldn't open the rectangle file '" + missing + "' (", 0), 0u)
+  EXPECT_EQ(
+      std::string(gErrorText).rfind("Couldn't open the rectangle file '" + missing + "' (", 0), 0u)
       << gErrorText;
 
   ClearError();
   if (!tarsio::test::kWindows) {  // Windows' runtime does not open a folder as a file at all
     EXPECT_EQ(LoadSheetRects(dir.path().string().c_str()), nullptr);
-    EXPECT_EQ(std::string(gErrorText).rfind("Couldn't read the rectangle file '", 0), 0u) << gErrorText;
+    EXPECT_EQ(std::string(gErrorText).rfind("Couldn't read the rectangle file '", 0), 0u)
+        << gErrorText;
   }
 
   // At the limit the file is read (and refused for what it holds: NUL bytes); one byte more and
@@ -350,7 +368,8 @@ TEST_F(SheetRectsTest, RefusesFilesItCannotRead) {
   std::filesystem::resize_file(large, TK_SHEET_RECTS_MAX_BYTES);
   ClearError();
   EXPECT_EQ(LoadSheetRects(large.c_str()), nullptr);
-  EXPECT_EQ(std::string(gErrorText), "Rectangle list '" + large + "', line 1: the line holds a NUL byte");
+  EXPECT_EQ(std::string(gErrorText),
+            "Rectangle list '" + large + "', line 1: the line holds a NUL byte");
   std::filesystem::resize_file(large, TK_SHEET_RECTS_MAX_BYTES + 1);
   ClearError();
   EXPECT_EQ(LoadSheetRects(large.c_str()), nullptr);

@@ -40,8 +40,8 @@ constexpr int64_t kMax32 = 2147483647;
 constexpr int64_t kMillion = 1000000;
 constexpr int64_t kMaxPercent = 100000 * kMillion;  // in millionths
 
-constexpr const char* kGravityNames[] = {"northwest", "north", "northeast", "west", "center",
-                                         "east", "southwest", "south", "southeast"};
+constexpr const char* kGravityNames[] = {
+    "northwest", "north", "northeast", "west", "center", "east", "southwest", "south", "southeast"};
 
 // Reads the geometry's parts off the front of the text, one at a time.
 class Reader {
@@ -152,9 +152,12 @@ int64_t pixels_of(int64_t amount, bool percent, int64_t extent) {
 // 0 the near edge (west, north), 1 the middle, 2 the far edge (east, south).
 int64_t start_of(int side, int64_t extent, int64_t size, int64_t offset) {
   switch (side) {
-    case 0: return offset;
-    case 1: return extent / 2 - size / 2 + offset;
-    default: return extent - size - offset;
+    case 0:
+      return offset;
+    case 1:
+      return extent / 2 - size / 2 + offset;
+    default:
+      return extent - size - offset;
   }
 }
 
@@ -198,7 +201,8 @@ int ResolveCropGeometry(const CropGeometry* geometry, int32_t gravity, int32_t w
     const auto* end = static_cast<const char*>(std::memchr(g.text, 0, sizeof g.text));
     const std::string shown =
         excerpt(std::string_view(g.text, end != nullptr ? end - g.text : sizeof g.text));
-    const bool in_range = g.width >= 0 && g.height >= 0 && g.width <= (g.percent ? kMaxPercent : kMax32) &&
+    const bool in_range = g.width >= 0 && g.height >= 0 &&
+                          g.width <= (g.percent ? kMaxPercent : kMax32) &&
                           g.height <= (g.percent ? kMaxPercent : kMax32) && g.x >= -kMax32 &&
                           g.x <= kMax32 && g.y >= -kMax32 && g.y <= kMax32;
     if (width < 1 || height < 1 || gravity < 0 || gravity > 8 || !in_range) {

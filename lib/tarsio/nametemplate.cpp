@@ -26,7 +26,8 @@ using tarsio::detail::fail;
 // ---- Messages ----------------------------------------------------------------------------------
 
 constexpr const char kUnknownField[] = "Unknown field {%s} in the name template '%s'";
-constexpr const char kUnclosed[] = "Unclosed brace in the name template '%s' (write {{ for a brace)";
+constexpr const char kUnclosed[] =
+    "Unclosed brace in the name template '%s' (write {{ for a brace)";
 constexpr const char kLoneClose[] = "A lone } in the name template '%s' (write }} for a brace)";
 constexpr const char kBadWidth[] =
     "Bad width in the field {%s} of the name template '%s': write {%s:0W}, W from 1 to 32";
@@ -73,11 +74,11 @@ struct FieldInfo {
 };
 
 constexpr FieldInfo kFields[] = {
-    {"n", TK_FIELD_N, true, kNotHere},          {"row", TK_FIELD_ROW, true, kNoGrid},
-    {"col", TK_FIELD_COL, true, kNoGrid},       {"x", TK_FIELD_X, true, kNotHere},
-    {"y", TK_FIELD_Y, true, kNotHere},          {"w", TK_FIELD_W, true, kNotHere},
-    {"h", TK_FIELD_H, true, kNotHere},          {"name", TK_FIELD_NAME, false, kNoNames},
-    {"stem", TK_FIELD_STEM, false, kNoInput},   {"dir", TK_FIELD_DIR, false, kNoInput},
+    {"n", TK_FIELD_N, true, kNotHere},        {"row", TK_FIELD_ROW, true, kNoGrid},
+    {"col", TK_FIELD_COL, true, kNoGrid},     {"x", TK_FIELD_X, true, kNotHere},
+    {"y", TK_FIELD_Y, true, kNotHere},        {"w", TK_FIELD_W, true, kNotHere},
+    {"h", TK_FIELD_H, true, kNotHere},        {"name", TK_FIELD_NAME, false, kNoNames},
+    {"stem", TK_FIELD_STEM, false, kNoInput}, {"dir", TK_FIELD_DIR, false, kNoInput},
 };
 
 // One piece of a template: literal text, or a field with its width (0: none).
@@ -137,7 +138,8 @@ std::optional<std::vector<Piece>> split_template(std::string_view templ, uint32_
       }
       // ":0W", W from 1 to 32 without a leading zero of its own.
       const std::string_view spec = inside.substr(colon + 1);
-      const bool digits = spec.size() >= 2 && spec.size() <= 3 && spec[0] == '0' && spec[1] != '0' &&
+      const bool digits = spec.size() >= 2 && spec.size() <= 3 && spec[0] == '0' &&
+                          spec[1] != '0' &&
                           std::all_of(spec.begin(), spec.end(), tarsio::detail::is_digit);
       if (digits) width = std::stoi(std::string(spec.substr(1)));
       if (!digits || width < 1 || width > 32) {
@@ -170,13 +172,20 @@ std::string_view without_extension(std::string_view name) {
 
 int64_t number_of(const NameFields& f, uint32_t bit) {
   switch (bit) {
-    case TK_FIELD_N: return f.n;
-    case TK_FIELD_ROW: return f.row;
-    case TK_FIELD_COL: return f.col;
-    case TK_FIELD_X: return f.x;
-    case TK_FIELD_Y: return f.y;
-    case TK_FIELD_W: return f.w;
-    default: return f.h;
+    case TK_FIELD_N:
+      return f.n;
+    case TK_FIELD_ROW:
+      return f.row;
+    case TK_FIELD_COL:
+      return f.col;
+    case TK_FIELD_X:
+      return f.x;
+    case TK_FIELD_Y:
+      return f.y;
+    case TK_FIELD_W:
+      return f.w;
+    default:
+      return f.h;
   }
 }
 
@@ -240,8 +249,8 @@ bool expand(const char* name_template, const NameFields& f, char* out, size_t si
   for (size_t i = 0; i <= result.size(); ++i) {
     if (i < result.size() && !is_separator(result[i])) continue;
     if (i - part_start > TK_NAME_PART_MAX) {
-      return fail(TK_ERR_FAIL, kLongPart, shown.c_str(), where.c_str(), excerpt(result, 120).c_str(),
-                  TK_NAME_PART_MAX);
+      return fail(TK_ERR_FAIL, kLongPart, shown.c_str(), where.c_str(),
+                  excerpt(result, 120).c_str(), TK_NAME_PART_MAX);
     }
     part_start = i + 1;
   }
@@ -299,7 +308,8 @@ int CheckNameTemplate(const char* name_template, uint32_t available, uint32_t* u
   });
 }
 
-int ExpandNameTemplate(const char* name_template, const NameFields* fields, char* out, size_t size) {
+int ExpandNameTemplate(const char* name_template, const NameFields* fields, char* out,
+                       size_t size) {
   if (out != nullptr && size > 0) out[0] = '\0';
   if (fields == nullptr || out == nullptr) size = 0;
   return tarsio::detail::guarded([&]() -> int {

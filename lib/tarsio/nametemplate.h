@@ -64,15 +64,15 @@ enum {
 
 /* The values of one rectangle's fields. */
 typedef struct NameFields {
-  uint32_t available;     /* the fields the job has (TK_FIELD_ bits), as for CheckNameTemplate */
-  int64_t n;              /* {n} */
-  int64_t row, col;       /* {row}, {col} */
-  int64_t x, y, w, h;     /* {x}, {y}, {w}, {h} */
-  const char* name;       /* {name}: the name as read (extension and all), or null for none */
-  const char* stem;       /* {stem} (null: empty) */
-  const char* dir;        /* {dir} (null: empty) */
-  const char* where;      /* how messages name the rectangle ("line 7 of 'r.txt'", see
-                           * SheetRectPlace); null: "rectangle N" with N = n */
+  uint32_t available; /* the fields the job has (TK_FIELD_ bits), as for CheckNameTemplate */
+  int64_t n;          /* {n} */
+  int64_t row, col;   /* {row}, {col} */
+  int64_t x, y, w, h; /* {x}, {y}, {w}, {h} */
+  const char* name;   /* {name}: the name as read (extension and all), or null for none */
+  const char* stem;   /* {stem} (null: empty) */
+  const char* dir;    /* {dir} (null: empty) */
+  const char* where;  /* how messages name the rectangle ("line 7 of 'r.txt'", see
+                       * SheetRectPlace); null: "rectangle N" with N = n */
 } NameFields;
 
 /* Checks `name_template` against the fields a job has (`available`, TK_FIELD_ bits). Returns 1,

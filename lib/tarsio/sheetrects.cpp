@@ -28,6 +28,7 @@
 #include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/checked_size.hpp"
 #include "tarsio/detail/classic_chars.hpp"
+#include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/excerpt.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/error.h"
@@ -58,7 +59,8 @@ constexpr const char kAtlasJson[] = "Atlas '%s' is not valid JSON: %s";
 constexpr const char kAtlasTop[] = "Atlas '%s' is not a JSON object";
 constexpr const char kAtlasNoFrames[] = "Atlas '%s' has no \"frames\" object or array";
 constexpr const char kAtlasTwoFrames[] = "Atlas '%s' has \"frames\" twice";
-constexpr const char kAtlasFramesType[] = "Atlas '%s': \"frames\" is neither an object nor an array";
+constexpr const char kAtlasFramesType[] =
+    "Atlas '%s': \"frames\" is neither an object nor an array";
 constexpr const char kFrameNotObject[] = "the frame is not an object";
 constexpr const char kFrameNoFrame[] = "it has no \"frame\"";
 constexpr const char kFrameNoName[] = "it has no \"filename\"";
@@ -151,7 +153,8 @@ std::string list_line(std::string_view line, Rect* rect) {
     if (at == start || !ends_here) return say(kListSyntax, excerpt(line, 60).c_str());
     if (too_big) return say(kTooBig, kNames[i]);
   }
-  if (std::string problem = region_problem(value[0], value[1], value[2], value[3], {"x", "y", "w", "h"});
+  if (std::string problem =
+          region_problem(value[0], value[1], value[2], value[3], {"x", "y", "w", "h"});
       !problem.empty()) {
     return problem;
   }
@@ -177,7 +180,8 @@ bool parse_list(std::string_view text, const char* shown, Parsed* parsed) {
     std::string_view line = text.substr(0, newline);
     text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.find('\0') != std::string_view::npos) return fail(TK_ERR_FAIL, kListLine, shown, number, kListNul);
+    if (line.find('\0') != std::string_view::npos)
+      return fail(TK_ERR_FAIL, kListLine, shown, number, kListNul);
     size_t first = 0;
     while (first < line.size() && is_blank(line[first]))
       ++first;
@@ -215,19 +219,19 @@ struct Frame {
 
 // What the next value stands for, set by the key before it (or by the array it is in).
 enum class Expect {
-  kRoot,         // the whole document
-  kFrames,       // the value of "frames"
-  kFrame,        // one frame (a value of the "frames" object or array)
-  kMeta,         // the value of "meta"
-  kImage,        // "meta": {"image"}
-  kName,         // "filename"
-  kRectFrame,    // "frame"
-  kRectSprite,   // "spriteSourceSize"
-  kRectSource,   // "sourceSize"
-  kRotated,      // "rotated"
-  kTrimmed,      // "trimmed"
-  kNumber,       // x, y, w or h of one of the objects above
-  kSkip,         // anything else: its value is passed over
+  kRoot,        // the whole document
+  kFrames,      // the value of "frames"
+  kFrame,       // one frame (a value of the "frames" object or array)
+  kMeta,        // the value of "meta"
+  kImage,       // "meta": {"image"}
+  kName,        // "filename"
+  kRectFrame,   // "frame"
+  kRectSprite,  // "spriteSourceSize"
+  kRectSource,  // "sourceSize"
+  kRotated,     // "rotated"
+  kTrimmed,     // "trimmed"
+  kNumber,      // x, y, w or h of one of the objects above
+  kSkip,        // anything else: its value is passed over
 };
 
 // The containers the parser is inside.
@@ -249,12 +253,17 @@ class AtlasReader final : public nlohmann::json_sax<Json> {
     }
     return other_value();
   }
-  bool number_integer(number_integer_t value) override { return number(static_cast<double>(value), value, true); }
+  bool number_integer(number_integer_t value) override {
+    return number(static_cast<double>(value), value, true);
+  }
   bool number_unsigned(number_unsigned_t value) override {
-    const int64_t clamped = value > static_cast<uint64_t>(kMax32) ? kMax32 + 1 : static_cast<int64_t>(value);
+    const int64_t clamped =
+        value > static_cast<uint64_t>(kMax32) ? kMax32 + 1 : static_cast<int64_t>(value);
     return number(static_cast<double>(clamped), clamped, true);
   }
-  bool number_float(number_float_t value, const string_t&) override { return number(value, 0, false); }
+  bool number_float(number_float_t value, const string_t&) override {
+    return number(value, 0, false);
+  }
   bool string(string_t& value) override {
     if (expect_ == Expect::kName) {
       if (value.find('\0') != string_t::npos) return frame_problem(kFrameNameNul);
@@ -271,20 +280,28 @@ class AtlasReader final : public nlohmann::json_sax<Json> {
 
   bool start_object(std::size_t) override {
     switch (expect_) {
-      case Expect::kRoot: return enter(Inside::kTop);
+      case Expect::kRoot:
+        return enter(Inside::kTop);
       case Expect::kFrames:
         if (frames_seen_) return refuse(say(kAtlasTwoFrames, shown_));
         frames_seen_ = true;
         parsed_->kind = TK_SHEET_ATLAS_HASH;
         return enter(Inside::kFramesHash);
-      case Expect::kFrame: return enter(Inside::kFrame);
-      case Expect::kMeta: return enter(Inside::kMeta);
-      case Expect::kRectFrame: return enter_rect(&frame_.frame);
-      case Expect::kRectSprite: return enter_rect(&frame_.sprite_source);
-      case Expect::kRectSource: return enter_rect(&frame_.source);
+      case Expect::kFrame:
+        return enter(Inside::kFrame);
+      case Expect::kMeta:
+        return enter(Inside::kMeta);
+      case Expect::kRectFrame:
+        return enter_rect(&frame_.frame);
+      case Expect::kRectSprite:
+        return enter_rect(&frame_.sprite_source);
+      case Expect::kRectSource:
+        return enter_rect(&frame_.source);
       case Expect::kImage:
-      case Expect::kSkip: return enter(Inside::kSkipped);
-      default: return other_value();
+      case Expect::kSkip:
+        return enter(Inside::kSkipped);
+      default:
+        return other_value();
     }
   }
   bool start_array(std::size_t) override {
@@ -320,16 +337,24 @@ class AtlasReader final : public nlohmann::json_sax<Json> {
                   : key == "rotated"          ? Expect::kRotated
                   : key == "trimmed"          ? Expect::kTrimmed
                                               : Expect::kSkip;
-        if (expect_ == Expect::kName && parsed_->kind == TK_SHEET_ATLAS_HASH) expect_ = Expect::kSkip;
+        if (expect_ == Expect::kName && parsed_->kind == TK_SHEET_ATLAS_HASH)
+          expect_ = Expect::kSkip;
         break;
       case Inside::kRect:
-        field_ = key == "x" ? &rect_->x : key == "y" ? &rect_->y : key == "w" ? &rect_->w
-                 : key == "h" ? &rect_->h : nullptr;
+        field_ = key == "x"   ? &rect_->x
+                 : key == "y" ? &rect_->y
+                 : key == "w" ? &rect_->w
+                 : key == "h" ? &rect_->h
+                              : nullptr;
         field_name_ = key;
         expect_ = field_ != nullptr ? Expect::kNumber : Expect::kSkip;
         break;
-      case Inside::kMeta: expect_ = key == "image" ? Expect::kImage : Expect::kSkip; break;
-      default: expect_ = Expect::kSkip; break;
+      case Inside::kMeta:
+        expect_ = key == "image" ? Expect::kImage : Expect::kSkip;
+        break;
+      default:
+        expect_ = Expect::kSkip;
+        break;
     }
     return true;
   }
@@ -337,7 +362,8 @@ class AtlasReader final : public nlohmann::json_sax<Json> {
   bool end_object() override { return leave(); }
   bool end_array() override { return leave(); }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& error) override {
     // what() is "[json.exception.parse_error.101] parse error at line 1, column 5: ..."
     std::string_view what = error.what();
     if (const size_t close = what.find("] "); what.starts_with("[json.") && close != what.npos) {
@@ -353,21 +379,30 @@ class AtlasReader final : public nlohmann::json_sax<Json> {
     switch (expect_) {
       case Expect::kSkip:
       case Expect::kMeta:
-      case Expect::kImage: return next();
-      case Expect::kRoot: return refuse(say(kAtlasTop, shown_));
-      case Expect::kFrames: return refuse(say(kAtlasFramesType, shown_));
+      case Expect::kImage:
+        return next();
+      case Expect::kRoot:
+        return refuse(say(kAtlasTop, shown_));  // (an atlas begins with "{")
+      case Expect::kFrames:
+        return refuse(say(kAtlasFramesType, shown_));
       case Expect::kFrame:
         if (stack_.back() == Inside::kFramesArray) {
           frame_ = Frame{};
           frame_.number = ++frames_;
         }
         return frame_problem(kFrameNotObject);
-      case Expect::kName: return frame_problem(kFrameNameType);
-      case Expect::kRectFrame: return frame_problem(say(kFrameNotRect, "frame"));
-      case Expect::kRectSprite: return frame_problem(say(kFrameNotRect, "spriteSourceSize"));
-      case Expect::kRectSource: return frame_problem(say(kFrameNotRect, "sourceSize"));
-      case Expect::kRotated: return frame_problem(say(kFrameNotBool, "rotated"));
-      case Expect::kTrimmed: return frame_problem(say(kFrameNotBool, "trimmed"));
+      case Expect::kName:
+        return frame_problem(kFrameNameType);
+      case Expect::kRectFrame:
+        return frame_problem(say(kFrameNotRect, "frame"));
+      case Expect::kRectSprite:
+        return frame_problem(say(kFrameNotRect, "spriteSourceSize"));
+      case Expect::kRectSource:
+        return frame_problem(say(kFrameNotRect, "sourceSize"));
+      case Expect::kRotated:
+        return frame_problem(say(kFrameNotBool, "rotated"));
+      case Expect::kTrimmed:
+        return frame_problem(say(kFrameNotBool, "trimmed"));
       case Expect::kNumber:
         return frame_problem(say(kFrameNotNumber, rect_name_, field_name_.c_str()));
     }
@@ -381,9 +416,9 @@ class AtlasReader final : public nlohmann::json_sax<Json> {
       if (!std::isfinite(value) || value != std::floor(value)) {
         return frame_problem(say(kFrameNotWhole, rect_name_, field_name_.c_str()));
       }
-      whole = value > static_cast<double>(kMax32) ? kMax32 + 1
+      whole = value > static_cast<double>(kMax32)    ? kMax32 + 1
               : value < -static_cast<double>(kMax32) ? -kMax32 - 1
-                                                    : static_cast<int64_t>(value);
+                                                     : static_cast<int64_t>(value);
     }
     if (whole < 0) {
       return frame_problem(say(kNegative, name.c_str(), static_cast<long long>(whole)));
@@ -402,7 +437,7 @@ class AtlasReader final : public nlohmann::json_sax<Json> {
     return next();
   }
   bool enter_rect(RectFields* rect) {
-    rect_name_ = rect == &frame_.frame            ? "frame"
+    rect_name_ = rect == &frame_.frame           ? "frame"
                  : rect == &frame_.sprite_source ? "spriteSourceSize"
                                                  : "sourceSize";
     *rect = RectFields{};
@@ -435,21 +470,20 @@ class AtlasReader final : public nlohmann::json_sax<Json> {
     return false;
   }
   bool frame_problem(const std::string& reason) {
-    const std::string named =
-        frame_.name ? " '" + excerpt(*frame_.name, 60) + "'" : std::string();
+    const std::string named = frame_.name ? " '" + excerpt(*frame_.name, 60) + "'" : std::string();
     return refuse(say(kAtlasFrame, shown_, static_cast<long long>(frame_.number), named.c_str(),
-                         reason.c_str()));
+                      reason.c_str()));
   }
 
   bool finish_frame() {
     Frame& f = frame_;
     if (!f.frame.seen) return frame_problem(kFrameNoFrame);
     if (!f.name) return frame_problem(kFrameNoName);
-    for (const auto& [field, key] : {std::pair{&f.frame.x, "x"}, {&f.frame.y, "y"},
-                                     {&f.frame.w, "w"}, {&f.frame.h, "h"}}) {
+    for (const auto& [field, key] :
+         {std::pair{&f.frame.x, "x"}, {&f.frame.y, "y"}, {&f.frame.w, "w"}, {&f.frame.h, "h"}}) {
       if (!*field) return frame_problem(say(kFrameLacks, "frame", key));
     }
-    const int64_t w = *f.frame.w, h = *f.frame.h;       // the sprite's size, unturned
+    const int64_t w = *f.frame.w, h = *f.frame.h;  // the sprite's size, unturned
     const int64_t stored_w = f.rotated ? h : w, stored_h = f.rotated ? w : h;
     // The region is checked at its stored size: a turned frame's h is its width in the sheet.
     const RegionNames names{"frame.x", "frame.y", f.rotated ? "frame.h" : "frame.w",
@@ -470,8 +504,10 @@ class AtlasReader final : public nlohmann::json_sax<Json> {
     if (f.trimmed) {
       if (!f.sprite_source.seen) return frame_problem(say(kFrameNoTrim, "spriteSourceSize"));
       if (!f.source.seen) return frame_problem(say(kFrameNoTrim, "sourceSize"));
-      for (const auto& [field, key] : {std::pair{&f.sprite_source.x, "x"}, {&f.sprite_source.y, "y"},
-                                       {&f.sprite_source.w, "w"}, {&f.sprite_source.h, "h"}}) {
+      for (const auto& [field, key] : {std::pair{&f.sprite_source.x, "x"},
+                                       {&f.sprite_source.y, "y"},
+                                       {&f.sprite_source.w, "w"},
+                                       {&f.sprite_source.h, "h"}}) {
         if (!*field) return frame_problem(say(kFrameLacks, "spriteSourceSize", key));
       }
       for (const auto& [field, key] : {std::pair{&f.source.w, "w"}, {&f.source.h, "h"}}) {
@@ -479,8 +515,8 @@ class AtlasReader final : public nlohmann::json_sax<Json> {
       }
       if (*f.sprite_source.w != w || *f.sprite_source.h != h) {
         return frame_problem(say(kFrameSpriteSize, static_cast<long long>(*f.sprite_source.w),
-                                    static_cast<long long>(*f.sprite_source.h),
-                                    static_cast<long long>(w), static_cast<long long>(h)));
+                                 static_cast<long long>(*f.sprite_source.h),
+                                 static_cast<long long>(w), static_cast<long long>(h)));
       }
       const int64_t px = *f.sprite_source.x, py = *f.sprite_source.y;
       const int64_t cw = *f.source.w, ch = *f.source.h;
@@ -488,9 +524,9 @@ class AtlasReader final : public nlohmann::json_sax<Json> {
       if (ch < 1) return frame_problem(say(kEmpty, "sourceSize.h"));
       if (px + w > cw || py + h > ch) {
         return frame_problem(say(kFrameOffCanvas, static_cast<long long>(w),
-                                    static_cast<long long>(h), static_cast<long long>(px),
-                                    static_cast<long long>(py), static_cast<long long>(cw),
-                                    static_cast<long long>(ch)));
+                                 static_cast<long long>(h), static_cast<long long>(px),
+                                 static_cast<long long>(py), static_cast<long long>(cw),
+                                 static_cast<long long>(ch)));
       }
       rect.canvas_w = static_cast<int32_t>(cw);
       rect.canvas_h = static_cast<int32_t>(ch);
@@ -561,9 +597,8 @@ SheetRects* pack(Parsed&& parsed, const char* shown) {
   };
   for (size_t i = 0; i < parsed.rects.size(); ++i) {
     const Rect& r = parsed.rects[i];
-    out[i] = SheetRect{r.x,        r.y,        r.w,       r.h,       r.rotated,
-                       r.canvas_w, r.canvas_h, r.place_x, r.place_y, nullptr,
-                       r.number};
+    out[i] = SheetRect{r.x,        r.y,       r.w,       r.h,     r.rotated, r.canvas_w,
+                       r.canvas_h, r.place_x, r.place_y, nullptr, r.number};
     if (r.name) out[i].name = put(*r.name);
   }
   set->kind = parsed.kind;
@@ -580,17 +615,11 @@ SheetRects* parse(std::string_view text, const char* shown) {
   const size_t first = text.find_first_not_of(" \t\r\n");
   Parsed parsed;
   const bool atlas = first != std::string_view::npos && text[first] == '{';
-  if (!(atlas ? parse_atlas(text, shown, &parsed) : parse_list(text, shown, &parsed))) return nullptr;
+  if (!(atlas ? parse_atlas(text, shown, &parsed) : parse_list(text, shown, &parsed)))
+    return nullptr;
   if (parsed.rects.empty()) return fail(TK_ERR_FAIL, kNoRects, shown);
   return pack(std::move(parsed), shown);
 }
-
-struct Closer {
-  void operator()(int* fd) const {
-    platform::close(*fd);
-    delete fd;
-  }
-};
 
 // The whole file, or nothing with the failure reported. Read in pieces up to one byte past the
 // limit, so that a pipe or a device, whose length is not known, is bounded the same way.
@@ -601,7 +630,7 @@ std::optional<std::string> read_whole(const char* path) {
     fail(TK_ERR_FAIL, kCannotOpen, path, std::strerror(error));
     return std::nullopt;
   }
-  std::unique_ptr<int, Closer> owner(new int(fd));
+  tarsio::detail::Descriptor owner(fd);
   if (platform::file_kind(fd) == platform::FileKind::kDirectory) {
     fail(TK_ERR_FAIL, kCannotRead, path, std::strerror(EISDIR));
     return std::nullopt;

@@ -65,9 +65,9 @@ typedef struct SheetRect {
   int32_t rotated;    /* 1: the region holds the sprite turned 90 degrees clockwise; else 0 */
   int32_t canvas_w, canvas_h; /* the size of the picture it becomes */
   int32_t place_x, place_y;   /* where the sprite's top-left corner goes on that canvas */
-  const char* name; /* the name: a list line's bytes, or an atlas's text (UTF-8, escapes
-                     * decoded); never with a NUL inside; null when a list line has none */
-  int64_t number;   /* its line in a list, or its frame in an atlas, both counted from 1 */
+  const char* name;           /* the name: a list line's bytes, or an atlas's text (UTF-8, escapes
+                               * decoded); never with a NUL inside; null when a list line has none */
+  int64_t number; /* its line in a list, or its frame in an atlas, both counted from 1 */
 } SheetRect;
 
 /* The rectangles of one file, in the file's order. The sprite a record gives is w x h pixels, or
