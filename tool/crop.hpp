@@ -2,7 +2,11 @@
 #ifndef BRISEL_CROP_HPP
 #define BRISEL_CROP_HPP
 
+#include <cstdint>
+#include <optional>
+
 #include "command_line.hpp"
+#include "tarsio/imagerows.h"
 
 namespace brisel {
 
@@ -21,6 +25,16 @@ struct CropJob {
 // Crops and writes; prints what the run has to say through TK_printf and returns the exit code
 // (0, or 1 on every failure).
 int RunCrop(const CropJob& job);
+
+// A rectangle of a picture, in 64 bits.
+struct Rectangle {
+  int64_t x, y, w, h;
+};
+
+// The rectangle a job names (-X, -Y, -W, -H, or --crop with --gravity; the whole picture without
+// them) in the picture of `rows`, checked. Nothing when it does not fit, with the failure reported
+// as the crop reports it (the picture's own failure first) and *exit_code set.
+std::optional<Rectangle> JobRectangle(const CropJob& job, ImageRows* rows, int* exit_code);
 
 }  // namespace brisel
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ using detail::fail;
 
 constexpr const char kOutside[] = "Cut %d (%s) of %d x %d at %d,%d does not lie inside the picture";
 constexpr const char kOffCanvas[] = "Cut %d (%s) does not lie on its canvas of %d x %d at %d,%d";
+constexpr const char kNoFolder[] = "Couldn't make the folder %s (%s)";
+#if defined(_WIN32)
+constexpr const char kSeparators[] = "/\\";
+#else
+constexpr const char kSeparators[] = "/";
+#endif
 constexpr const char kOrders[] =
     "Cut %d (%s) takes its rows in another order than the outputs before it";
 
@@ -70,6 +77,10 @@ struct Job {
 
 struct ImageCuts {
   ImageRows* rows = nullptr;
+  // The folders made for outputs, in the order they were made; removed again unless the outputs
+  // are put in place.
+  std::mutex folders_lock;
+  std::vector<std::string> folders;
   detail::OutputOptions options;
   std::vector<std::unique_ptr<Cut>> cuts;
   // The error state when the set was made, which a failure's text follows.
@@ -107,11 +118,32 @@ bool started(Cut& cut, detail::PictureOutput::Status status) {
   return status == detail::PictureOutput::Status::kOpen;
 }
 
+// Makes the folders a name needs that are missing ("a/b/c.png" needs "a" and "a/b"), keeping them
+// in the set's list. False with the failure reported when one cannot be made.
+bool make_folders(ImageCuts& set, const char* path) {
+  std::lock_guard<std::mutex> guard(set.folders_lock);
+  std::string name = path;
+  for (size_t at = name.find_first_of(kSeparators, 1); at != std::string::npos;
+       at = name.find_first_of(kSeparators, at + 1)) {
+    std::string folder = name.substr(0, at);
+    if (tarsio::platform::is_directory(folder.c_str())) continue;
+    if (tarsio::platform::mkdir(folder.c_str()) != 0 &&
+        !tarsio::platform::is_directory(folder.c_str())) {
+      int error = errno;
+      fail(TK_ERR_FAIL, kNoFolder, folder.c_str(), std::strerror(error));
+      return false;
+    }
+    set.folders.push_back(folder);
+  }
+  return true;
+}
+
 // Writes a gathered cut whole (on a worker) and closes it under its temporary name.
-void write_whole(Cut& cut, detail::OutputOptions options) {
+void write_whole(ImageCuts& set, Cut& cut, detail::OutputOptions options) {
   options.one_thread = true;
   output_step(cut, [&] {
     detail::ChosenFile chosen = detail::choose_format(cut.name.c_str());
+    if (chosen.file != nullptr && !chosen.standard && !make_folders(set, chosen.file)) return false;
     if (!started(cut, cut.output.create(chosen, cut.name.c_str(), cut.out_width, cut.out_height,
                                         options))) {
       return false;
@@ -159,7 +191,11 @@ bool Runner::open_large(int32_t* order) {
     Cut& cut = *set_.cuts[i];
     if (cut.gathered) continue;
     output_step(cut, [&] {
-      cut.output.open(detail::choose_format(cut.name.c_str()), cut.name.c_str());
+      detail::ChosenFile chosen = detail::choose_format(cut.name.c_str());
+      if (chosen.file != nullptr && !chosen.standard && !make_folders(set_, chosen.file)) {
+        return false;
+      }
+      cut.output.open(chosen, cut.name.c_str());
       if (!started(cut, cut.output.start(cut.out_width, cut.out_height, set_.options))) return false;
       auto takes = static_cast<int32_t>(cut.output.order());
       if (takes != IMAGE_ROWS_ANY_ORDER) {
@@ -282,7 +318,7 @@ int32_t Runner::run() {
   detail::OutputOptions options = set_.options;
   workers_ = std::make_unique<detail::Pipeline<Job>>(
       std::span<Job>(slots_), threads,
-      [this, options](Job& job, unsigned) { write_whole(*set_.cuts[job.cut], options); },
+      [this, options](Job& job, unsigned) { write_whole(set_, *set_.cuts[job.cut], options); },
       [this](Job& job) { waiting_ -= job.bytes; });
 
   if (SetImageRowsOrder(rows_, order) == 0) return IMAGE_CUTS_PICTURE;
@@ -445,6 +481,9 @@ void FreeImageCuts(ImageCuts* set) {
   if (!set->committed) {
     for (const auto& cut : set->cuts)
       cut->output.abandon();
+    // The folders made for them go too, the last made first (one that holds anything stays).
+    for (auto folder = set->folders.rbegin(); folder != set->folders.rend(); ++folder)
+      tarsio::platform::rmdir(folder->c_str());
   }
   delete set;
 }

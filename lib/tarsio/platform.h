@@ -77,6 +77,8 @@ FileKind file_kind(int fd);
 
 // True when `path` names something that can be opened for reading and is not a directory.
 bool is_readable_file(const char* path);
+// True when `path` names an existing directory.
+bool is_directory(const char* path);
 
 char* getcwd(char* buffer, size_t size);
 int chdir(const char* path);
@@ -142,6 +144,7 @@ int stat(const char* path, FileStatus* status);
 int utime(const char* path, int64_t access_time, int64_t modify_time);
 int chmod(const char* path, unsigned mode);  // the permission bits of `mode`
 int mkdir(const char* path);                 // one directory, the system's default permissions
+int rmdir(const char* path);                 // one empty directory
 // True when both paths name the same existing file.
 bool same_file(const char* path_a, const char* path_b);
 

@@ -137,6 +137,11 @@ bool is_readable_file(const char* path) {
   return is_file;
 }
 
+bool is_directory(const char* path) {
+  struct stat st;
+  return ::stat(native_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 char* getcwd(char* buffer, size_t size) {
   return ::getcwd(buffer, size);
 }
@@ -357,6 +362,10 @@ int chmod(const char* path, unsigned mode) {
 
 int mkdir(const char* path) {
   return ::mkdir(native_path(path).c_str(), 0777);
+}
+
+int rmdir(const char* path) {
+  return ::rmdir(native_path(path).c_str());
 }
 
 bool same_file(const char* path_a, const char* path_b) {

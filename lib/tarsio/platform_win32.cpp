@@ -124,6 +124,11 @@ bool is_readable_file(const char* path) {
   return is_file;
 }
 
+bool is_directory(const char* path) {
+  DWORD attributes = ::GetFileAttributesA(path != nullptr ? path : "");
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 char* getcwd(char* buffer, size_t size) {
   return ::_getcwd(buffer, size > INT_MAX ? INT_MAX : static_cast<int>(size));
 }
@@ -288,6 +293,10 @@ int chmod(const char* path, unsigned mode) {
 
 int mkdir(const char* path) {
   return ::_mkdir(path != nullptr ? path : "");
+}
+
+int rmdir(const char* path) {
+  return ::_rmdir(path != nullptr ? path : "");
 }
 
 unsigned affinity_cores() {
