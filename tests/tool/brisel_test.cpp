@@ -12,6 +12,7 @@
 
 #include "image_test_support.hpp"
 #include "pictures.hpp"
+#include "run_tool.hpp"
 #include "tarsio/readgfx.h"
 #include "test_support.hpp"
 
@@ -21,38 +22,6 @@ using namespace tarsio::test::tool;
 using tarsio::test::read_file;
 using tarsio::test::TempDir;
 using tarsio::test::write_file;
-
-struct Outcome {
-  int exit_code = -1;
-  std::string output;  // standard output, as text
-  std::string errors;  // standard error, as text
-  Bytes bytes;         // standard output, as bytes
-};
-
-// Runs `program` with `args` in `dir`, its standard input read from the file `input` there when
-// one is named, and captures its standard output and standard error apart.
-Outcome run_in(const std::filesystem::path& dir, const std::string& program,
-               const std::vector<std::string>& args, const std::string& input = "") {
-  tarsio::test::ProgramStreams streams;
-  if (!input.empty()) streams.input = (dir / input).string();
-  streams.output = (dir / ".brisel-output").string();
-  streams.errors = (dir / ".brisel-errors").string();
-  Outcome run;
-  run.exit_code = tarsio::test::run_program(program, args, dir, streams);
-  if (run.exit_code < 0) return run;
-  // Read as text: a Windows program's standard output ends its lines with CR LF.
-  run.output = tarsio::test::read_text_file(streams.output);
-  run.errors = tarsio::test::read_text_file(streams.errors);
-  run.bytes = read_file(streams.output);
-  std::filesystem::remove(streams.output);
-  std::filesystem::remove(streams.errors);
-  return run;
-}
-
-Outcome brisel(const std::filesystem::path& dir, const std::vector<std::string>& args,
-               const std::string& input = "") {
-  return run_in(dir, BRISEL_PATH, args, input);
-}
 
 // The raw RGB bytes brisel should write for the rectangle (x, y, w, h) of the test picture.
 Bytes expected_rgb(int x0, int y0, int w, int h) {

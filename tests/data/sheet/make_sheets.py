@@ -94,7 +94,7 @@ jobs = ["# sheet  rectangles  folder of the expected pictures  the expected pict
         " record, in order (written by make_sheets.py; read by check_records.py)"]
 
 # ---- The grid sheet --------------------------------------------------------------------------
-clean("grid.png", "grid")
+clean("grid.png", "grid.png.pam", "grid")
 GRID_W, GRID_H, TILE = 100, 70, 32
 grid = Image.new("RGBA", (GRID_W, GRID_H))
 tiles = []
@@ -108,6 +108,7 @@ for row in range((GRID_H + TILE - 1) // TILE):
         grid.paste(tile, (col * TILE, row * TILE))
         tiles.append(tile)
 save_png(grid, "grid.png")
+write_pam("grid.png")
 os.makedirs("grid")
 # ImageMagick writes the time of the run unless told not to; the files must come out the same.
 run([CONVERT, "grid.png", "-crop", "%dx%d" % (TILE, TILE), "+repage",
@@ -179,9 +180,10 @@ for layout, exporter in (("hash", "JsonHash"), ("array", "JsonArray")):
     jobs.append(" ".join(["atlas_%s.png" % layout, "atlas_%s.json" % layout, "sprites"] + names))
 
 # ---- The rectangle list ----------------------------------------------------------------------
-clean("list.png", "list.txt", "list.txt.records.txt", "list")
+clean("list.png", "list.png.pam", "list.txt", "list.txt.records.txt", "list")
 LIST_W, LIST_H = 40, 30
 save_png(drawn(LIST_W, LIST_H, 90, alpha=lambda x, y: 255 - (x * 7 + y) % 200), "list.png")
+write_pam("list.png")
 LIST = """\
 # Rectangles of list.png: x y w h, then the name (the rest of the line) when there is one.
 
