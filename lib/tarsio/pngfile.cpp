@@ -9,9 +9,9 @@
 //
 // Writing: rows are gathered into blocks of about a megabyte, and each block is filtered (each row
 // with the filter that gives the smallest sum of absolute differences, as the common encoders
-// choose) and deflated on its own by a pool of workers, one per core, while the next block fills.
-// Every block but the last ends with a sync flush, so the pieces, written in order, make one
-// deflate stream; its checksum is combined from the blocks'.
+// choose) and deflated on its own by a pool of workers, one per core (none for a picture of one
+// block), while the next block fills. Every block but the last ends with a sync flush, so the
+// pieces, written in order, make one deflate stream; its checksum is combined from the blocks'.
 #include "tarsio/pngfile.h"
 
 #include <spng.h>
@@ -412,11 +412,15 @@ class Deflater {
  public:
   bool start() {
     started_ = deflateInit2(&stream_, kLevel, Z_DEFLATED, -15, 8, kStrategy) == Z_OK;
+    fresh_ = started_;
     return started_;
   }
   ~Deflater() {
     if (started_) deflateEnd(&stream_);
   }
+
+  // zlib's bound on what `length` bytes deflate to with this stream's parameters.
+  size_t bound(size_t length) { return deflateBound(&stream_, static_cast<uLong>(length)); }
 
   // Filters and deflates `block`; its rows are `row_bytes` bytes of `bpp`-byte pixels.
   void run(Block& block, size_t row_bytes, size_t bpp, Buffer<uint8_t>& candidate) {
@@ -438,7 +442,10 @@ class Deflater {
     }
     size_t length = block.rows * filtered_row;
     block.adler = static_cast<uint32_t>(adler32(1, block.filtered.data(), static_cast<uInt>(length)));
-    deflateReset(&stream_);
+    // A stream just started is as a reset leaves it (deflateInit2 ends with one): a small
+    // picture's one block is spared clearing the match table a second time.
+    if (!fresh_) deflateReset(&stream_);
+    fresh_ = false;
     stream_.next_in = block.filtered.data();
     stream_.avail_in = static_cast<uInt>(length);
     stream_.next_out = block.packed.data();
@@ -452,6 +459,7 @@ class Deflater {
  private:
   z_stream stream_{};
   bool started_ = false;
+  bool fresh_ = false;  // started and not used yet
 };
 
 class PngSink final : public tarsio::detail::RowSink {
@@ -526,17 +534,21 @@ bool PngSink::start() {
   if (filtered_row > kLongestRow) return false;
   rows_per_block_ = std::max<size_t>(1, kBlockBytes / filtered_row);
   rows_per_block_ = std::min(rows_per_block_, static_cast<size_t>(height_));
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  // A worker per core; the rows are made on this thread meanwhile.
-  size_t workers = cores > 1 ? cores : 0;
+  // A worker per core, and no more than the picture has blocks; the rows are made on this thread
+  // meanwhile. A picture of one block has nothing to fill while it is deflated, so it is deflated
+  // here: starting the threads would cost more than a small picture's whole run.
+  size_t picture_blocks = (static_cast<size_t>(height_) + rows_per_block_ - 1) / rows_per_block_;
+  size_t workers = 0;
+  if (picture_blocks > 1) {
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    if (cores > 1) workers = std::min<size_t>(cores, picture_blocks);
+  }
   size_t count = workers + 2;
   blocks_.resize(count);
-  z_stream probe{};
-  if (deflateInit2(&probe, kLevel, Z_DEFLATED, -15, 8, kStrategy) != Z_OK) return false;
+  if (!own_.start() || !own_candidate_.allocate(row_bytes_)) return false;
   size_t most = rows_per_block_ * filtered_row;
   // Room for the block deflated, its sync flush and the empty last block.
-  size_t packed = deflateBound(&probe, static_cast<uLong>(most)) + 64;
-  deflateEnd(&probe);
+  size_t packed = own_.bound(most) + 64;
   for (Block& block : blocks_) {
     if (!block.raw.allocate((rows_per_block_ + 1) * row_bytes_) ||
         !block.filtered.allocate(most) || !block.packed.allocate(packed)) {
@@ -544,7 +556,6 @@ bool PngSink::start() {
     }
   }
   std::memset(blocks_[0].raw.data(), 0, row_bytes_);  // the first row has zeros above it
-  if (!own_.start() || !own_candidate_.allocate(row_bytes_)) return false;
   for (size_t i = 0; i < workers; ++i) {
     auto deflater = std::make_unique<Deflater>();
     Buffer<uint8_t> candidate;
