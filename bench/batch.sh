@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Many small pictures, as an asset pipeline crops them: COUNT pictures of 128 x 128 (default 500),
-# one call of brisel each, 100 x 100 at (10, 10) written as TGA. Prints the time per call beside
-# starting /bin/true the same way, ImageMagick's convert per call, and Pillow cropping them all in
-# one process. Target: a call of brisel within 1.3 times a call of /bin/true.
+# one call of brisel each, 100 x 100 at (10, 10) written as TGA, and the same pictures as PNG
+# cropped into PNG. Prints the time per call beside starting /bin/true the same way, ImageMagick's
+# convert per call, and Pillow cropping them all in one process. Target: a call of brisel (TGA)
+# within 1.3 times a call of /bin/true.
 #
 #   bench/batch.sh                  RUNS=5 timed runs of each loop (the median is shown)
 #
@@ -24,15 +25,19 @@ ldd "$brisel" >/dev/null 2>&1 && linking="dynamically linked" || linking="static
 source "$here/peers.sh"
 
 "$build/bench/tarsio_make_pictures" "$work" 128 128 >/dev/null
+# The PNG is brisel's own (the benchmark times it, and checks nothing of its pixels).
+"$brisel" "$work/rgba32.tga" "$work/rgba32.png" >/dev/null
 for i in $(seq -w 1 "$count"); do
   cp "$work/rgba32.tga" "$work/in/p$i.tga"
+  cp "$work/rgba32.png" "$work/in/p$i.png"
 done
 
 loop() {
-  echo "for f in $work/in/p*.tga; do $1; done"
+  echo "for f in $work/in/p*.${2:-tga}; do $1; done"
 }
 args=(-n "/bin/true" "$(loop /bin/true)"
-      -n brisel "$(loop "$brisel \$f $work/out/brisel.tga -X10 -Y10 -W100 -H100")")
+      -n brisel "$(loop "$brisel \$f $work/out/brisel.tga -X10 -Y10 -W100 -H100")"
+      -n "brisel, PNG -> PNG" "$(loop "$brisel \$f $work/out/brisel.png -X10 -Y10 -W100 -H100" png)")
 if [ -n "$magick" ]; then
   args+=(-n "ImageMagick" "$(loop "$magick \$f -crop 100x100+10+10 +repage $work/out/magick.tga")")
 fi
@@ -68,4 +73,6 @@ share = brisel_call / true_call
 print()
 print("brisel per call / /bin/true per call: %.2f (target at most 1.3: %s)"
       % (share, "ok" if share <= 1.3 else "MISSED"))
+print("brisel PNG -> PNG per call / /bin/true per call: %.2f"
+      % (results["brisel, PNG -> PNG"]["median"] / count / true_call))
 PY
