@@ -123,6 +123,6 @@ target_compile_definitions(tarsio_spng PUBLIC SPNG_STATIC)
 # with the code the native builds use, and 32-bit x86 needs no SSE2 (GCC cannot even compile
 # those filters there).
 target_compile_definitions(tarsio_spng PRIVATE SPNG_DISABLE_OPT)
-target_compile_options(tarsio_spng PUBLIC "SHELL:-include ${spng_names_header}")
+target_compile_options(tarsio_spng PUBLIC "SHELL:-include \"${spng_names_header}\"")
 target_include_directories(tarsio_spng SYSTEM PUBLIC $<BUILD_INTERFACE:${spng_dir}/spng>)
 target_link_libraries(tarsio_spng PUBLIC ZLIB::ZLIB)
