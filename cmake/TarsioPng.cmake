@@ -16,7 +16,8 @@
 # Defines TARSIO_SPNG_BUNDLED, and either the object library tarsio_spng (bundled) or the imported
 # target tarsio::spng (the system's), plus ZLIB::ZLIB.
 set(TARSIO_SPNG_SOURCE_DIR "" CACHE PATH
-    "Unpacked libspng sources to compile into the library (empty: Debian's source package fetched at configure time where the programs are linked statically, the system's libspng otherwise)")
+    "Unpacked libspng sources to compile into the library (empty: Debian's source package fetched \
+at configure time where the programs are linked statically, the system's libspng otherwise)")
 
 # Sets `out` to the directory of Debian's libspng sources below the build tree, fetched there the
 # first time; empty when they cannot be had.
@@ -112,8 +113,8 @@ if(NOT spng_renames)
   message(FATAL_ERROR "No function declared in ${spng_dir}/spng/spng.h")
 endif()
 set(spng_names_header ${PROJECT_BINARY_DIR}/tarsio_spng/tarsio_spng_names.h)
-file(CONFIGURE OUTPUT ${spng_names_header} CONTENT
-     "/* libspng's functions as the copy compiled into tarsio names them (cmake/TarsioPng.cmake). */\n${spng_renames}")
+set(spng_names_comment "/* libspng's functions as tarsio's copy names them (TarsioPng.cmake) */")
+file(CONFIGURE OUTPUT ${spng_names_header} CONTENT "${spng_names_comment}\n${spng_renames}")
 
 add_library(tarsio_spng OBJECT ${spng_dir}/spng/spng.c)
 set_target_properties(tarsio_spng PROPERTIES POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
@@ -126,3 +127,7 @@ target_compile_definitions(tarsio_spng PRIVATE SPNG_DISABLE_OPT)
 target_compile_options(tarsio_spng PUBLIC "SHELL:-include \"${spng_names_header}\"")
 target_include_directories(tarsio_spng SYSTEM PUBLIC $<BUILD_INTERFACE:${spng_dir}/spng>)
 target_link_libraries(tarsio_spng PUBLIC ZLIB::ZLIB)
+# Its gamma handling calls pow(), which a Unix C library keeps in libm.
+if(UNIX)
+  target_link_libraries(tarsio_spng PUBLIC m)
+endif()

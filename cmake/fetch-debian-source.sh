@@ -28,7 +28,8 @@ set -- -o "Dir::Etc::SourceList=$dir/apt/sources.list" -o Dir::Etc::SourceParts=
 # sources (no network, say) apt-get source would only ask for deb-src lines.
 apt-get -qq "$@" update
 if ! ls "$dir"/apt/lists/*_Sources* >/dev/null 2>&1; then
-  echo "fetch-debian-source.sh: could not download the list of $codename's source packages from $mirror" >&2
+  echo "fetch-debian-source.sh: no list of $codename's source packages could be had from" \
+    "$mirror" >&2
   exit 1
 fi
 cd "$dir"
