@@ -21,11 +21,17 @@ if(TARSIO_JPEG_SOURCE_DIR OR CMAKE_CROSSCOMPILING)
 endif()
 
 if(NOT TARSIO_JPEG_BUNDLED)
+  # A statically linked tool takes Debian's archive (libjpeg.a), as it takes zlib's: the library
+  # is then linked with it for every program.
+  find_library(TARSIO_JPEG_STATIC_LIBRARY NAMES libjpeg.a)
+  if(TARSIO_TOOL_STATIC AND TARSIO_JPEG_STATIC_LIBRARY)
+    set(JPEG_LIBRARY_RELEASE ${TARSIO_JPEG_STATIC_LIBRARY})
+    set(JPEG_LIBRARY ${TARSIO_JPEG_STATIC_LIBRARY})
+  endif()
   find_package(JPEG)
   if(NOT TARGET JPEG::JPEG)
     message(FATAL_ERROR "libjpeg-turbo not found: apt-get install libjpeg62-turbo-dev (or set TARSIO_JPEG_SOURCE_DIR)")
   endif()
-  find_library(TARSIO_JPEG_STATIC_LIBRARY NAMES libjpeg.a)
   return()
 endif()
 

@@ -203,8 +203,10 @@ bool PngDeflater::start(size_t row_bytes, size_t bpp, int32_t height, bool one_t
   // more than the cores can work on.
   size_t block_bytes = raw + most + packed;
   size_t fit = std::max<size_t>(2, kBlocksBudget / std::max<size_t>(block_bytes, 1));
-  unsigned cores = one_thread ? 1 : platform::usable_cores();
-  size_t count = cores > 1 ? std::min<size_t>(fit, cores + 1) : 1;
+  // No more workers than the picture has blocks.
+  size_t pieces = (static_cast<size_t>(height) + state->rows_per_block - 1) / state->rows_per_block;
+  unsigned cores = one_thread || pieces < 2 ? 1 : platform::usable_cores();
+  size_t count = cores > 1 ? std::min<size_t>({fit, cores + 1, pieces + 1}) : 1;
   state->blocks.resize(count);
   for (Block& block : state->blocks) {
     if (!block.raw.allocate(raw) || !block.filtered.allocate(most) ||
