@@ -2,6 +2,7 @@
 #include "harness.hpp"
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "tarsio/detail/bytes.hpp"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
@@ -174,6 +176,23 @@ void read_picture(PictureReader reader, const uint8_t* data, size_t size,
       require(known, "a failed read sets one of the reader's error codes");
     }
   });
+}
+
+std::string png_with_crcs_fixed(std::string_view png) {
+  std::string fixed(png);
+  if (fixed.size() % 8 == 0) return fixed;
+  auto* bytes = reinterpret_cast<uint8_t*>(fixed.data());
+  constexpr size_t kSignature = 8;
+  constexpr size_t kFraming = 12;  // length, type, and the CRC behind the data
+  constexpr uint32_t kLongestChunk = 0x7FFFFFFF;
+  for (size_t at = kSignature; at <= fixed.size() && fixed.size() - at >= kFraming;) {
+    const uint32_t length = detail::load_u32be(bytes + at);
+    if (length > kLongestChunk || fixed.size() - at - kFraming < length) break;
+    const uLong crc = crc32(0, bytes + at + 4, static_cast<uInt>(length) + 4);
+    detail::store_u32be(bytes + at + 8 + length, static_cast<uint32_t>(crc));
+    at += kFraming + length;
+  }
+  return fixed;
 }
 
 std::vector<std::string_view> split_input(const uint8_t* data, size_t size, char separator,

@@ -1,6 +1,11 @@
 // The PNG reader on a memory file holding the input; and the same file read row by row from the
 // bottom (the rows of a deflate stream turned round through a scratch file, or an interlaced
 // picture held whole), which must give the whole picture's rows or fail as it fails.
+//
+// Both read the input with the CRC of every complete chunk made right (png_with_crcs_fixed), so
+// that a mutation inside a chunk reaches the header checks and the pixels instead of the CRC
+// refusal. An input whose length is a multiple of 8 is read as it is: the damaged chunks' refusals
+// stay fuzzed on those.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,11 +18,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarsio::fuzz;
-  read_picture(ReadPNG, data, size, {TK_ERR_FAIL, TK_ERR_NOMEM});
+  const std::string png =
+      png_with_crcs_fixed(std::string_view(reinterpret_cast<const char*>(data), size));
+  read_picture(ReadPNG, reinterpret_cast<const uint8_t*>(png.data()), png.size(),
+               {TK_ERR_FAIL, TK_ERR_NOMEM});
   run_input([&] {
     clear_scratch_dir();
-    std::string path =
-        write_scratch_file("in.png", std::string_view(reinterpret_cast<const char*>(data), size));
+    std::string path = write_scratch_file("in.png", png);
     ClearError();
     Image32* whole = LoadImage32(path.c_str());
     std::string whole_text = gErrorText;
