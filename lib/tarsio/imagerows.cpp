@@ -2,12 +2,17 @@
 // over the streams, row sources and outputs of the image layer, each keeping its own failure.
 #include "tarsio/imagerows.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked.hpp"
+#include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/format_table.hpp"
 #include "tarsio/detail/guard.hpp"
@@ -80,6 +85,59 @@ bool reading(ImageRows* rows, Call&& call) {
   return good;
 }
 
+constexpr const char kNotTheFormat[] = "its first bytes are not those of a ";
+
+// What a pipe's first bytes say of it: whether a file of the format may begin so. They stay in
+// the pipe's keeping, to be read again.
+bool first_bytes_may_be(const detail::PictureFormat& format, detail::ByteStream& stream) {
+  if (format.plausible == nullptr) return true;
+  detail::ByteReader probe(stream, 0);
+  constexpr size_t kFirstBytes = 128;
+  return format.plausible(probe.window(kFirstBytes).first(
+      std::min(kFirstBytes, probe.window(kFirstBytes).size())));
+}
+
+// The refusal of a pipe whose first bytes show it is no file of the format: the format's open
+// step on its first bytes alone (up to 64 KiB, held in memory) says why, as it would of a file
+// that began so (a header it refuses, say), or says nothing where the format says nothing. When it
+// would need more of a pipe that goes on, what it says of the part held is not said.
+bool refused_by_first_bytes(const detail::PictureFormat& format, detail::ByteStream& stream) {
+  constexpr size_t kHeld = size_t{64} << 10;
+  detail::ByteReader probe(stream, 0);
+  std::span<const uint8_t> first = probe.window(kHeld + 1);
+  bool goes_on = first.size() > kHeld;
+  first = first.first(std::min(kHeld, first.size()));
+  detail::Buffer<uint8_t> block;
+  block.allocate_or_throw(sizeof(MemFile) + first.size());
+  auto* file = reinterpret_cast<MemFile*>(block.data());
+  file->base = block.data() + sizeof(MemFile);
+  file->cursor = file->base;
+  file->size = static_cast<int32_t>(first.size());
+  file->remaining = file->size;
+  std::memcpy(file->base, first.data(), first.size());
+  detail::ByteReader held(*file);
+  // Refused whatever the open step makes of them: the format's files cannot begin so.
+  int32_t code = 0;
+  std::string text;
+  {
+    detail::CapturedFailure said;
+    bool opened = format.open(held, nullptr) != nullptr;
+    if (!opened && said.failed() && !(held.truncated() && goes_on)) {
+      code = said.code();
+      text = said.text();
+    }
+  }
+  if (!text.empty()) fail(code, "%s", text.c_str());
+  return false;
+}
+
+// Why a pipe could not be kept in a scratch file.
+std::string spool_reason(const char* shown, int error) {
+  std::string reason = detail::reason_text(shown, "could not be kept in a scratch file to be read");
+  if (error != 0) reason += std::string(" (") + std::strerror(error) + ")";
+  return reason;
+}
+
 ImageRows* open_rows(const char* path) {
   g_last_reason.clear();
   auto rows = std::make_unique<ImageRows>();
@@ -97,16 +155,28 @@ ImageRows* open_rows(const char* path) {
   rows->format = format;
   detail::PipeStream* pipe = rows->opened.pipe;
   bool opened = reading(rows.get(), [&] {
-    // A reader that goes back and forth in its file reads a pipe from a scratch copy.
-    if (pipe != nullptr && !format->reads_forward && !pipe->spool()) {
-      throw detail::StreamReadError{errno};
+    if (pipe != nullptr) {
+      // An empty pipe is refused as an empty file is.
+      detail::ByteReader probe(*rows->opened.stream, 0);
+      if (!probe.fill(1)) {
+        note_reason(rows->errors, detail::reason_text(shown, detail::kEmptyFile));
+        return static_cast<bool>(fail(TK_ERR_FAIL, detail::kTroubleReading, shown));
+      }
+    }
+    // A reader that goes back and forth in its file reads a pipe from a scratch copy, unless the
+    // pipe's first bytes show it is no file of the format: it is refused then, before anything is
+    // kept.
+    if (pipe != nullptr && !format->reads_forward) {
+      if (!first_bytes_may_be(*format, *rows->opened.stream)) {
+        note_reason(rows->errors, detail::reason_text(shown, kNotTheFormat) + format->name + " file");
+        return refused_by_first_bytes(*format, *rows->opened.stream);
+      }
+      if (!pipe->spool()) {
+        note_reason(rows->errors, spool_reason(shown, errno));
+        throw detail::StreamReadError{0};
+      }
     }
     rows->in = std::make_unique<detail::ByteReader>(*rows->opened.stream, 0);
-    if (pipe != nullptr && !rows->in->fill(1)) {
-      // An empty pipe is refused as an empty file is.
-      note_reason(rows->errors, detail::reason_text(shown, detail::kEmptyFile));
-      return static_cast<bool>(fail(TK_ERR_FAIL, detail::kTroubleReading, shown));
-    }
     rows->source = format->open(*rows->in, nullptr);
     return rows->source != nullptr;
   });
@@ -133,7 +203,8 @@ bool set_order(ImageRows* rows, int32_t order) {
       if (!turn) {
         pipe->keep_nothing();
       } else if (!pipe->spool()) {
-        throw detail::StreamReadError{errno};
+        note_reason(rows->errors, spool_reason(rows->path.c_str(), errno));
+        throw detail::StreamReadError{0};
       } else {
         rows->in->update_size();
       }

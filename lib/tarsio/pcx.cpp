@@ -448,6 +448,17 @@ bool pcx_can_hold(int32_t width, int32_t height) {
   return true;
 }
 
+// A PCX header says its lines are run-length encoded (1) or stored as they are (0), and has the
+// bits and planes of a kind the reader reads.
+bool plausible_pcx(std::span<const uint8_t> first) {
+  if (first.size() < kHeaderBytes || first[kEncoding] > 1) return false;
+  Header header;
+  header.bits = first[kBitsPerPixel];
+  header.planes = first[kPlanes];
+  header.version = first[kVersion];
+  return header.readable();
+}
+
 }  // namespace
 
 namespace tarsio::detail {
@@ -457,6 +468,7 @@ namespace tarsio::detail {
 extern const PictureFormat kPcxFormat = {
     .name = "pcx",
     .extensions = ".pcx",
+    .plausible = plausible_pcx,
     .open = open_pcx,
     .no_memory = kNoMemory,
     .no_memory_code = TK_ERR_NOMEM,

@@ -567,6 +567,11 @@ std::unique_ptr<tarsio::detail::RowSource> open_psd(ByteReader& in,
   return source;
 }
 
+// A Photoshop file begins with its signature.
+bool plausible_psd(std::span<const uint8_t> first) {
+  return first.size() >= 4 && tarsio::detail::load_u32be(first.data()) == kSignature;
+}
+
 }  // namespace
 
 namespace tarsio::detail {
@@ -574,6 +579,7 @@ namespace tarsio::detail {
 extern const PictureFormat kPsdFormat = {
     .name = "psd",
     .extensions = ".psd",
+    .plausible = plausible_psd,
     .open = open_psd,
     .no_memory = kNoMemory,
 };

@@ -378,6 +378,13 @@ bool qim_can_hold(int32_t width, int32_t height) {
   return true;
 }
 
+// A QIM file is chunks from its first byte on, and a chunk's tag is four ASCII characters.
+bool plausible_qim(std::span<const uint8_t> first) {
+  if (first.size() < kChunkHeaderBytes) return false;
+  return std::all_of(first.begin(), first.begin() + 4,
+                     [](uint8_t byte) { return byte >= 0x20 && byte < 0x7F; });
+}
+
 }  // namespace
 
 namespace tarsio::detail {
@@ -385,6 +392,7 @@ namespace tarsio::detail {
 extern const PictureFormat kQimFormat = {
     .name = "qim",
     .extensions = ".qim",
+    .plausible = plausible_qim,
     .open = open_qim,
     .no_memory = kNoMemory,
     .read_palette = read_qim_palette,

@@ -362,6 +362,47 @@ TEST_F(BriselTest, PipesAreReadAndWrittenInTheOrderTheOutputTakes) {
   }
 }
 
+TEST_F(BriselTest, APipeThatIsNoFileOfItsFormatIsRefusedBeforeItIsKept) {
+  if (tarsio::test::kWindows) GTEST_SKIP() << "no POSIX shell here";
+  // A format read back and forth keeps a pipe in a scratch file first: a pipe whose first bytes
+  // show it is no such file is refused at once, the format's own message and the reason given.
+  // The scratch file may hold 512 bytes here, so a pipe kept whole would fail otherwise.
+  struct Case {
+    std::string format, message;
+  };
+  const Case kCases[] = {
+      {"psd", "loadPhotoshop:Cannot identify signature (00000000)\n"},
+      {"pcx", "ReadPCX:Can only 256 color PCX files (currently)\n"},
+      {"qim", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.format);
+    std::string command = "ulimit -f 1; head -c 3000000 /dev/zero | '" + std::string(BRISEL_PATH) +
+                          "' " + c.format + ":- out.tga";
+    Outcome r = run_in(dir_.path(), "/bin/sh", {"-c", command});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.output, "ERROR: unable to load picture " + c.format + ":-\n" + c.message);
+    EXPECT_EQ(r.errors, "brisel: " + c.format + ":-: its first bytes are not those of a " +
+                            c.format + " file\n");
+    EXPECT_FALSE(exists("out.tga"));
+  }
+  // A PSD that is one needs its scratch file, and says so when it cannot have it: this one, with
+  // 4000 bytes after its picture, is larger than the 1 KiB a file may hold here (the messages are
+  // smaller).
+  Bytes psd = make_psd();
+  psd.resize(psd.size() + 4000);
+  write_file(dir_.file("in.psd"), psd);
+  Outcome r = run_in(dir_.path(), "/bin/sh",
+                     {"-c", "ulimit -f 2; cat in.psd | '" + std::string(BRISEL_PATH) +
+                                "' psd:- out.tga"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, "ERROR: unable to load picture psd:-\nTrouble reading file 'psd:-'\n");
+  EXPECT_EQ(r.errors.rfind("brisel: psd:-: could not be kept in a scratch file to be read (", 0),
+            0u)
+      << r.errors;
+  EXPECT_FALSE(exists("out.tga"));
+}
+
 TEST_F(BriselTest, ResponseFilesActAsTypedArguments) {
   write_file(dir_.file("args"), std::string("in.tga out.rgb -X5 ; a comment\n"));
   Outcome r = run({"@args"});

@@ -80,6 +80,10 @@ struct PictureFormat {
   const char* extensions = "";
   // The bytes every file of the format begins with; empty for a format without a signature.
   std::span<const uint8_t> signature = {};
+  // Whether a file of the format may begin with `first` (its first bytes, as many as there are up
+  // to 64): a stream that must be kept in a scratch file before it is read is refused at once when
+  // it may not. Null for a format that is never kept so (one that reads forward) or has no test.
+  bool (*plausible)(std::span<const uint8_t> first) = nullptr;
 
   // Reading (open is null for a format that is only written): the open step; whether the reader
   // goes through its file once from start to end, so that a pipe can feed it as it comes; the
