@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -64,6 +65,21 @@ constexpr size_t kChunkMemory = size_t{16} << 20;
 // Adam7: where each pass's pixels start and how far apart they lie.
 constexpr uint32_t kPassX[7] = {0, 4, 0, 2, 0, 1, 0};
 constexpr uint32_t kPassDx[7] = {8, 8, 4, 4, 2, 2, 1};
+constexpr uint32_t kPassY[7] = {0, 0, 4, 0, 2, 0, 1};
+constexpr uint32_t kPassDy[7] = {8, 8, 8, 4, 4, 2, 2};
+
+// An interlaced picture of at most this many bytes of pixels is held in memory while its passes
+// are decoded; a larger one is held in a scratch file of its passes, so that memory does not grow
+// with the picture.
+constexpr uint64_t kHeldInterlacedBytes = uint64_t{32} << 20;
+
+// The pixels of pass `pass` of a picture `width` x `height` in each of its rows, and its rows.
+uint64_t pass_columns(uint32_t pass, uint64_t width) {
+  return width > kPassX[pass] ? (width - kPassX[pass] + kPassDx[pass] - 1) / kPassDx[pass] : 0;
+}
+uint64_t pass_rows(uint32_t pass, uint64_t height) {
+  return height > kPassY[pass] ? (height - kPassY[pass] + kPassDy[pass] - 1) / kPassDy[pass] : 0;
+}
 
 // libspng's memory comes from the library's allocator, so that its limit holds there too.
 void* spng_malloc(size_t size) {
@@ -115,7 +131,11 @@ class PngSource final : public tarsio::detail::RowSource {
   // The scanline just decoded, `count` pixels, into image pixels `step` pixels apart at `out`
   // (only checked when `out` is null).
   bool convert(uint8_t* out, size_t count, size_t step) const;
+  // Decodes every pass of an interlaced picture: into memory when the picture is small enough,
+  // into a scratch file of the passes' pixels otherwise.
   bool decode_interlaced();
+  // The row `row` of an interlaced picture from the passes in the scratch file.
+  void assemble_row(int32_t row, uint8_t* out);
 
   ByteReader& in_;
   std::unique_ptr<spng_ctx, ContextFree> context_;
@@ -125,7 +145,17 @@ class PngSource final : public tarsio::detail::RowSource {
   Buffer<uint8_t> scanline_;
   std::array<std::array<uint8_t, 4>, 256> palette_{};  // blue, green, red, alpha
   uint32_t palette_size_ = 0;
-  Buffer<uint8_t> picture_;  // an interlaced picture, whole
+  Buffer<uint8_t> picture_;  // an interlaced picture, whole, when it is held in memory
+  bool passes_held_ = false;  // or its passes are in the scratch file
+  int passes_fd_ = -1;
+  uint64_t pass_at_[7] = {};  // where each pass's pixels begin in the scratch file
+  Buffer<uint8_t> pass_row_;  // one row of a pass, read back
+ public:
+  ~PngSource() override {
+    if (passes_fd_ >= 0) tarsio::platform::close(passes_fd_);
+  }
+
+ private:
   // What the reader met: a read the system refused, memory refused.
   std::optional<tarsio::detail::StreamReadError> read_error_;
   bool out_of_memory_ = false;
@@ -287,30 +317,87 @@ bool PngSource::convert(uint8_t* out, size_t count, size_t step) const {
 
 bool PngSource::decode_interlaced() {
   auto width = static_cast<size_t>(this->width());
-  auto bytes = tarsio::detail::pixel_bytes(this->width(), height(), 4);
-  if (!bytes || !picture_.allocate(*bytes)) return fail(TK_ERR_FAIL, kNoMemory);
+  uint64_t bytes = static_cast<uint64_t>(this->width()) * static_cast<uint64_t>(height()) * 4;
+  std::unique_ptr<tarsio::detail::FileOutput> passes;
+  Buffer<uint8_t> block;
+  Buffer<uint8_t> converted;
+  if (bytes <= kHeldInterlacedBytes) {
+    if (!picture_.allocate(static_cast<size_t>(bytes))) return fail(TK_ERR_FAIL, kNoMemory);
+  } else {
+    // Each pass's pixels, row after row, pass after pass, as they come.
+    passes_fd_ = tarsio::platform::open_scratch_file();
+    if (passes_fd_ < 0) throw tarsio::detail::StreamReadError{errno};
+    uint64_t at = 0;
+    for (uint32_t pass = 0; pass < 7; ++pass) {
+      pass_at_[pass] = at;
+      at += pass_columns(pass, width) * pass_rows(pass, static_cast<uint64_t>(height())) * 4;
+    }
+    block.allocate_or_throw(size_t{256} << 10);
+    converted.allocate_or_throw(width * 4);
+    pass_row_.allocate_or_throw(width * 4);
+    passes = std::make_unique<tarsio::detail::FileOutput>(
+        passes_fd_, tarsio::detail::FileOutput::Mode::kInOrder,
+        std::span<uint8_t>(block.data(), block.size()));
+  }
+  uint64_t written = 0;
   for (;;) {
     spng_row_info row{};
     int error = spng_get_row_info(context_.get(), &row);
-    if (error == SPNG_EOI) return true;
+    if (error == SPNG_EOI) break;
     if (error != 0) return report(error);
     error = spng_decode_scanline(context_.get(), scanline_.data(), scanline_.size());
     if (error != 0 && error != SPNG_EOI) return report(error);
     uint32_t x0 = kPassX[row.pass], dx = kPassDx[row.pass];
     if (x0 < width) {
       size_t count = (width - x0 + dx - 1) / dx;
-      uint8_t* out = picture_.data() + (size_t{row.row_num} * width + x0) * 4;
-      if (!convert(out, count, dx)) return false;
+      if (passes) {
+        if (!convert(converted.data(), count, 1)) return false;
+        passes->put(written, converted.data(), count * 4);
+        written += count * 4;
+      } else {
+        uint8_t* out = picture_.data() + (size_t{row.row_num} * width + x0) * 4;
+        if (!convert(out, count, dx)) return false;
+      }
     }
-    if (error == SPNG_EOI) return true;
+    if (error == SPNG_EOI) break;
+  }
+  if (passes && !passes->finish()) throw tarsio::detail::StreamReadError{passes->error()};
+  passes_held_ = passes != nullptr;
+  return true;
+}
+
+void PngSource::assemble_row(int32_t row, uint8_t* out) {
+  auto width = static_cast<uint64_t>(this->width());
+  auto height = static_cast<uint64_t>(this->height());
+  auto y = static_cast<uint64_t>(row);
+  for (uint32_t pass = 0; pass < 7; ++pass) {
+    uint64_t columns = pass_columns(pass, width);
+    if (columns == 0 || y < kPassY[pass] || (y - kPassY[pass]) % kPassDy[pass] != 0 ||
+        pass_rows(pass, height) == 0) {
+      continue;
+    }
+    uint64_t at = pass_at_[pass] + (y - kPassY[pass]) / kPassDy[pass] * columns * 4;
+    size_t length = static_cast<size_t>(columns * 4);
+    for (size_t have = 0; have < length;) {
+      int64_t got = tarsio::platform::read_at(passes_fd_, static_cast<int64_t>(at + have),
+                                              pass_row_.data() + have, length - have);
+      if (got <= 0) throw tarsio::detail::StreamReadError{got < 0 ? errno : EIO};
+      have += static_cast<size_t>(got);
+    }
+    for (uint64_t i = 0; i < columns; ++i) {
+      std::memcpy(out + (kPassX[pass] + i * kPassDx[pass]) * 4, pass_row_.data() + i * 4, 4);
+    }
   }
 }
 
 bool PngSource::decode_row(uint8_t* out) {
   auto width = static_cast<size_t>(this->width());
   if (interlaced_) {
-    if (!picture_ && !decode_interlaced()) return false;
-    if (out != nullptr) {
+    if (!picture_ && !passes_held_ && !decode_interlaced()) return false;
+    if (out == nullptr) return true;
+    if (passes_held_) {
+      assemble_row(stored_row(), out);
+    } else {
       std::memcpy(out, picture_.data() + static_cast<size_t>(stored_row()) * width * 4, width * 4);
     }
     return true;
