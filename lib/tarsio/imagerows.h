@@ -93,8 +93,8 @@ TARSIO_API const char* ImageRowsFormat(const ImageRows* rows);
  * and a format adds its own: PNG "colour_type" (its IHDR number) and "transparency" ("palette" or
  * "colour-key", when a tRNS chunk is there); TGA "type" (its image type), "attribute_bits",
  * "map_first" and "map_bits"; PCX "encoding", "planes" and "bytes_per_line"; PSD "mode"; PIC
- * "packets" and "packing" (each packet's channels and coding, "rgb:run-length a:none"); QIM
- * "chunks" (the tags of the chunks read before the picture's, in file order) and
+ * "packets" and "packing" (each packet's channels and coding, "rgb:run-length,a:none"); QIM
+ * "chunks" (the tags of the chunks read up to the picture's, in file order: "QIMG,RGBA") and
  * "palette_chunk". Texts stay valid as long as the record. */
 typedef struct ImageFact {
   const char* key;

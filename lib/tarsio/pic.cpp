@@ -194,12 +194,12 @@ class PicSource final : public tarsio::detail::RowSource {
 
  void tell_facts(tarsio::detail::PictureFacts& facts) const override {
     namespace fact = tarsio::detail::fact;
-    // Each packet as its channels (r, g, b, a) and its coding: "rgb:run-length a:none".
+    // Each packet as its channels (r, g, b, a) and its coding: "rgb:run-length,a:none".
     std::string packing;
     size_t channels = 0, run_length = 0;
     for (size_t i = 0; i < packet_count_; ++i) {
       const ChannelPacket& packet = packets_[i];
-      if (!packing.empty()) packing += ' ';
+      if (!packing.empty()) packing += ',';
       constexpr char kLetters[] = "rgba";  // the mask bits from the top
       for (unsigned bit = 0; bit < 4; ++bit) {
         if ((packet.mask & (0x80u >> bit)) != 0) packing += kLetters[bit];

@@ -420,6 +420,7 @@ struct Coding {
   uint8_t type = kTypeRgb;
   uint8_t depth = 8;
   bool alpha = true;  // the picture's alpha field
+  std::optional<uint16_t> key;  // the grey sample tRNS makes transparent
   std::vector<uint32_t> palette;
 
   size_t channels() const {
@@ -436,53 +437,70 @@ struct Coding {
   }
 };
 
-// The coding of a picture of what `options` say: RGB, or RGBA with alpha; grey, or grey and alpha,
-// for a grey picture; a palette for one whose pixels all come from a palette of at most 256
-// colours. Of grey and palette, the fewer bits a pixel: grey of 1, 2 or 4 bits where every level
-// of the palette is one such a sample widens to, a palette of 1, 2, 4 or 8 bits as its size needs.
-Coding choose_coding(const tarsio::detail::OutputOptions& options) {
+// The coding of a `width` x `height` picture of what `options` say: RGB, or RGBA with alpha;
+// grey, or grey and alpha, for a grey picture; for one whose pixels all come from a palette of at
+// most 256 colours, grey of 1, 2, 4 or 8 bits where every entry is a level such a sample widens
+// to (level * 255 / (2^bits - 1)), opaque but for one level at most (transparent through tRNS),
+// or else a palette of 1, 2, 4 or 8 bits as its size needs, where its entries and the indices
+// take fewer bytes than the pixels would.
+Coding choose_coding(const tarsio::detail::OutputOptions& options, int32_t width, int32_t height) {
   bool alpha = options.alpha != 0;
   Coding coding;
   coding.type = alpha ? kTypeRgba : kTypeRgb;
   coding.alpha = alpha;
   const tarsio::detail::Colours* colours = options.colours;
   if (colours == nullptr) return coding;
-  if (colours->palette_size == 0 || colours->palette_size > 256) {
-    if (colours->grey) coding.type = alpha ? kTypeGreyAlpha : kTypeGrey;
-    return coding;
-  }
+  if (colours->grey) coding.type = alpha ? kTypeGreyAlpha : kTypeGrey;
+  Coding direct = coding;
+  if (colours->palette_size == 0 || colours->palette_size > 256) return coding;
   // The distinct entries, alpha left out of a picture without it.
   std::vector<uint32_t> entries;
   for (uint32_t i = 0; i < colours->palette_size; ++i) {
     uint32_t entry = colours->palette[i] | (alpha ? 0 : 0xFF000000u);
     if (std::find(entries.begin(), entries.end(), entry) == entries.end()) entries.push_back(entry);
   }
-  auto depth_for = [](size_t count) -> uint8_t {
-    return count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
-  };
-  uint8_t palette_depth = depth_for(entries.size());
-  bool grey = std::all_of(entries.begin(), entries.end(), [](uint32_t entry) {
-    uint32_t blue = entry & 0xFF, green = (entry >> 8) & 0xFF, red = (entry >> 16) & 0xFF;
-    return blue == green && green == red && (entry >> 24) == 0xFF;
+  auto level = [](uint32_t entry) { return entry & 0xFF; };
+  bool grey = std::all_of(entries.begin(), entries.end(), [&](uint32_t entry) {
+    return level(entry) == ((entry >> 8) & 0xFF) && level(entry) == ((entry >> 16) & 0xFF);
   });
+  // Grey levels: all opaque, or one transparent level that no opaque entry shares.
+  std::optional<uint32_t> key;
+  for (uint32_t entry : entries) {
+    uint32_t entry_alpha = entry >> 24;
+    if (entry_alpha == 0xFF) continue;
+    if (entry_alpha != 0 || key) grey = false;
+    key = level(entry);
+  }
+  if (grey && key && std::count_if(entries.begin(), entries.end(),
+                                   [&](uint32_t entry) { return level(entry) == *key; }) != 1) {
+    grey = false;
+  }
   if (grey) {
-    // The fewest bits whose levels (level * 255 / (2^bits - 1)) hold every entry.
-    uint8_t grey_depth = 8;
+    // The fewest bits whose levels hold every entry.
     for (uint8_t bits : {4, 2, 1}) {
       uint32_t step = 255 / ((1u << bits) - 1);
       if (std::all_of(entries.begin(), entries.end(),
-                      [&](uint32_t entry) { return (entry & 0xFF) % step == 0; })) {
-        grey_depth = bits;
+                      [&](uint32_t entry) { return level(entry) % step == 0; })) {
+        coding.depth = bits;
       }
     }
-    if (grey_depth <= palette_depth) {
-      coding.type = kTypeGrey;
-      coding.depth = grey_depth;
-      return coding;
-    }
   }
+  // A transparent grey of fewer than 8 bits goes in a palette: some common decoders compare the
+  // key of such a grey with the sample widened to 8 bits, and miss it.
+  if (grey && !(key && coding.depth < 8)) {
+    coding.type = kTypeGrey;
+    if (key) coding.key = static_cast<uint16_t>(*key);
+    return coding;
+  }
+  uint8_t depth = entries.size() <= 2 ? 1 : entries.size() <= 4 ? 2 : entries.size() <= 16 ? 4 : 8;
+  bool transparent = std::any_of(entries.begin(), entries.end(),
+                                 [](uint32_t entry) { return (entry >> 24) != 0xFF; });
+  uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  uint64_t direct_bytes = pixels * direct.channels();
+  uint64_t indexed = (pixels * depth + 7) / 8 + entries.size() * (transparent ? 4 : 3) + 24;
+  if (indexed >= direct_bytes) return direct;
   coding.type = kTypePalette;
-  coding.depth = palette_depth;
+  coding.depth = depth;
   coding.palette = std::move(entries);
   return coding;
 }
@@ -591,6 +609,11 @@ bool PngSink::start() {
   header[10] = header[11] = 0;   // deflate, adaptive filtering
   header[12] = 0;                // not interlaced
   put_chunk("IHDR", {header});
+  if (coding_.key) {
+    const uint8_t key[2] = {static_cast<uint8_t>(*coding_.key >> 8),
+                            static_cast<uint8_t>(*coding_.key)};
+    put_chunk("tRNS", {key});
+  }
   if (coding_.type == kTypePalette) {
     // The entries' red, green and blue; their alpha in tRNS up to the last one not opaque.
     std::vector<uint8_t> entries, alphas;
@@ -697,7 +720,8 @@ std::unique_ptr<tarsio::detail::RowSource> open_png(ByteReader& in, tarsio::deta
 std::unique_ptr<tarsio::detail::RowSink> make_png_sink(tarsio::detail::FileOutput& out,
                                                        int32_t width, int32_t height,
                                                        const tarsio::detail::OutputOptions& options) {
-  auto sink = std::make_unique<PngSink>(out, width, height, choose_coding(options), options.level);
+  auto sink = std::make_unique<PngSink>(out, width, height, choose_coding(options, width, height),
+                                       options.level);
   if (!sink->start()) return fail(TK_ERR_NOMEM, "%s", tarsio::detail::kOutOfMemory);
   return sink;
 }

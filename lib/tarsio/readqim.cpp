@@ -146,7 +146,7 @@ struct PictureChunks {
   Place place[kKindCount];
   int32_t width = 0;
   int32_t height = 0;
-  std::string tags;  // the tags of the chunks met, in file order, with a space between
+  std::string tags;  // the tags of the chunks met, in file order, with commas between
 
   bool complete() const {
     return place[kQimg].seen &&
@@ -172,7 +172,7 @@ bool find_chunks(tarsio::detail::ByteReader& in, PictureChunks& chunks) {
     // backwards, and no chunk data is ever looked for beyond the file.
     if (length > in.remaining()) return fail(TK_ERR_FAIL, kPastEnd, shown_tag(tag).c_str());
     uint64_t offset = in.position();
-    if (!chunks.tags.empty()) chunks.tags += ' ';
+    if (!chunks.tags.empty()) chunks.tags += ',';
     chunks.tags += shown_tag(tag);
     if (kind == kQimg) {
       if (length < kHeaderDataBytes) return fail(TK_ERR_FAIL, kShortHeader, length);
