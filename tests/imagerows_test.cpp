@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -590,6 +595,143 @@ TEST_F(ImageRowsTest, PicturesPastFourGiBAreWrittenAndReadByTheirRows) {
     }
     EXPECT_EQ(FinishImageRows(rows.get()), 1) << gErrorText;
   }
+}
+
+// ---- What the header tells ----
+
+// The facts of one opened picture, key to text.
+std::map<std::string, std::string> facts_of(const ImageRows* rows) {
+  std::map<std::string, std::string> facts;
+  ImageFact fact;
+  for (int32_t i = 0; ImageRowsFact(rows, i, &fact) != 0; ++i) {
+    EXPECT_EQ(facts.count(fact.key), 0u) << "twice: " << fact.key;
+    facts[fact.key] = fact.text;
+    if (fact.numeric != 0) {
+      EXPECT_EQ(std::to_string(fact.number), fact.text) << fact.key;
+    }
+  }
+  EXPECT_EQ(ImageRowsFact(rows, ImageRowsFactCount(rows), &fact), 0);
+  return facts;
+}
+
+// Every committed picture's facts against what independent programs say of its header
+// (tests/data/<format>/facts.txt, written by tests/data/make_facts.py from pngcheck, ImageMagick
+// and Pillow): one table per format.
+class HeaderFacts : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HeaderFacts, AgreeWithIndependentPrograms) {
+  std::string folder = GetParam();
+  std::ifstream table(tarsio::test::data_path(folder + "/facts.txt"));
+  ASSERT_TRUE(table) << folder;
+  std::map<std::string, std::map<std::string, std::string>> expected;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string file, key, value;
+    words >> file >> key >> value;
+    expected[file][key] = value;
+  }
+  ASSERT_GT(expected.size(), 2u);
+  for (const auto& [file, facts] : expected) {
+    SCOPED_TRACE(file);
+    std::string path = tarsio::test::data_path(folder + "/" + file);
+    RowsPtr rows(OpenImageRows(path.c_str()));
+    ASSERT_TRUE(rows) << gErrorText;
+    EXPECT_STREQ(ImageRowsFormat(rows.get()), GetParam());
+    auto told = facts_of(rows.get());
+    for (const auto& [key, value] : facts) EXPECT_EQ(told[key], value) << key;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HeaderFacts, ::testing::Values("png", "tga", "pcx", "psd", "qim"));
+
+// Facts no other program tells, from files built here by the formats' definitions.
+TEST(HeaderFacts, OfBuiltFiles) {
+  using namespace tarsio::test;
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::map<std::string, std::string> facts;
+  };
+  const Case cases[] = {
+      {"in.pic",
+       pic({.width = 2, .height = 1, .packets = pic_chain({{0, 0xE0}, {2, 0x10}}),
+            .data = {1, 2, 3, 4, 5, 6, 0, 9}}),
+       {{"channels", "4"}, {"packets", "2"}, {"compression", "mixed"},
+        {"packing", "rgb:none,a:run-length"}, {"depth", "8"}}},
+      {"in.tga", tool::make_tga(3, 2),
+       {{"type", "2"}, {"bits", "24"}, {"origin", "bottom-left"}, {"compression", "none"}}},
+      {"in.pcx", tool::make_pcx(),
+       {{"version", "5"}, {"encoding", "1"}, {"planes", "1"}, {"depth", "8"}, {"bits", "8"},
+        {"palette", "256"}}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir.file(c.name), c.file);
+    RowsPtr rows(OpenImageRows(dir.file(c.name).c_str()));
+    ASSERT_TRUE(rows) << gErrorText;
+    auto told = facts_of(rows.get());
+    for (const auto& [key, value] : c.facts) EXPECT_EQ(told[key], value) << key;
+  }
+}
+
+// What a header claims of the colours holds for every pixel of every committed picture: all grey,
+// or every pixel an entry of the palette given. And the pictures that must claim something do.
+TEST(HeaderColours, HoldForEveryPixelOfEveryFixture) {
+  struct Claim {
+    const char* file;
+    bool grey;
+    uint32_t palette_size;
+  };
+  const Claim kClaims[] = {
+      {"png/gray1_netpbm.png", true, 2},       {"png/gray8_pillow.png", true, 0},
+      {"png/gray8_key_pillow.png", true, 256}, {"png/palette4_trns_pillow.png", false, 12},
+      {"tga/gray16_top_left.tga", true, 0},    {"tga/palette8_map32_rle.tga", false, 30},
+      {"pcx/mono1.pcx", true, 2},              {"pcx/planes4_netpbm.pcx", false, 16},
+      {"pcx/colors255.pcx", false, 256},       {"psd/bitmap_rle.psd", true, 2},
+      {"psd/duotone8_raw.psd", true, 0},       {"psd/indexed8_transparent.psd", false, 256},
+      {"qim/pcon.qim", false, 6},              {"png/rgb8_key_pillow.png", false, 0},
+      {"tga/rgb24_top_left.tga", false, 0},
+  };
+  size_t claimed = 0;
+  for (const char* folder : {"png", "tga", "pcx", "psd", "qim"}) {
+    for (const auto& entry : fs::directory_iterator(tarsio::test::data_path(folder))) {
+      std::string path = entry.path().string();
+      if (entry.path().extension() != std::string(".") + folder) continue;
+      SCOPED_TRACE(path);
+      RowsPtr rows(OpenImageRows(path.c_str()));
+      if (!rows) continue;  // a file the readers refuse
+      ImageColours colours;
+      int said = ImageRowsColours(rows.get(), &colours);
+      EXPECT_EQ(said != 0, colours.grey != 0 || colours.palette_size != 0);
+      for (const Claim& claim : kClaims) {
+        if (path.ends_with(claim.file)) {
+          EXPECT_EQ(colours.grey != 0, claim.grey);
+          EXPECT_EQ(colours.palette_size, claim.palette_size);
+          ++claimed;
+        }
+      }
+      if (said == 0) continue;
+      std::vector<uint8_t> row(static_cast<size_t>(ImageRowsWidth(rows.get())) * 4);
+      size_t strays = 0;
+      while (NextImageRow(rows.get()) >= 0 && ReadImageRow(rows.get(), row.data()) != 0) {
+        for (size_t x = 0; x < row.size(); x += 4) {
+          const uint8_t* pixel = &row[x];
+          if (colours.grey != 0 && (pixel[0] != pixel[1] || pixel[1] != pixel[2])) ++strays;
+          auto end = colours.palette + colours.palette_size;
+          if (colours.palette_size != 0 &&
+              std::find_if(colours.palette, end, [&](const uint8_t* colour) {
+                return std::memcmp(colour, pixel, 4) == 0;
+              }) == end) {
+            ++strays;
+          }
+        }
+      }
+      EXPECT_EQ(strays, 0u);
+    }
+  }
+  EXPECT_EQ(claimed, std::size(kClaims));
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ TARSIO_API const char* ImageRowsFormat(const ImageRows* rows);
  *   "interlace"    "none", "adam7"
  *   "origin"       the corner the first stored pixel shows: "top-left", "top-right",
  *                  "bottom-left", "bottom-right"
- *   "palette"      entries of the palette or colour map
+ *   "palette"      entries of the palette or colour map (of a TGA, the indices its map
+ *                  reaches: its entries begin at index "map_first")
  *   "version"      the format's version field
  * and a format adds its own: PNG "colour_type" (its IHDR number) and "transparency" ("palette" or
  * "colour-key", when a tRNS chunk is there); TGA "type" (its image type), "attribute_bits",

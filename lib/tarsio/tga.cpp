@@ -290,7 +290,8 @@ void TgaSource::tell_facts(tarsio::detail::PictureFacts& facts) const {
                                : (right ? "bottom-right" : "bottom-left"));
   facts.add("attribute_bits", int64_t{header_.descriptor & 0x0F});
   if (mapped) {
-    facts.add(fact::kPalette, int64_t{header_.map_length});
+    // The indices the map reaches, from 0 (its entries begin at index map_first).
+    facts.add(fact::kPalette, int64_t{header_.map_first} + header_.map_length);
     facts.add("map_first", int64_t{header_.map_first});
     facts.add("map_bits", int64_t{header_.map_bits});
   }
