@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "command_line.hpp"
 #include "crop.hpp"
@@ -83,13 +84,15 @@ class KeptErrorState {
 int RunBrisel(int argc, char** argv) {
   int answered = answer_question(argc, argv);
   if (answered >= 0) return answered;
+  std::string list_refused;  // why the list template refused the command line
   {
     // The forms that take their files as a list are told by a parse with the list template; every
     // other command line is parsed as it always was, from the same error state.
     KeptErrorState kept;
     Parse listed(argc, argv, brisel::kListTemplate);
-    if (listed.values() != nullptr && brisel::TakesFileList(listed.values()) &&
-        brisel::AsksForFacts(listed.values())) {
+    if (listed.values() == nullptr) {
+      list_refused = gErrorText;
+    } else if (brisel::TakesFileList(listed.values()) && brisel::AsksForFacts(listed.values())) {
       return brisel::RunFacts(listed.values());
     }
   }
@@ -97,6 +100,12 @@ int RunBrisel(int argc, char** argv) {
   const ArgValue* values = parsed.values();
   if (values == nullptr) {
     TK_printf("%s\n", gErrorText);
+    PrintUsage(brisel::kUsageHeader, brisel::kTemplate);
+    return 1;
+  }
+  // --info or --check with files the list refused: never taken for a crop of one into the other.
+  if (brisel::AsksForFacts(values)) {
+    TK_printf("%s\n", list_refused.c_str());
     PrintUsage(brisel::kUsageHeader, brisel::kTemplate);
     return 1;
   }
