@@ -734,4 +734,80 @@ TEST(HeaderColours, HoldForEveryPixelOfEveryFixture) {
   EXPECT_EQ(claimed, std::size(kClaims));
 }
 
+// ---- Output choices ----
+
+using OutputPtr = std::unique_ptr<ImageOutput, OutputAbandon>;
+
+// A run-length TGA keeps no row at a fixed place: an output opened without knowing it takes its
+// rows in the file's order once started so, and one opened with its options knows it at once.
+TEST(OutputChoices, RunLengthTgaTakesItsRowsInTheFileOrder) {
+  TempDir dir;
+  std::string path = dir.file("out.tga");
+  ImageOutputOptions options;
+  DefaultImageOutputOptions(&options);
+  options.run_length = 1;
+  OutputPtr told(OpenImageOutputWithOptions(path.c_str(), &options));
+  EXPECT_EQ(ImageOutputTakes(told.get()), IMAGE_ROWS_BOTTOM_FIRST);
+  told.reset();
+  OutputPtr output(OpenImageOutput(path.c_str()));
+  EXPECT_EQ(ImageOutputTakes(output.get()), IMAGE_ROWS_ANY_ORDER);
+  ASSERT_EQ(StartImageOutput(output.get(), 3, 2, &options), 1);
+  EXPECT_EQ(ImageOutputTakes(output.get()), IMAGE_ROWS_BOTTOM_FIRST);
+  const uint8_t top[12] = {1, 2, 3, 4, 1, 2, 3, 4, 9, 9, 9, 9};
+  const uint8_t bottom[12] = {5, 6, 7, 8, 5, 6, 7, 8, 5, 6, 7, 8};
+  EXPECT_EQ(WriteImageRow(output.get(), 0, top), 0);  // out of order: refused
+  ASSERT_EQ(WriteImageRow(output.get(), 1, bottom), 1);
+  ASSERT_EQ(WriteImageRow(output.get(), 0, top), 1);
+  ASSERT_EQ(FinishImageOutput(output.release()), 1);
+  // Type 10; the bottom row one repeat packet, the top row a repeat of two and a raw pixel.
+  Bytes file = read_file(path);
+  ASSERT_EQ(file.size(), 18u + 5 + 5 + 5);
+  EXPECT_EQ(file[2], 10);
+  EXPECT_EQ(Bytes(file.begin() + 18, file.end()),
+            Bytes({0x82, 5, 6, 7, 8, 0x81, 1, 2, 3, 4, 0x00, 9, 9, 9, 9}));
+}
+
+// Colours said of a picture that a row then breaks (which no reader's header does) still give a
+// whole PNG: a pixel outside the palette becomes its first entry, a colour in a grey picture its
+// green. (Wide enough that a palette pays.)
+TEST(OutputChoices, APixelTheColoursDidNotSayStaysAWholeFile) {
+  TempDir dir;
+  constexpr int32_t kWidth = 64;
+  const Bytes first = {10, 20, 30, 255}, second = {40, 50, 60, 255}, stray = {1, 2, 3, 255};
+  for (bool grey : {false, true}) {
+    SCOPED_TRACE(grey ? "grey" : "palette");
+    ImageColours colours{};
+    colours.grey = grey ? 1 : 0;
+    colours.palette_size = grey ? 0 : 2;
+    std::memcpy(colours.palette[0], first.data(), 4);
+    std::memcpy(colours.palette[1], second.data(), 4);
+    ImageOutputOptions options;
+    DefaultImageOutputOptions(&options);
+    options.alpha = 0;
+    options.colours = &colours;
+    // Entries (or greys) one after the other, and the stray pixel third.
+    Bytes row, want;
+    for (int32_t x = 0; x < kWidth; ++x) {
+      Bytes pixel = grey ? Bytes{uint8_t(x), uint8_t(x), uint8_t(x), 255} : x % 2 ? second : first;
+      if (x == 2) {
+        row.insert(row.end(), stray.begin(), stray.end());
+        pixel = grey ? Bytes{2, 2, 2, 255} : first;
+      } else {
+        row.insert(row.end(), pixel.begin(), pixel.end());
+      }
+      want.insert(want.end(), pixel.begin(), pixel.end());
+    }
+    std::string path = dir.file("out.png");
+    OutputPtr output(OpenImageOutput(path.c_str()));
+    ASSERT_EQ(StartImageOutput(output.get(), kWidth, 1, &options), 1);
+    ASSERT_EQ(WriteImageRow(output.get(), 0, row.data()), 1);
+    ASSERT_EQ(FinishImageOutput(output.release()), 1);
+    Bytes file = read_file(path);
+    EXPECT_EQ(file[25], grey ? 0 : 3);  // IHDR's colour type
+    std::unique_ptr<Image32, decltype(&FreeImage32)> back(LoadImage32(path.c_str()), &FreeImage32);
+    ASSERT_TRUE(back) << gErrorText;
+    EXPECT_EQ(Bytes(back->pixels, back->pixels + want.size()), want);
+  }
+}
+
 }  // namespace
