@@ -22,6 +22,7 @@
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
 #include "tarsio/imageformats.h"
+#include "tarsio/readgfx.h"
 #include "whole_picture.hpp"
 
 namespace {
@@ -66,6 +67,19 @@ Outcome run(int (*tool)(int, char**), std::vector<std::string> args, const std::
   if (ended >= 0) outcome.exit_code = 1000 + ended;  // an intended end of the process
   outcome.printed = g_printed;
   outcome.output = read_back(output);
+  // A PNG counts by its pixels: the streamed crop writes a picture its header says is grey or of a
+  // palette grey or with that palette, which the whole-picture run writes as RGB.
+  if (outcome.output && output.size() > 4 && output.compare(output.size() - 4, 4, ".png") == 0) {
+    std::string pixels;
+    if (Image32* image = LoadImage32(output.c_str())) {
+      auto count = static_cast<size_t>(image->width) * static_cast<size_t>(image->height) * 4;
+      pixels.assign(reinterpret_cast<const char*>(image->pixels), count);
+      pixels += std::to_string(image->width) + "x" + std::to_string(image->height);
+      FreeImage32(image);
+    }
+    ClearError();
+    outcome.output = pixels;
+  }
   return outcome;
 }
 

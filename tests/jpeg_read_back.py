@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""brisel's JPEG output as independent programs see it: every file must be baseline YCbCr 4:2:0
-(its frame header says so), and djpeg, Pillow and ImageMagick must read the same pixels from it;
+"""brisel's JPEG output as independent programs see it: every file must be baseline YCbCr 4:2:0,
+or baseline grey for a grey picture (its frame header says so), and djpeg, Pillow and ImageMagick
+must read the same pixels from it;
 brisel itself, reading it back, must give those pixels too. Inputs of several formats, whole and
 cropped.
 
@@ -24,6 +25,8 @@ PICTURES = [
     "psd/cmyka16_rle.psd", "jpeg/ycc420_80x40_cjpeg.jpg", "jpeg/cmyk_33x65_im.jpg",
     "jpeg/ycc422_progressive_33x65_im.jpg", "jpeg/grey_1x1_cjpeg.jpg",
 ]
+# The pictures whose header says they are grey: written as grey JPEG, one component.
+GREY = {"png/gray16_netpbm.png", "jpeg/grey_1x1_cjpeg.jpg"}
 
 
 def run(args):
@@ -47,7 +50,8 @@ def frame(path):
 
 
 def djpeg_rgb(path):
-    data = run(["djpeg", "-pnm", path])
+    # As RGB whatever the file holds (a grey file's samples given three times).
+    data = run(["djpeg", "-rgb", "-pnm", path])
     header_end = 0
     for _ in range(4):  # magic, width, height, maxval
         while data[header_end:header_end + 1].isspace():
@@ -75,8 +79,10 @@ def main():
                 failures.append("%s: brisel failed: %s" % (label, done.stdout.decode()))
                 continue
             kind = frame(out)
-            if kind is None or kind[0] != 0xC0 or kind[3] != [0x22, 0x11, 0x11]:
-                failures.append("%s: not baseline YCbCr 4:2:0: %r" % (label, kind))
+            wanted = [0x11] if name in GREY else [0x22, 0x11, 0x11]
+            if kind is None or kind[0] != 0xC0 or kind[3] != wanted:
+                failures.append("%s: not baseline %s: %r"
+                                % (label, "grey" if name in GREY else "YCbCr 4:2:0", kind))
             width, height = kind[1], kind[2]
             reference = djpeg_rgb(out)
             pillow = Image.open(out).convert("RGB").tobytes()

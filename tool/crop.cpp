@@ -21,6 +21,7 @@
 #include <string>
 
 #include "command_line.hpp"
+#include "output_choices.hpp"
 #include "report.hpp"
 #include "sheet.hpp"
 #include "tarsio/checkglu.h"
@@ -128,15 +129,15 @@ int RunCrop(const CropJob& job) {
 
   // The output is opened once the rectangle is known good; the rows come in the order it takes
   // them, and only its columns are decoded where the format can.
-  OutputPtr output(OpenImageOutput(out_name));
+  brisel::OutputChoices choices(job.options, rows.get());
+  OutputPtr output(OpenImageOutputWithOptions(out_name, choices.options()));
   if (!output) return later_failure(rows.get(), in_name, [] { return 1; });
   if (SetImageRowsOrder(rows.get(), ImageOutputTakes(output.get())) == 0) {
     print_reason(ImageRowsSystemReason(rows.get()));
     return rows_failed(rows.get(), in_name);
   }
-  ImageOutputOptions options = output_options(job.options, rows.get());
-  if (StartImageOutput(output.get(), static_cast<int32_t>(w), static_cast<int32_t>(h), &options) ==
-      0) {
+  if (StartImageOutput(output.get(), static_cast<int32_t>(w), static_cast<int32_t>(h),
+                       choices.options()) == 0) {
     // A size the output cannot hold is refused at once, before the picture is read.
     if (ImageOutputStatus(output.get()) == IMAGE_OUTPUT_SIZE) return output_failed(output.get());
     return later_failure(rows.get(), in_name, [&] { return output_failed(output.get()); });

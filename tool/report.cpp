@@ -52,17 +52,6 @@ bool writes_standard_output(const char* name) {
   return parsed.standard != 0 && parsed.writable != 0;
 }
 
-ImageOutputOptions output_options(const Options& options, const ImageRows* rows) {
-  ImageOutputOptions chosen;
-  DefaultImageOutputOptions(&chosen);
-  chosen.alpha = ImageRowsAlpha(rows);
-  chosen.level = options.level;
-  chosen.quality = options.quality;
-  chosen.depth = options.depth;
-  chosen.run_length = options.run_length ? 1 : 0;
-  return chosen;
-}
-
 void print_warnings(const ImageRows* rows) {
   for (int32_t i = 0; const char* warning = ImageRowsWarning(rows, i); ++i)
     std::fprintf(stderr, "brisel: warning: %s\n", warning);

@@ -62,9 +62,6 @@ class MessagesToStandardError {
 // The output is the standard output: FORMAT:- for a format that writes.
 bool writes_standard_output(const char* name);
 
-// The output options a run's options give, for a picture read by `rows`.
-ImageOutputOptions output_options(const Options& options, const ImageRows* rows);
-
 // The reader's warnings (a JPEG that is read despite them) on standard error.
 void print_warnings(const ImageRows* rows);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "crop.hpp"
+#include "output_choices.hpp"
 #include "report.hpp"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
@@ -245,8 +246,8 @@ int RunSheet(const CropJob& job) {
     });
   }
 
-  ImageOutputOptions options = output_options(job.options, rows.get());
-  std::unique_ptr<ImageCuts, CutsFree> cuts(NewImageCuts(rows.get(), &options));
+  OutputChoices choices(job.options, rows.get());
+  std::unique_ptr<ImageCuts, CutsFree> cuts(NewImageCuts(rows.get(), choices.options()));
   if (!cuts) return later_failure(rows.get(), in_name, [] {
     TK_printf("%s\n", gErrorText);
     return 1;

@@ -19,6 +19,7 @@
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/format_table.hpp"
 #include "tarsio/detail/guard.hpp"
+#include "tarsio/detail/output_options.hpp"
 #include "tarsio/detail/picture_format.hpp"
 #include "tarsio/detail/picture_output.hpp"
 #include "tarsio/detail/pipeline.hpp"
@@ -77,6 +78,7 @@ struct Job {
 
 struct ImageCuts {
   ImageRows* rows = nullptr;
+  detail::Colours colours;  // what the options said of the picture's colours
   // The folders made for outputs, in the order they were made; removed again unless the outputs
   // are put in place.
   std::mutex folders_lock;
@@ -410,13 +412,7 @@ ImageCuts* NewImageCuts(ImageRows* rows, const ImageOutputOptions* options) {
     auto set = std::make_unique<ImageCuts>();
     set->start_text = gErrorText;
     set->rows = rows;
-    if (options != nullptr) {
-      set->options.alpha = options->alpha;
-      set->options.level = options->level;
-      set->options.quality = options->quality;
-      set->options.depth = options->depth;
-      set->options.run_length = options->run_length != 0;
-    }
+    set->options = detail::options_of(options, set->colours);
     return set.release();
   });
 }

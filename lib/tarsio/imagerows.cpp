@@ -18,6 +18,8 @@
 #include "tarsio/detail/guard.hpp"
 #include "tarsio/detail/handle_errors.hpp"
 #include "tarsio/detail/null_text.hpp"
+#include "tarsio/detail/output_options.hpp"
+#include "tarsio/detail/picture_facts.hpp"
 #include "tarsio/detail/picture_format.hpp"
 #include "tarsio/detail/picture_output.hpp"
 #include "tarsio/detail/rows.hpp"
@@ -53,6 +55,8 @@ struct ImageRows {
   std::unique_ptr<detail::RowSource> source;
   bool ordered = false;  // the order is set: a pipe has been told what to keep
   detail::HandleErrors errors;
+  detail::PictureFacts facts;  // what the header said
+  detail::Colours colours;
 };
 
 struct ImageOutput {
@@ -61,6 +65,7 @@ struct ImageOutput {
   bool reported = false;  // a failed write has been reported
   bool finished = false;  // put in place (or failed doing so): abandoning leaves it
   detail::HandleErrors errors;
+  detail::Colours colours;  // what the options said of the picture's colours
 };
 
 namespace {
@@ -178,7 +183,10 @@ ImageRows* open_rows(const char* path) {
     }
     rows->in = std::make_unique<detail::ByteReader>(*rows->opened.stream, 0);
     rows->source = format->open(*rows->in, nullptr);
-    return rows->source != nullptr;
+    if (rows->source == nullptr) return false;
+    rows->source->tell_facts(rows->facts);
+    rows->source->tell_colours(rows->colours);
+    return true;
   });
   if (!opened) return nullptr;
   return rows.release();
@@ -225,18 +233,6 @@ void report_step(ImageOutput* output, detail::FileStep step, const char* path) {
   detail::report_file_failure(step, path);
 }
 
-detail::OutputOptions options_of(const ImageOutputOptions* given) {
-  detail::OutputOptions options;
-  if (given != nullptr) {
-    options.alpha = given->alpha;
-    options.level = given->level;
-    options.quality = given->quality;
-    options.depth = given->depth;
-    options.run_length = given->run_length != 0;
-  }
-  return options;
-}
-
 }  // namespace
 
 extern "C" {
@@ -275,6 +271,35 @@ int32_t ImageRowsAlpha(const ImageRows* rows) {
 
 const char* ImageRowsWarning(const ImageRows* rows, int32_t index) {
   return rows->source ? rows->source->warning(index) : nullptr;
+}
+
+const char* ImageRowsFormat(const ImageRows* rows) {
+  return rows->format != nullptr ? rows->format->name : "";
+}
+
+int32_t ImageRowsFactCount(const ImageRows* rows) {
+  return static_cast<int32_t>(rows->facts.list().size());
+}
+
+int ImageRowsFact(const ImageRows* rows, int32_t index, ImageFact* fact) {
+  auto list = rows->facts.list();
+  if (index < 0 || static_cast<size_t>(index) >= list.size()) return 0;
+  const detail::PictureFact& found = list[static_cast<size_t>(index)];
+  fact->key = found.key;
+  fact->text = found.text.c_str();
+  fact->number = found.number;
+  fact->numeric = found.numeric ? 1 : 0;
+  return 1;
+}
+
+int ImageRowsColours(const ImageRows* rows, ImageColours* colours) {
+  *colours = ImageColours{};
+  const detail::Colours& known = rows->colours;
+  colours->grey = known.grey ? 1 : 0;
+  colours->palette_size = std::min<uint32_t>(known.palette_size, 256);
+  for (uint32_t i = 0; i < colours->palette_size; ++i)
+    detail::store_u32le(colours->palette[i], known.palette[i]);
+  return known.grey || colours->palette_size != 0 ? 1 : 0;
 }
 
 int32_t NextImageRow(const ImageRows* rows) {
@@ -322,15 +347,21 @@ void DefaultImageOutputOptions(ImageOutputOptions* options) {
   options->quality = defaults.quality;
   options->depth = defaults.depth;
   options->run_length = defaults.run_length ? 1 : 0;
+  options->colours = nullptr;
 }
 
 ImageOutput* OpenImageOutput(const char* path) {
+  return OpenImageOutputWithOptions(path, nullptr);
+}
+
+ImageOutput* OpenImageOutputWithOptions(const char* path, const ImageOutputOptions* options) {
   g_last_reason.clear();
   return detail::guarded([&]() -> ImageOutput* {
     auto output = std::make_unique<ImageOutput>();
     output->errors.begin();
     output->path = detail::or_null_mark(path);
-    output->output.open(detail::choose_format(path), path);
+    bool run_length = options != nullptr && options->run_length != 0;
+    output->output.open(detail::choose_format(path), path, run_length);
     return output.release();
   });
 }
@@ -347,7 +378,7 @@ int32_t ImageOutputTakes(const ImageOutput* output) {
 int StartImageOutput(ImageOutput* output, int32_t width, int32_t height,
                      const ImageOutputOptions* options) {
   return writing(output, [&]() -> int {
-    switch (output->output.start(width, height, options_of(options))) {
+    switch (output->output.start(width, height, detail::options_of(options, output->colours))) {
       case detail::PictureOutput::Status::kOpen:
         return 1;
       case detail::PictureOutput::Status::kNotOpened:

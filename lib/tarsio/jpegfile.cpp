@@ -237,6 +237,11 @@ class JpegSource final : public tarsio::detail::RowSource {
     return warnings_[static_cast<size_t>(index)].c_str();
   }
 
+  // A picture of one grey component decodes to grey pixels only.
+  void tell_colours(tarsio::detail::Colours& colours) const override {
+    if (info_.jpeg_color_space == JCS_GRAYSCALE) colours.grey = true;
+  }
+
  protected:
   bool decode_row(uint8_t* out) override;
   bool finish_checks() override;

@@ -19,6 +19,7 @@
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
 #include "tarsio/imageformats.h"
+#include "tarsio/readgfx.h"
 #include "test_support.hpp"
 #include "whole_picture.hpp"
 
@@ -68,6 +69,20 @@ Outcome run(Tool tool, const TempDir& dir, const std::vector<std::string>& args,
   TK_SetPrintHook(saved_hook, saved_quiet);
   outcome.printed = g_printed;
   if (fs::exists(dir.path() / output)) outcome.output = read_file(dir.file(output));
+  // A PNG counts by its pixels: the streamed crop writes a picture its header says is grey or of a
+  // palette grey or with that palette, which the whole-picture run, told nothing of the colours,
+  // writes as RGB.
+  if (outcome.output && output.ends_with(".png")) {
+    Bytes pixels;
+    if (Image32* image = LoadImage32(dir.file(output).c_str())) {
+      auto count = static_cast<size_t>(image->width) * static_cast<size_t>(image->height) * 4;
+      pixels.assign(image->pixels, image->pixels + count);
+      pixels.insert(pixels.end(), {static_cast<unsigned char>(image->width),
+                                   static_cast<unsigned char>(image->height)});
+      FreeImage32(image);
+    }
+    outcome.output = pixels;
+  }
   ClearError();
   return outcome;
 }

@@ -109,6 +109,9 @@ struct PictureFormat {
   SinkMaker make_sink = nullptr;
   bool bottom_up = false;
   bool placed = false;
+  // Whether the rows of a run-length file (OutputOptions::run_length) lose their fixed places, so
+  // that it takes them in the order it keeps them.
+  bool run_length_in_order = false;
 
   bool readable() const { return open != nullptr; }
   bool writable() const { return make_sink != nullptr; }

@@ -51,8 +51,10 @@ bool picture_can_save(const Image8* image) {
                           : record_can_save(true, image->width, image->height, image->pixels);
 }
 
-RowOrder order_of(const PictureFormat& format, bool regular_file) {
-  if (format.placed && regular_file) return RowOrder::kAny;
+RowOrder order_of(const PictureFormat& format, bool regular_file, bool run_length) {
+  if (format.placed && regular_file && !(run_length && format.run_length_in_order)) {
+    return RowOrder::kAny;
+  }
   return format.bottom_up ? RowOrder::kBottomFirst : RowOrder::kTopFirst;
 }
 
@@ -82,7 +84,7 @@ void commit_or_end(platform::ReplacementFile& file, const char* path) {
   if (auto failure = commit(file)) end_file_failure(*failure, path);
 }
 
-void PictureOutput::open(const ChosenFile& chosen, const char* name) {
+void PictureOutput::open(const ChosenFile& chosen, const char* name, bool run_length) {
   name_ = or_null_mark(name);
   chosen_ = chosen;
   if (chosen_.format == nullptr || !chosen_.format->writable()) {
@@ -90,6 +92,7 @@ void PictureOutput::open(const ChosenFile& chosen, const char* name) {
     return;
   }
   status_ = open_file();
+  if (status_ == Status::kOpen) order_ = order_of(*chosen_.format, regular_, run_length);
 }
 
 PictureOutput::Status PictureOutput::start(int32_t width, int32_t height,
@@ -105,6 +108,8 @@ PictureOutput::Status PictureOutput::start(int32_t width, int32_t height,
     return status_ = checked;
   }
   if (status_ == Status::kNotOpened) return status_;
+  // An output opened without knowing that its rows lose their places takes them in order now.
+  order_ = order_of(*chosen_.format, regular_, options.run_length);
   return status_ = make_sink(width, height, options);
 }
 
@@ -119,6 +124,7 @@ PictureOutput::Status PictureOutput::create(const ChosenFile& chosen, const char
   }
   if ((status_ = check(width, height, options)) != Status::kOpen) return status_;
   if ((status_ = open_file()) != Status::kOpen) return status_;
+  order_ = order_of(*chosen_.format, regular_, options.run_length);
   return status_ = make_sink(width, height, options);
 }
 
@@ -148,7 +154,8 @@ PictureOutput::Status PictureOutput::open_file() {
     return Status::kNotOpened;
   }
   file_open_ = true;
-  order_ = order_of(*chosen_.format, file_.seekable());
+  regular_ = file_.seekable();
+  order_ = order_of(*chosen_.format, regular_);
   return Status::kOpen;
 }
 

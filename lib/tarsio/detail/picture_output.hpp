@@ -37,8 +37,9 @@ bool picture_can_save(const Image8* image);
 // The orders in which rows come or are taken (the values of imagerows.h).
 enum class RowOrder : int32_t { kAny = 0, kTopFirst = 1, kBottomFirst = 2 };
 
-// The order in which an output of `format` takes its rows, written into a regular file or not.
-RowOrder order_of(const PictureFormat& format, bool regular_file);
+// The order in which an output of `format` takes its rows, written into a regular file or not,
+// run-length coded or not.
+RowOrder order_of(const PictureFormat& format, bool regular_file, bool run_length = false);
 
 // The order an output for `chosen` would take its rows in if it were opened now, from what the
 // name names; kAny for a name no writer knows.
@@ -69,7 +70,9 @@ class PictureOutput {
 
   // Opens the file for the output named `name`, which chose `chosen`: nothing is reported yet,
   // whatever fails.
-  void open(const ChosenFile& chosen, const char* name);
+  // `run_length`: the output will be started with run-length coding asked, which decides the
+  // order of a format whose rows then lose their places.
+  void open(const ChosenFile& chosen, const char* name, bool run_length = false);
   // The order the rows must come in (kAny until the file is open).
   RowOrder order() const { return order_; }
   // Gives the size and the options, and writes the header. Returns the status: on a failure
@@ -124,6 +127,7 @@ class PictureOutput {
   int32_t width_ = 0;
   int32_t height_ = 0;
   RowOrder order_ = RowOrder::kAny;
+  bool regular_ = false;  // the file opened is a regular file
   int32_t next_ = 0;
   int system_error_ = 0;
   std::string refusal_;

@@ -143,6 +143,8 @@ class SpooledRows final : public RowSource {
   }
   bool finish_checks() override { return fd_ >= 0 || spool(); }
   void columns_kept(int32_t first, int32_t count) override { inner_->keep_columns(first, count); }
+  void tell_facts(PictureFacts& facts) const override { inner_->tell_facts(facts); }
+  void tell_colours(Colours& colours) const override { inner_->tell_colours(colours); }
   // A row's mark is its place in the scratch file, which stored_row() gives.
   RowMark mark() const override { return {}; }
   void restore(const RowMark&) override {}

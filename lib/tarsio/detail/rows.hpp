@@ -26,6 +26,8 @@
 
 #include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/bytes.hpp"
+#include "tarsio/detail/picture_facts.hpp"
+#include "tarsio/detail/picture_format.hpp"
 #include "tarsio/imagerecords.h"
 
 namespace tarsio::detail {
@@ -96,6 +98,14 @@ class RowSource {
     (void)index;
     return nullptr;
   }
+  // What the header said of the picture in the format's own terms (picture_facts.hpp), added to
+  // `facts`; a source that tells nothing adds none.
+  virtual void tell_facts(PictureFacts& facts) const { (void)facts; }
+  // What the header says of every pixel the rows will hold (all grey, all from a palette), for
+  // outputs that can keep such a picture smaller without changing a pixel. A source claims only
+  // what holds for every pixel of every row it decodes; one that knows nothing leaves `colours`
+  // as it is (nothing claimed).
+  virtual void tell_colours(Colours& colours) const { (void)colours; }
 
  protected:
   // The next row in file order into `out`, or passed over when `out` is null. False with the
