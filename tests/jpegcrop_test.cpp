@@ -98,9 +98,10 @@ bool read_coefficients_c(const unsigned char* data, size_t size, Decoded* out,
     for (JDIMENSION row = 0; row < c.height_in_blocks; ++row) {
       JBLOCKARRAY blocks = (*info->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(info),
                                                             arrays[ci], row, 1, FALSE);
-      const JCOEF* first = blocks[0][0];
-      out->coefficients[index].insert(out->coefficients[index].end(), first,
-                                      first + size_t{c.width_in_blocks} * DCTSIZE2);
+      for (JDIMENSION b = 0; b < c.width_in_blocks; ++b) {
+        out->coefficients[index].insert(out->coefficients[index].end(), blocks[0][b],
+                                        blocks[0][b] + DCTSIZE2);
+      }
     }
   }
   jpeg_finish_decompress(info);
@@ -588,8 +589,21 @@ TEST_F(JpegCropRefusalTest, EveryTruncation) {
   }
 }
 
-TEST_F(JpegCropRefusalTest, NotJpegAndUnsupported) {
-  Bytes good = encode(40, 30, {});
+TEST_F(JpegCropRefusalTest, BadHeadersAndUnsupportedKinds) {
+  Bytes good = encode(40, 30, {"-grayscale"});
+  // The DC table given one more code of 9 bits: that one is all ones, which libjpeg refuses.
+  Bytes all_ones = good;
+  for (const Segment& s : header_segments(all_ones)) {
+    if (s.marker != 0xC4 || all_ones[s.offset + 4] != 0x00) continue;
+    size_t count = 0;
+    for (size_t l = 1; l <= 16; ++l) count += all_ones[s.offset + 4 + l];
+    ASSERT_EQ(all_ones[s.offset + 4 + 9], 1);
+    all_ones[s.offset + 4 + 9] = 2;
+    all_ones.insert(all_ones.begin() + static_cast<ptrdiff_t>(s.offset + 21 + count), 12);
+    all_ones[s.offset + 3] = static_cast<unsigned char>(all_ones[s.offset + 3] + 1);
+    break;
+  }
+  ASSERT_EQ(all_ones.size(), good.size() + 1);
   Bytes lossless = good;
   for (const Segment& s : header_segments(lossless)) {
     if (s.marker == 0xC0) lossless[s.offset + 1] = 0xC3;
@@ -599,6 +613,7 @@ TEST_F(JpegCropRefusalTest, NotJpegAndUnsupported) {
     if (s.marker == 0xC0) twelve_bits[s.offset + 4] = 12;
   }
   expect_refused(Bytes{'P', '6', '\n'}, tarsio::detail::kJpegNotJpeg);
+  expect_refused(all_ones, "a Huffman table that codes more than it can");
   expect_refused(lossless, "lossless or hierarchical");
   expect_refused(twelve_bits, "samples of 12 bits");
 }

@@ -128,19 +128,21 @@ bool codes_every_dc_category(const HuffSpec& spec) {
 }
 
 // The canonical codes of a table, in the order of its values; false when the lengths ask for more
-// codes than there are (libjpeg refuses such a table when a scan uses it).
+// codes than there are, or for a code of all ones bits (libjpeg refuses both when a scan uses the
+// table: the all-ones codes are kept free, so a run of fill bits is never data).
 bool canonical_codes(const HuffSpec& spec, std::array<uint16_t, 256>& codes,
                      std::array<uint8_t, 256>& lengths) {
   uint32_t code = 0;
   int p = 0;
   for (int l = 1; l <= 16; ++l) {
-    for (int i = 0; i < spec.bits[static_cast<size_t>(l)]; ++i) {
-      if (code >= (1u << l)) return false;
-      codes[static_cast<size_t>(p)] = static_cast<uint16_t>(code);
+    int n = spec.bits[static_cast<size_t>(l)];
+    for (int i = 0; i < n; ++i) {
+      codes[static_cast<size_t>(p)] = static_cast<uint16_t>(code & 0xFFFF);
       lengths[static_cast<size_t>(p)] = static_cast<uint8_t>(l);
       ++p;
       ++code;
     }
+    if (n != 0 && code >= (1u << l)) return false;
     code <<= 1;
   }
   return true;
@@ -1055,7 +1057,23 @@ struct CoefficientJob {
   JpegCropRect rect;
   uint64_t memory_limit;
   uint64_t memory_needed;  // set when the limit refuses the file
+  bool out_of_range;       // a coefficient of the crop that 8-bit Huffman codes cannot hold
 };
+
+// libjpeg's Huffman encoder writes codes of up to 11 bits of DC difference and 10 bits of AC
+// value, and silently writes a wrong code for anything more (jpegtran then writes a file that
+// decodes to other coefficients). A file that needs more (only a damaged one does: no 8-bit
+// picture transforms to such values) is refused: DC values within [-1024, 1023] keep every
+// difference within 11 bits.
+bool in_coding_range(const JBLOCK* blocks, JDIMENSION count) {
+  for (JDIMENSION b = 0; b < count; ++b) {
+    if (blocks[b][0] < -1024 || blocks[b][0] > 1023) return false;
+    for (int k = 1; k < DCTSIZE2; ++k) {
+      if (blocks[b][k] < -1023 || blocks[b][k] > 1023) return false;
+    }
+  }
+  return true;
+}
 
 extern "C" {
 
@@ -1247,6 +1265,13 @@ int crop_coefficients(CoefficientJob* job) {
       JBLOCKARRAY from = (*src->mem->access_virt_barray)(
           reinterpret_cast<j_common_ptr>(src), src_coefficients[ci], row + first_y, 1, FALSE);
       std::memcpy(to[0], from[0] + first_x, sizeof(JBLOCK) * width_blocks[ci]);
+      if (!in_coding_range(to[0], width_blocks[ci])) {
+        job->out_of_range = true;
+        jpeg_destroy_compress(dst);
+        jpeg_destroy_decompress(src);
+        job->dst_made = job->src_made = false;
+        return 0;
+      }
     }
   }
 
@@ -1291,6 +1316,7 @@ bool crop_through_coefficients(ByteReader& start, JpegByteSink& sink, const Jpeg
   if (job->memory_needed != 0) {
     refuse(kJpegTooLargeForMemory, static_cast<unsigned long long>(job->memory_limit >> 20));
   }
+  if (job->out_of_range) damaged(kWhyCoefficient);
   if (errors.no_memory) throw OutOfMemory{};
   if (errors.read_failed) throw StreamReadError{errors.read_error};
   if (errors.write_failed) throw CropFailure{kJpegWriteFailed};
