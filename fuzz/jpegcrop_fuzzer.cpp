@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "harness.hpp"
 #include "tarsio/detail/bytes.hpp"
@@ -42,8 +43,10 @@ struct ErrorJump {
 extern "C" void fuzz_error_exit(j_common_ptr info) {
   std::longjmp(reinterpret_cast<ErrorJump*>(info->err)->jump, 1);
 }
+// A warning (corrupt data) counts as an error; but a JFIF marker of version 2 is copied as
+// jpegtran copies it, and libjpeg warns of that version in its input as in the crop.
 extern "C" void fuzz_emit_message(j_common_ptr info, int level) {
-  if (level < 0) fuzz_error_exit(info);  // a warning: corrupt data
+  if (level < 0 && info->err->msg_code != JWRN_JFIF_MAJOR) fuzz_error_exit(info);
 }
 
 // Reads every coefficient of `data` with libjpeg; false on any error or warning. Only plain
