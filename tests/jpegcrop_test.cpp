@@ -325,7 +325,8 @@ class JpegCropTest : public tarsio::test::ErrorStateTest {
   }
 
   // Crops with CropJPEGLossless and with jpegtran -crop and compares the two.
-  void expect_crop_as_jpegtran(const Bytes& input, int x, int y, int w, int h) {
+  void expect_crop_as_jpegtran(const Bytes& input, int x, int y, int w, int h,
+                               bool same_bytes = false) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
                  std::to_string(y));
     std::string in = dir_.file("crop-in.jpg");
@@ -339,6 +340,9 @@ class JpegCropTest : public tarsio::test::ErrorStateTest {
     Bytes reference = jpegtran(input, {"-crop", spec});
     Bytes ours = read_file(out);
     expect_same_picture(ours, reference);
+    if (same_bytes) {
+      EXPECT_TRUE(ours == reference) << "not the file jpegtran writes";
+    }
     // The rectangle cut is jpegtran's: its origin moved left and up by what the size grew.
     Decoded shape = decode(reference);
     EXPECT_EQ(cut[2], shape.width);
@@ -351,7 +355,8 @@ class JpegCropTest : public tarsio::test::ErrorStateTest {
 
   // The rectangles every picture is cropped at: the whole picture, single pixels at the corners,
   // origins on and off the grid of MCUs, crops that reach the right and bottom edges.
-  void expect_crops_as_jpegtran(const Bytes& input, int width, int height) {
+  void expect_crops_as_jpegtran(const Bytes& input, int width, int height,
+                                bool same_bytes = false) {
     struct Rect {
       int x, y, w, h;
     };
@@ -369,7 +374,7 @@ class JpegCropTest : public tarsio::test::ErrorStateTest {
       if (r.x < 0 || r.y < 0 || r.w < 1 || r.h < 1 || r.x + r.w > width || r.y + r.h > height) {
         continue;
       }
-      expect_crop_as_jpegtran(input, r.x, r.y, r.w, r.h);
+      expect_crop_as_jpegtran(input, r.x, r.y, r.w, r.h, same_bytes);
       if (HasFatalFailure()) return;
     }
   }
@@ -384,6 +389,8 @@ struct Encoding {
   int width;
   int height;
   std::vector<std::string> cjpeg;
+  // Cropped through libjpeg's coefficient arrays, as jpegtran crops: the same file byte for byte.
+  bool as_jpegtran_writes = false;
 };
 
 const Encoding kEncodings[] = {
@@ -400,9 +407,9 @@ const Encoding kEncodings[] = {
     {"quality 100", 48, 40, {"-quality", "100"}},
     {"one pixel", 1, 1, {}},
     {"odd size", 17, 9, {"-sample", "2x2"}},
-    {"progressive", 190, 120, {"-progressive", "-sample", "2x2"}},
-    {"arithmetic", 150, 100, {"-arithmetic", "-sample", "2x1"}},
-    {"progressive arithmetic", 140, 99, {"-arithmetic", "-progressive"}},
+    {"progressive", 190, 120, {"-progressive", "-sample", "2x2"}, true},
+    {"arithmetic", 150, 100, {"-arithmetic", "-sample", "2x1"}, true},
+    {"progressive arithmetic", 140, 99, {"-arithmetic", "-progressive"}, true},
     {"RGB", 64, 64, {"-rgb"}},
 };
 
@@ -416,7 +423,7 @@ class JpegCropEncodingTest : public JpegCropTest,
 TEST_P(JpegCropEncodingTest, CropsAsJpegtran) {
   const Encoding& e = GetParam();
   Bytes input = encode(e.width, e.height, e.cjpeg);
-  expect_crops_as_jpegtran(input, e.width, e.height);
+  expect_crops_as_jpegtran(input, e.width, e.height, e.as_jpegtran_writes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cjpeg, JpegCropEncodingTest, ::testing::ValuesIn(kEncodings),
