@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "harness.hpp"
 #include "tarsio/detail/bytes.hpp"
@@ -132,8 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   detail::JpegCropRect want;
   want.x = static_cast<int32_t>(int64_t{data[0]} * width / 256);
   want.y = static_cast<int32_t>(int64_t{data[1]} * height / 256);
-  want.w = std::max<int32_t>(1, static_cast<int32_t>(int64_t{data[2] + 1} * (width - want.x) / 256));
-  want.h = std::max<int32_t>(1, static_cast<int32_t>(int64_t{data[3] + 1} * (height - want.y) / 256));
+  want.w =
+      std::max<int32_t>(1, static_cast<int32_t>(int64_t{data[2] + 1} * (width - want.x) / 256));
+  want.h =
+      std::max<int32_t>(1, static_cast<int32_t>(int64_t{data[3] + 1} * (height - want.y) / 256));
   run_input([&] {
     MemFilePtr file = make_mem_file(jpeg, jpeg_size);
     if (!file) return;
@@ -167,8 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int imcu_w = in.components == 1 ? 8 : 8 * in.max_h;
     int imcu_h = in.components == 1 ? 8 : 8 * in.max_v;
     for (int ci = 0; ci < out.components; ++ci) {
-      unsigned first_x = static_cast<unsigned>(cut.x / imcu_w * (in.components == 1 ? 1 : in.h[ci]));
-      unsigned first_y = static_cast<unsigned>(cut.y / imcu_h * (in.components == 1 ? 1 : in.v[ci]));
+      unsigned first_x =
+          static_cast<unsigned>(cut.x / imcu_w * (in.components == 1 ? 1 : in.h[ci]));
+      unsigned first_y =
+          static_cast<unsigned>(cut.y / imcu_h * (in.components == 1 ? 1 : in.v[ci]));
       require(first_x + out.width_blocks[ci] <= in.width_blocks[ci] &&
                   first_y + out.height_blocks[ci] <= in.height_blocks[ci],
               "the crop's blocks lie in the input");

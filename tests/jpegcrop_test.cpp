@@ -163,8 +163,9 @@ void expect_same_picture(const Bytes& ours, const Bytes& reference) {
     for (size_t i = 0; i < x.size(); ++i) {
       if (x[i] != y[i]) {
         size_t block = i / DCTSIZE2;
-        FAIL() << "component " << ci << " block (" << block % static_cast<size_t>(a.width_blocks[ci])
-               << ", " << block / static_cast<size_t>(a.width_blocks[ci]) << ") coefficient "
+        FAIL() << "component " << ci << " block ("
+               << block % static_cast<size_t>(a.width_blocks[ci]) << ", "
+               << block / static_cast<size_t>(a.width_blocks[ci]) << ") coefficient "
                << i % DCTSIZE2 << ": " << x[i] << " instead of " << y[i];
       }
     }
@@ -236,7 +237,8 @@ Bytes with_four_huffman_tables(Bytes file) {
     while (at < s.offset + s.length) {
       unsigned char index = file[at];
       size_t count = 0;
-      for (size_t l = 1; l <= 16; ++l) count += file[at + l];
+      for (size_t l = 1; l <= 16; ++l)
+        count += file[at + l];
       if ((index & 0x0F) == 1) {
         copies.push_back(static_cast<char>(index + 2));
         copies.append(reinterpret_cast<const char*>(&file[at + 1]), 16 + count);
@@ -263,7 +265,8 @@ std::string find_program(const char* name) {
     if (end == std::string::npos) end = list.size();
     std::filesystem::path candidate = std::filesystem::path(list.substr(start, end - start)) / name;
     std::error_code error;
-    if (end > start && std::filesystem::is_regular_file(candidate, error)) return candidate.string();
+    if (end > start && std::filesystem::is_regular_file(candidate, error))
+      return candidate.string();
     start = end + 1;
   }
   return {};
@@ -335,8 +338,8 @@ class JpegCropTest : public tarsio::test::ErrorStateTest {
     int32_t cut[4] = {-1, -1, -1, -1};
     ClearError();
     ASSERT_EQ(CropJPEGLossless(in.c_str(), out.c_str(), x, y, w, h, cut), 1) << gErrorText;
-    std::string spec = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) +
-                       "+" + std::to_string(y);
+    std::string spec = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+                       std::to_string(y);
     Bytes reference = jpegtran(input, {"-crop", spec});
     Bytes ours = read_file(out);
     expect_same_picture(ours, reference);
@@ -417,8 +420,7 @@ void PrintTo(const Encoding& encoding, std::ostream* out) {
   *out << encoding.name;
 }
 
-class JpegCropEncodingTest : public JpegCropTest,
-                             public ::testing::WithParamInterface<Encoding> {};
+class JpegCropEncodingTest : public JpegCropTest, public ::testing::WithParamInterface<Encoding> {};
 
 TEST_P(JpegCropEncodingTest, CropsAsJpegtran) {
   const Encoding& e = GetParam();
@@ -439,11 +441,13 @@ INSTANTIATE_TEST_SUITE_P(Cjpeg, JpegCropEncodingTest, ::testing::ValuesIn(kEncod
 TEST_F(JpegCropTest, ExtendedSequentialWithSixteenBitTables) {
   std::string tables = dir_.file("tables.txt");
   std::string text;
-  for (int i = 0; i < 64; ++i) text += std::to_string(i == 0 ? 300 : 2 + i % 9) + " ";
+  for (int i = 0; i < 64; ++i)
+    text += std::to_string(i == 0 ? 300 : 2 + i % 9) + " ";
   write_file(tables, text + "\n");
   Bytes input = encode(120, 72, {"-qtables", tables, "-sample", "2x2"});
   bool extended = false;
-  for (const Segment& s : header_segments(input)) extended = extended || s.marker == 0xC1;
+  for (const Segment& s : header_segments(input))
+    extended = extended || s.marker == 0xC1;
   ASSERT_TRUE(extended) << "cjpeg wrote no SOF1 file";
   expect_crops_as_jpegtran(input, 120, 72);
 }
@@ -465,7 +469,8 @@ TEST_F(JpegCropTest, OneScanPerComponent) {
     Bytes input = jpegtran(encode(150, 91, {"-sample", sampling, "-restart", "2B"}),
                            {"-scans", script, "-restart", "2B"});
     int scans = 0;
-    for (size_t i = 0; i + 1 < input.size(); ++i) scans += input[i] == 0xFF && input[i + 1] == 0xDA;
+    for (size_t i = 0; i + 1 < input.size(); ++i)
+      scans += input[i] == 0xFF && input[i + 1] == 0xDA;
     ASSERT_EQ(scans, 3);
     expect_crops_as_jpegtran(input, 150, 91);
     Bytes ours = read_file(dir_.file("crop-out.jpg"));
@@ -549,7 +554,8 @@ TEST_F(JpegCropRefusalTest, DamagedEntropyCodedData) {
   // The damage lies below the rectangle: the whole file is checked all the same.
   Bytes bad_late = good;
   size_t late = good.size() - 40;
-  while (good[late] == 0xFF || good[late - 1] == 0xFF) --late;  // not inside a marker
+  while (good[late] == 0xFF || good[late - 1] == 0xFF)
+    --late;  // not inside a marker
   std::copy(std::begin(ones), std::end(ones), bad_late.begin() + static_cast<ptrdiff_t>(late));
   // A restart marker taken out.
   Bytes lost_restart = good;
@@ -603,7 +609,8 @@ TEST_F(JpegCropRefusalTest, BadHeadersAndUnsupportedKinds) {
   for (const Segment& s : header_segments(all_ones)) {
     if (s.marker != 0xC4 || all_ones[s.offset + 4] != 0x00) continue;
     size_t count = 0;
-    for (size_t l = 1; l <= 16; ++l) count += all_ones[s.offset + 4 + l];
+    for (size_t l = 1; l <= 16; ++l)
+      count += all_ones[s.offset + 4 + l];
     ASSERT_EQ(all_ones[s.offset + 4 + 9], 1);
     all_ones[s.offset + 4 + 9] = 2;
     all_ones.insert(all_ones.begin() + static_cast<ptrdiff_t>(s.offset + 21 + count), 12);
@@ -632,13 +639,13 @@ TEST_F(JpegCropRefusalTest, RectangleOutsideThePicture) {
     const char* message;
   };
   const Case cases[] = {
-      {0, 0, 0, 5, "at least 1"},        {0, 0, 5, -1, "at least 1"},
+      {0, 0, 0, 5, "at least 1"},           {0, 0, 5, -1, "at least 1"},
       {-1, 0, 5, 5, "outside the picture"}, {0, 26, 5, 5, "outside the picture"},
       {36, 0, 5, 5, "outside the picture"}, {1, 1, 2147483647, 5, "outside the picture"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + "," + std::to_string(c.w) +
-                 "," + std::to_string(c.h));
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + "," + std::to_string(c.w) + "," +
+                 std::to_string(c.h));
     expect_refused(good, c.message, c.x, c.y, c.w, c.h);
   }
 }

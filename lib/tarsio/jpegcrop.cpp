@@ -26,8 +26,8 @@
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/bytes.hpp"
@@ -113,7 +113,8 @@ HuffSpec standard_dc_table() {
   spec.defined = true;
   const uint8_t bits[17] = {0, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
   std::copy(bits, bits + 17, spec.bits.begin());
-  for (int i = 0; i < 12; ++i) spec.values[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+  for (int i = 0; i < 12; ++i)
+    spec.values[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
   spec.count = 12;
   return spec;
 }
@@ -181,7 +182,8 @@ void build_decode_table(const HuffSpec& spec, bool dc, DecodeTable& table) {
       uint32_t first = uint32_t{codes[static_cast<size_t>(p)]} << (kLookBits - l);
       uint32_t span = 1u << (kLookBits - l);
       auto entry = static_cast<uint16_t>(l << 8 | spec.values[static_cast<size_t>(p)]);
-      for (uint32_t j = 0; j < span; ++j) table.look[first + j] = entry;
+      for (uint32_t j = 0; j < span; ++j)
+        table.look[first + j] = entry;
     }
     table.maxcode[static_cast<size_t>(l)] = codes[static_cast<size_t>(p - 1)];
   }
@@ -219,7 +221,8 @@ inline bool has_ff_byte(uint64_t word) {
 
 inline uint64_t load_u64be(const uint8_t* bytes) {
   uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) value = value << 8 | bytes[i];
+  for (int i = 0; i < 8; ++i)
+    value = value << 8 | bytes[i];
   return value;
 }
 
@@ -609,10 +612,10 @@ void Walker::frame(uint8_t marker, const std::vector<uint8_t>& s) {
     uint64_t down = uint64_t{8} * static_cast<uint64_t>(max_v_);
     c.width_blocks = divide_up(uint64_t{width_} * static_cast<uint64_t>(c.h), across);
     c.height_blocks = divide_up(uint64_t{height_} * static_cast<uint64_t>(c.v), down);
-    c.out_width_blocks = divide_up(static_cast<uint64_t>(rect_.w) * static_cast<uint64_t>(c.h),
-                                   across);
-    c.out_height_blocks = divide_up(static_cast<uint64_t>(rect_.h) * static_cast<uint64_t>(c.v),
-                                    down);
+    c.out_width_blocks =
+        divide_up(static_cast<uint64_t>(rect_.w) * static_cast<uint64_t>(c.h), across);
+    c.out_height_blocks =
+        divide_up(static_cast<uint64_t>(rect_.h) * static_cast<uint64_t>(c.v), down);
     c.first_block_x = static_cast<uint32_t>(rect_.x / imcu_w) * static_cast<uint32_t>(c.h);
     c.first_block_y = static_cast<uint32_t>(rect_.y / imcu_h) * static_cast<uint32_t>(c.v);
   }
@@ -661,7 +664,8 @@ void Walker::tables(const std::vector<uint8_t>& s) {
       std::array<uint16_t, 256> codes{};
       std::array<uint8_t, 256> lengths{};
       // A table whose codes overflow is refused only when a scan uses it (as libjpeg does).
-      if (canonical_codes(written, codes, lengths)) out_dc_[static_cast<size_t>(id)] = dc_codes(written);
+      if (canonical_codes(written, codes, lengths))
+        out_dc_[static_cast<size_t>(id)] = dc_codes(written);
     }
     out.push_back(static_cast<uint8_t>(index));
     out.insert(out.end(), written.bits.begin() + 1, written.bits.end());
@@ -723,13 +727,13 @@ void Walker::first_output() {
   }
   std::vector<uint8_t> head = {0xFF, 0xD8};
   if (space == kGrey || space == kYcc) {
-    const uint8_t jfif[14] = {'J', 'F', 'I', 'F', 0, jfif_[0], jfif_[1], jfif_[2],
-                              jfif_[3], jfif_[4], jfif_[5], jfif_[6], 0, 0};
+    const uint8_t jfif[14] = {'J',      'F',      'I',      'F',      0,        jfif_[0], jfif_[1],
+                              jfif_[2], jfif_[3], jfif_[4], jfif_[5], jfif_[6], 0,        0};
     put_segment(head, 0xE0, jfif, sizeof jfif);
   }
   if (space == kRgb || space == kCmyk || space == kYcck) {
-    const uint8_t adobe[12] = {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0,
-                               static_cast<uint8_t>(space == kYcck ? 2 : 0)};
+    const uint8_t adobe[12] = {
+        'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, static_cast<uint8_t>(space == kYcck ? 2 : 0)};
     put_segment(head, 0xEE, adobe, sizeof adobe);
   }
   emitter_.bytes(head.data(), head.size());
@@ -786,7 +790,8 @@ inline void Walker::block(ScanPart& part) {
     part.out_pred = value;
     int magnitude = out < 0 ? -out : out;
     int category = 0;
-    while (magnitude >> category) ++category;
+    while (magnitude >> category)
+      ++category;
     if (category > 11) bad_data(kWhyCoefficient);
     uint32_t extra = static_cast<uint32_t>(out < 0 ? out - 1 : out) & ((1u << category) - 1);
     writer_.put(part.out_dc->code[static_cast<size_t>(category)],
@@ -853,8 +858,10 @@ void Walker::scan(const std::vector<uint8_t>& s) {
         !huff_[1][static_cast<size_t>(ta)].defined) {
       damaged(kWhyNoHuffTable);
     }
-    build_decode_table(huff_[0][static_cast<size_t>(td)], true, decode_[0][static_cast<size_t>(td)]);
-    build_decode_table(huff_[1][static_cast<size_t>(ta)], false, decode_[1][static_cast<size_t>(ta)]);
+    build_decode_table(huff_[0][static_cast<size_t>(td)], true,
+                       decode_[0][static_cast<size_t>(td)]);
+    build_decode_table(huff_[1][static_cast<size_t>(ta)], false,
+                       decode_[1][static_cast<size_t>(ta)]);
     ScanPart& part = parts[static_cast<size_t>(i)];
     part.c = found;
     part.dc = &decode_[0][static_cast<size_t>(td)];
@@ -867,7 +874,8 @@ void Walker::scan(const std::vector<uint8_t>& s) {
     blocks += part.blocks_h * part.blocks_v;
   }
   if (blocks > kMaxBlocksInMcu) damaged(kWhyMcuTooLarge);
-  for (int i = 0; i < n; ++i) parts[static_cast<size_t>(i)].c->scanned = true;
+  for (int i = 0; i < n; ++i)
+    parts[static_cast<size_t>(i)].c->scanned = true;
 
   // The scan's MCUs, and those of the crop.
   uint32_t across;
@@ -916,7 +924,8 @@ void Walker::scan(const std::vector<uint8_t>& s) {
       if (interval != 0) {
         if (to_go == 0) {
           restart(restarts++);
-          for (int i = 0; i < n; ++i) parts[static_cast<size_t>(i)].pred = 0;
+          for (int i = 0; i < n; ++i)
+            parts[static_cast<size_t>(i)].pred = 0;
           to_go = interval;
         }
         --to_go;
@@ -1244,13 +1253,13 @@ int crop_coefficients(CoefficientJob* job) {
     const jpeg_component_info& c = dst->comp_info[ci];
     auto h = static_cast<JDIMENSION>(c.h_samp_factor);
     auto v = static_cast<JDIMENSION>(c.v_samp_factor);
-    width_blocks[ci] = static_cast<JDIMENSION>(divide_up(uint64_t{dst->image_width} * h,
-                                                         8 * static_cast<uint64_t>(max_h)));
-    height_blocks[ci] = static_cast<JDIMENSION>(divide_up(uint64_t{dst->image_height} * v,
-                                                          8 * static_cast<uint64_t>(max_v)));
+    width_blocks[ci] = static_cast<JDIMENSION>(
+        divide_up(uint64_t{dst->image_width} * h, 8 * static_cast<uint64_t>(max_h)));
+    height_blocks[ci] = static_cast<JDIMENSION>(
+        divide_up(uint64_t{dst->image_height} * v, 8 * static_cast<uint64_t>(max_v)));
     dst_coefficients[ci] = (*dst->mem->request_virt_barray)(
-        reinterpret_cast<j_common_ptr>(dst), JPOOL_IMAGE, TRUE,
-        (width_blocks[ci] + h - 1) / h * h, (height_blocks[ci] + v - 1) / v * v, v);
+        reinterpret_cast<j_common_ptr>(dst), JPOOL_IMAGE, TRUE, (width_blocks[ci] + h - 1) / h * h,
+        (height_blocks[ci] + v - 1) / v * v, v);
   }
   (*dst->mem->realize_virt_arrays)(reinterpret_cast<j_common_ptr>(dst));
   int imcu_w = dst->num_components == 1 ? 8 : 8 * max_h;
@@ -1401,7 +1410,8 @@ int CropJPEGLossless(const char* in_path, const char* out_path, int32_t x, int32
   namespace platform = tarsio::platform;
   using detail::fail;
   return detail::guarded([&]() -> int {
-    if (in_path == nullptr || out_path == nullptr) return fail(TK_ERR_FAIL, detail::kCannotOpen, "(null)");
+    if (in_path == nullptr || out_path == nullptr)
+      return fail(TK_ERR_FAIL, detail::kCannotOpen, "(null)");
     int fd = platform::open(in_path, platform::kOpenReadOnly | platform::kOpenBinary, 0);
     if (fd < 0) {
       detail::note_system_reason(in_path, errno);
