@@ -338,9 +338,9 @@ class JpegCropTest : public tarsio::test::ErrorStateTest {
     int32_t cut[4] = {-1, -1, -1, -1};
     ClearError();
     ASSERT_EQ(CropJPEGLossless(in.c_str(), out.c_str(), x, y, w, h, cut), 1) << gErrorText;
-    std::string spec = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
-                       std::to_string(y);
-    Bytes reference = jpegtran(input, {"-crop", spec});
+    std::string geometry = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) +
+                           "+" + std::to_string(y);
+    Bytes reference = jpegtran(input, {"-crop", geometry});
     Bytes ours = read_file(out);
     expect_same_picture(ours, reference);
     if (same_bytes) {
@@ -694,6 +694,41 @@ TEST_F(JpegCropTest, SequentialFileReadOnceFromAStream) {
   EXPECT_EQ(cut.w, 103);
   EXPECT_EQ(cut.h, 54);
   expect_same_picture(sink.bytes, jpegtran(input, {"-crop", "100x50+35+20"}));
+}
+
+// A sink that takes `room` bytes and then refuses, as a full disk does.
+class FullSink final : public tarsio::detail::JpegByteSink {
+ public:
+  explicit FullSink(size_t room) : room_(room) {}
+  bool write(const uint8_t*, size_t count) override {
+    if (count > room_) return false;
+    room_ -= count;
+    return true;
+  }
+
+ private:
+  size_t room_;
+};
+
+// A refused write ends the crop, on either path, with its message.
+TEST_F(JpegCropTest, RefusedWrite) {
+  for (const auto& options :
+       {std::vector<std::string>{"-sample", "2x2"}, std::vector<std::string>{"-progressive"}}) {
+    SCOPED_TRACE(options[0]);
+    Bytes input = encode(300, 200, options);
+    for (size_t room : {size_t{0}, size_t{1000}}) {
+      MemFile* mem = LoadMemFile(dir_.file("in.jpg").c_str());
+      ASSERT_NE(mem, nullptr);
+      {
+        tarsio::detail::ByteReader reader(*mem);
+        FullSink sink(room);
+        ClearError();
+        EXPECT_FALSE(tarsio::detail::crop_jpeg_lossless(reader, sink, {0, 0, 300, 200}, nullptr));
+        EXPECT_STREQ(gErrorText, tarsio::detail::kJpegWriteFailed);
+      }
+      FreeMemFile(mem);
+    }
+  }
 }
 
 // The coefficient path holds the whole picture's coefficients, up to the limit it is given.

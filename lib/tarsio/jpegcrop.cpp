@@ -100,7 +100,7 @@ struct CropFailure {
 // ---- Huffman tables ----
 
 // A table as a DHT segment defines it.
-struct HuffSpec {
+struct HuffmanCodes {
   bool defined = false;
   std::array<uint8_t, 17> bits{};  // bits[l]: how many codes of l bits
   std::array<uint8_t, 256> values{};
@@ -108,22 +108,23 @@ struct HuffSpec {
 };
 
 // The usual DC table (the one cjpeg writes for luminance), which codes every category 0 to 11.
-HuffSpec standard_dc_table() {
-  HuffSpec spec;
-  spec.defined = true;
+HuffmanCodes standard_dc_table() {
+  HuffmanCodes huffman;
+  huffman.defined = true;
   const uint8_t bits[17] = {0, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
-  std::copy(bits, bits + 17, spec.bits.begin());
+  std::copy(bits, bits + 17, huffman.bits.begin());
   for (int i = 0; i < 12; ++i)
-    spec.values[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
-  spec.count = 12;
-  return spec;
+    huffman.values[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+  huffman.count = 12;
+  return huffman;
 }
 
 // True when a DC table has a code for every difference an 8-bit picture can have.
-bool codes_every_dc_category(const HuffSpec& spec) {
+bool codes_every_dc_category(const HuffmanCodes& huffman) {
   uint32_t seen = 0;
-  for (int i = 0; i < spec.count; ++i) {
-    if (spec.values[static_cast<size_t>(i)] < 16) seen |= 1u << spec.values[static_cast<size_t>(i)];
+  for (int i = 0; i < huffman.count; ++i) {
+    if (huffman.values[static_cast<size_t>(i)] < 16)
+      seen |= 1u << huffman.values[static_cast<size_t>(i)];
   }
   return (seen & 0xFFF) == 0xFFF;
 }
@@ -131,12 +132,12 @@ bool codes_every_dc_category(const HuffSpec& spec) {
 // The canonical codes of a table, in the order of its values; false when the lengths ask for more
 // codes than there are, or for a code of all ones bits (libjpeg refuses both when a scan uses the
 // table: the all-ones codes are kept free, so a run of fill bits is never data).
-bool canonical_codes(const HuffSpec& spec, std::array<uint16_t, 256>& codes,
+bool canonical_codes(const HuffmanCodes& huffman, std::array<uint16_t, 256>& codes,
                      std::array<uint8_t, 256>& lengths) {
   uint32_t code = 0;
   int p = 0;
   for (int l = 1; l <= 16; ++l) {
-    int n = spec.bits[static_cast<size_t>(l)];
+    int n = huffman.bits[static_cast<size_t>(l)];
     for (int i = 0; i < n; ++i) {
       codes[static_cast<size_t>(p)] = static_cast<uint16_t>(code & 0xFFFF);
       lengths[static_cast<size_t>(p)] = static_cast<uint8_t>(l);
@@ -158,20 +159,20 @@ struct DecodeTable {
   std::array<uint8_t, 256> values{};
 };
 
-void build_decode_table(const HuffSpec& spec, bool dc, DecodeTable& table) {
+void build_decode_table(const HuffmanCodes& huffman, bool dc, DecodeTable& table) {
   std::array<uint16_t, 256> codes{};
   std::array<uint8_t, 256> lengths{};
-  if (!canonical_codes(spec, codes, lengths)) damaged(kWhyBadHuffTable);
+  if (!canonical_codes(huffman, codes, lengths)) damaged(kWhyBadHuffTable);
   if (dc) {
-    for (int i = 0; i < spec.count; ++i) {
-      if (spec.values[static_cast<size_t>(i)] > 15) damaged(kWhyBadDcSymbol);
+    for (int i = 0; i < huffman.count; ++i) {
+      if (huffman.values[static_cast<size_t>(i)] > 15) damaged(kWhyBadDcSymbol);
     }
   }
-  table.values = spec.values;
+  table.values = huffman.values;
   table.look.fill(0);
   int p = 0;
   for (int l = 1; l <= 16; ++l) {
-    auto n = spec.bits[static_cast<size_t>(l)];
+    auto n = huffman.bits[static_cast<size_t>(l)];
     if (n == 0) {
       table.maxcode[static_cast<size_t>(l)] = -1;
       continue;
@@ -181,7 +182,7 @@ void build_decode_table(const HuffSpec& spec, bool dc, DecodeTable& table) {
       if (l > kLookBits) continue;
       uint32_t first = uint32_t{codes[static_cast<size_t>(p)]} << (kLookBits - l);
       uint32_t span = 1u << (kLookBits - l);
-      auto entry = static_cast<uint16_t>(l << 8 | spec.values[static_cast<size_t>(p)]);
+      auto entry = static_cast<uint16_t>(l << 8 | huffman.values[static_cast<size_t>(p)]);
       for (uint32_t j = 0; j < span; ++j)
         table.look[first + j] = entry;
     }
@@ -196,14 +197,14 @@ struct DcCodes {
   std::array<uint8_t, 16> length{};
 };
 
-DcCodes dc_codes(const HuffSpec& spec) {
+DcCodes dc_codes(const HuffmanCodes& huffman) {
   std::array<uint16_t, 256> codes{};
   std::array<uint8_t, 256> lengths{};
   DcCodes out;
-  if (!canonical_codes(spec, codes, lengths)) damaged(kWhyBadHuffTable);
+  if (!canonical_codes(huffman, codes, lengths)) damaged(kWhyBadHuffTable);
   // The first code of a value wins, as libjpeg's encoder tables keep it.
-  for (int i = spec.count - 1; i >= 0; --i) {
-    uint8_t value = spec.values[static_cast<size_t>(i)];
+  for (int i = huffman.count - 1; i >= 0; --i) {
+    uint8_t value = huffman.values[static_cast<size_t>(i)];
     if (value < 16) {
       out.code[value] = codes[static_cast<size_t>(i)];
       out.length[value] = lengths[static_cast<size_t>(i)];
@@ -503,7 +504,7 @@ class Walker {
   int max_v_ = 1;
   JpegCropRect rect_;  // what is cut
 
-  std::array<std::array<HuffSpec, 4>, 2> huff_{};  // [DC = 0, AC = 1][table]
+  std::array<std::array<HuffmanCodes, 4>, 2> huff_{};  // [DC = 0, AC = 1][table]
   std::array<std::array<DecodeTable, 4>, 2> decode_{};
   std::array<DcCodes, 4> out_dc_{};
   std::array<bool, 4> quant_defined_{};
@@ -638,28 +639,28 @@ void Walker::tables(const std::vector<uint8_t>& s) {
   size_t left = s.size();
   while (left > 16) {
     int index = s[at];
-    HuffSpec spec;
-    spec.defined = true;
+    HuffmanCodes huffman;
+    huffman.defined = true;
     int count = 0;
     for (int l = 1; l <= 16; ++l) {
-      spec.bits[static_cast<size_t>(l)] = s[at + static_cast<size_t>(l)];
+      huffman.bits[static_cast<size_t>(l)] = s[at + static_cast<size_t>(l)];
       count += s[at + static_cast<size_t>(l)];
     }
     left -= 17;
     if (count > 256 || static_cast<size_t>(count) > left) damaged(kWhyBadHuffTable);
     std::copy(s.begin() + static_cast<ptrdiff_t>(at + 17),
               s.begin() + static_cast<ptrdiff_t>(at + 17 + static_cast<size_t>(count)),
-              spec.values.begin());
-    spec.count = count;
+              huffman.values.begin());
+    huffman.count = count;
     at += 17 + static_cast<size_t>(count);
     left -= static_cast<size_t>(count);
     int table_class = (index & 0x10) != 0 ? 1 : 0;
     int id = index - (table_class != 0 ? 0x10 : 0);
     if (id < 0 || id > 3) damaged(kWhyBadTableId);
-    huff_[static_cast<size_t>(table_class)][static_cast<size_t>(id)] = spec;
+    huff_[static_cast<size_t>(table_class)][static_cast<size_t>(id)] = huffman;
     // A DC table that cannot code every difference of the crop is written as the usual one.
-    const HuffSpec& written =
-        table_class == 0 && !codes_every_dc_category(spec) ? standard_dc_table() : spec;
+    const HuffmanCodes& written =
+        table_class == 0 && !codes_every_dc_category(huffman) ? standard_dc_table() : huffman;
     if (table_class == 0) {
       std::array<uint16_t, 256> codes{};
       std::array<uint8_t, 256> lengths{};
