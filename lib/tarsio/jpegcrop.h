@@ -15,7 +15,8 @@
  * Huffman code, data that ends early, a missing restart marker) is refused.
  *
  * Progressive and arithmetic-coded files are cropped through libjpeg's coefficient arrays, as
- * jpegtran does: their memory grows with the picture, up to a limit (see jpeg_lossless.hpp).
+ * jpegtran does: their memory grows with the picture (128 bytes a block, for the picture and its
+ * crop), and a file that would need more than 1.5 GiB is refused.
  *
  * Failures set the error code (6, or 1 for "Out of memory") and append the message. */
 #ifndef TARSIO_JPEGCROP_H

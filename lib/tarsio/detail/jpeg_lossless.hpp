@@ -7,7 +7,8 @@
 //   if (!crop_jpeg_lossless(in, out, {x, y, w, h}, &cut)) return 0;  // the error state is set
 //
 // A sequential Huffman-coded file is read once from the reader's position to its EOI marker and
-// written as it is read, in a few hundred kilobytes of memory: a failure met after the first bytes
+// written as it is read, in a few hundred kilobytes of memory (and what the file has of tables and
+// comments before its first scan, at most 32 MiB): a failure met after the first bytes
 // went out leaves a partial output, which the caller discards (CropJPEGLossless writes through a
 // file that replaces the old one only when complete). A progressive or arithmetic-coded file is
 // read by libjpeg from offset 0 of the reader again (the reader must be able to go back there: a
