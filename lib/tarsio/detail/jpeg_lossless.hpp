@@ -41,7 +41,8 @@ struct JpegCropRect {
 
 struct JpegCropOptions {
   // The most the coefficient path (progressive and arithmetic-coded files) may hold, in bytes;
-  // libjpeg's max_memory_to_use. 1.5 GiB holds a 20000 x 20000 4:2:0 picture and its crop.
+  // libjpeg's max_memory_to_use. 1.5 GiB holds a 20000 x 20000 4:2:0 picture (1.2 GB of
+  // coefficients) and a crop of a third of it.
   uint64_t coefficient_memory = uint64_t{1536} << 20;
 };
 
