@@ -1087,21 +1087,28 @@ bool in_coding_range(const JBLOCK* blocks, JDIMENSION count) {
 
 extern "C" {
 
-void on_error(j_common_ptr info) {
+void jpegcrop_on_error(j_common_ptr info) {
   auto* errors = reinterpret_cast<ErrorManager*>(info->err);
   (*info->err->format_message)(info, errors->text);
   std::longjmp(errors->jump, 1);
 }
 
-// Warnings (corrupt data libjpeg would read on through) refuse the file as errors do.
-void on_message(j_common_ptr info, int level) {
-  if (level < 0) on_error(info);
+// Warnings of corrupt data (which libjpeg would read on through) refuse the file as errors do.
+// Those of markers the walker passes over as well do not: bytes between segments, a JFIF marker
+// of a version other than 1, an Adobe marker of an unknown transform.
+void jpegcrop_on_message(j_common_ptr info, int level) {
+  int code = info->err->msg_code;
+  if (level >= 0 || code == JWRN_EXTRANEOUS_DATA || code == JWRN_JFIF_MAJOR ||
+      code == JWRN_ADOBE_XFORM) {
+    return;
+  }
+  jpegcrop_on_error(info);
 }
 
-void source_init(j_decompress_ptr) {}
-void source_term(j_decompress_ptr) {}
+void jpegcrop_source_init(j_decompress_ptr) {}
+void jpegcrop_source_term(j_decompress_ptr) {}
 
-boolean source_fill(j_decompress_ptr info) {
+boolean jpegcrop_source_fill(j_decompress_ptr info) {
   auto* source = reinterpret_cast<SourceManager*>(info->src);
   ErrorManager* errors = source->errors;
   size_t got = 0;
@@ -1130,10 +1137,10 @@ boolean source_fill(j_decompress_ptr info) {
   return TRUE;
 }
 
-void source_skip(j_decompress_ptr info, long count) {
+void jpegcrop_source_skip(j_decompress_ptr info, long count) {
   auto* source = reinterpret_cast<SourceManager*>(info->src);
   while (count > 0) {
-    if (source->pub.bytes_in_buffer == 0) source_fill(info);
+    if (source->pub.bytes_in_buffer == 0) jpegcrop_source_fill(info);
     auto step = std::min<size_t>(static_cast<size_t>(count), source->pub.bytes_in_buffer);
     source->pub.next_input_byte += step;
     source->pub.bytes_in_buffer -= step;
@@ -1141,13 +1148,13 @@ void source_skip(j_decompress_ptr info, long count) {
   }
 }
 
-void destination_init(j_compress_ptr info) {
+void jpegcrop_destination_init(j_compress_ptr info) {
   auto* destination = reinterpret_cast<DestinationManager*>(info->dest);
   destination->pub.next_output_byte = destination->buffer;
   destination->pub.free_in_buffer = sizeof destination->buffer;
 }
 
-void destination_send(j_compress_ptr info, size_t count) {
+void jpegcrop_destination_send(j_compress_ptr info, size_t count) {
   auto* destination = reinterpret_cast<DestinationManager*>(info->dest);
   // The sink's own failures come back as false; it throws nothing (jpeg_lossless.hpp).
   if (count != 0 && !destination->sink->write(destination->buffer, count)) {
@@ -1158,17 +1165,17 @@ void destination_send(j_compress_ptr info, size_t count) {
   }
 }
 
-boolean destination_empty(j_compress_ptr info) {
+boolean jpegcrop_destination_empty(j_compress_ptr info) {
   auto* destination = reinterpret_cast<DestinationManager*>(info->dest);
-  destination_send(info, sizeof destination->buffer);
+  jpegcrop_destination_send(info, sizeof destination->buffer);
   destination->pub.next_output_byte = destination->buffer;
   destination->pub.free_in_buffer = sizeof destination->buffer;
   return TRUE;
 }
 
-void destination_term(j_compress_ptr info) {
+void jpegcrop_destination_term(j_compress_ptr info) {
   auto* destination = reinterpret_cast<DestinationManager*>(info->dest);
-  destination_send(info, sizeof destination->buffer - destination->pub.free_in_buffer);
+  jpegcrop_destination_send(info, sizeof destination->buffer - destination->pub.free_in_buffer);
 }
 
 }  // extern "C"
@@ -1204,16 +1211,16 @@ int crop_coefficients(CoefficientJob* job) {
     return 0;
   }
   src->err = jpeg_std_error(&job->errors.pub);
-  job->errors.pub.error_exit = on_error;
-  job->errors.pub.emit_message = on_message;
+  job->errors.pub.error_exit = jpegcrop_on_error;
+  job->errors.pub.emit_message = jpegcrop_on_message;
   jpeg_create_decompress(src);
   job->src_made = true;
   src->mem->max_memory_to_use = static_cast<long>(job->memory_limit);
-  job->source.pub.init_source = source_init;
-  job->source.pub.fill_input_buffer = source_fill;
-  job->source.pub.skip_input_data = source_skip;
+  job->source.pub.init_source = jpegcrop_source_init;
+  job->source.pub.fill_input_buffer = jpegcrop_source_fill;
+  job->source.pub.skip_input_data = jpegcrop_source_skip;
   job->source.pub.resync_to_restart = jpeg_resync_to_restart;
-  job->source.pub.term_source = source_term;
+  job->source.pub.term_source = jpegcrop_source_term;
   job->source.errors = &job->errors;
   src->src = &job->source.pub;
   jpeg_save_markers(src, JPEG_COM, 0xFFFF);
@@ -1285,9 +1292,9 @@ int crop_coefficients(CoefficientJob* job) {
     }
   }
 
-  job->destination->pub.init_destination = destination_init;
-  job->destination->pub.empty_output_buffer = destination_empty;
-  job->destination->pub.term_destination = destination_term;
+  job->destination->pub.init_destination = jpegcrop_destination_init;
+  job->destination->pub.empty_output_buffer = jpegcrop_destination_empty;
+  job->destination->pub.term_destination = jpegcrop_destination_term;
   dst->dest = &job->destination->pub;
   jpeg_write_coefficients(dst, dst_coefficients);
   for (jpeg_saved_marker_ptr marker = src->marker_list; marker != nullptr; marker = marker->next) {
