@@ -19,7 +19,6 @@
 #include <string>
 
 #include "picture_encoders.hpp"
-#include "tarsio/detail/formats.hpp"
 #include "tarsio/pcx.h"
 #include "tarsio/pic.h"
 #include "tarsio/platform.h"

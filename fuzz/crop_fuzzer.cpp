@@ -9,8 +9,8 @@
 // inputs are not compared.
 #include <cstdio>
 #include <filesystem>
-#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +18,7 @@
 #include "harness.hpp"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
+#include "tarsio/imageformats.h"
 #include "whole_picture.hpp"
 
 namespace {
@@ -65,6 +66,15 @@ Outcome run(int (*tool)(int, char**), std::vector<std::string> args, const std::
   return outcome;
 }
 
+// ".tga", ".pcx", ... of a list of format names ("tga pcx ..."), and `more` after them.
+std::vector<std::string> extensions_of(const char* names, const char* more) {
+  std::vector<std::string> extensions;
+  std::istringstream words(std::string(names) + " " + more);
+  for (std::string word; words >> word;)
+    extensions.push_back("." + word);
+  return extensions;
+}
+
 bool out_of_memory(const std::string& text) {
   return text.find("Out of memory") != std::string::npos ||
          text.find("Out of Memory") != std::string::npos;
@@ -76,14 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarsio::fuzz;
   constexpr size_t kChoices = 6;
   if (size < kChoices) return 0;
-  static const char* const kInputs[] = {".tga", ".pcx", ".psd", ".pic", ".qim", ".png"};
-  static const char* const kOutputs[] = {".tga", ".qim", ".rgb", ".bmp", ".png"};
+  // Every format read, and every format written and one that no writer knows.
+  static const std::vector<std::string> kInputs = extensions_of(ImageFormatsRead(), "");
+  static const std::vector<std::string> kOutputs = extensions_of(ImageFormatsWritten(), "bmp");
   clear_scratch_dir();
   const std::string input =
-      write_scratch_file(std::string("in") + kInputs[data[0] % std::size(kInputs)],
+      write_scratch_file("in" + kInputs[data[0] % kInputs.size()],
                          std::string_view(reinterpret_cast<const char*>(data) + kChoices,
                                           size - kChoices));
-  const std::string output = scratch_dir() + "/out" + kOutputs[data[1] % std::size(kOutputs)];
+  const std::string output = scratch_dir() + "/out" + kOutputs[data[1] % kOutputs.size()];
   auto number = [&](size_t at) { return std::to_string(static_cast<int8_t>(data[at])); };
   std::vector<std::string> args = {"brisel",       input,           output,
                                    "-X" + number(2), "-Y" + number(3), "-W" + number(4),

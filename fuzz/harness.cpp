@@ -8,11 +8,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <system_error>
 
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
+#include "tarsio/imagerows.h"
 #include "tarsio/platform.h"
+#include "tarsio/readgfx.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TARSIO_FUZZ_LEAK_CHECKED 1
@@ -173,6 +176,60 @@ void read_picture(PictureReader reader, const uint8_t* data, size_t size,
         known = known || gErrorCode == code;
       require(known, "a failed read sets one of the reader's error codes");
     }
+  });
+}
+
+namespace {
+
+bool out_of_memory(const std::string& text) {
+  return text.find("Out of memory") != std::string::npos ||
+         text.find("Out of Memory") != std::string::npos;
+}
+
+// One reading of the rows in `order`, held against the whole picture (null when it failed, with
+// `whole_text` its message).
+void read_rows_in_order(const std::string& path, int32_t order, const Image32* whole,
+                        const std::string& whole_text) {
+  ClearError();
+  ImageRows* rows = OpenImageRowsInOrder(path.c_str(), order);
+  bool good = rows != nullptr;
+  if (rows != nullptr) {
+    size_t row_bytes = static_cast<size_t>(ImageRowsWidth(rows)) * 4;
+    void* row = std::malloc(row_bytes == 0 ? 1 : row_bytes);
+    for (int32_t r = NextImageRow(rows); good && r >= 0; r = NextImageRow(rows)) {
+      good = ReadImageRow(rows, static_cast<uint8_t*>(row)) == 1;
+      if (good && whole != nullptr) {
+        require(std::memcmp(row, whole->pixels + static_cast<size_t>(r) * row_bytes, row_bytes) ==
+                    0,
+                "a row read row by row is the whole picture's row");
+      }
+    }
+    std::free(row);
+    good = FinishImageRows(rows) == 1 && good;
+    CloseImageRows(rows);
+  }
+  if (out_of_memory(whole_text) || out_of_memory(gErrorText)) return;
+  require(good == (whole != nullptr), "rows and the whole picture read the same file alike");
+  require(good || whole_text == gErrorText, "rows fail as the whole picture fails");
+}
+
+}  // namespace
+
+void read_rows_both_ways(const char* extension, const uint8_t* data, size_t size) {
+  run_input([&] {
+    clear_scratch_dir();
+    std::string path = write_scratch_file(
+        std::string("in") + extension, std::string_view(reinterpret_cast<const char*>(data), size));
+    ClearError();
+    Image32* whole = LoadImage32(path.c_str());
+    std::string whole_text = gErrorText;
+    // A picture too large for the allocation limit has no whole picture to hold the rows against,
+    // and reading gigapixels of fill row by row would only cost time.
+    if (whole != nullptr || !out_of_memory(whole_text)) {
+      for (int32_t order : {IMAGE_ROWS_TOP_FIRST, IMAGE_ROWS_BOTTOM_FIRST})
+        read_rows_in_order(path, order, whole, whole_text);
+    }
+    FreeImage32(whole);
   });
 }
 

@@ -16,7 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tarsio/readgfx.h"
+#include "tarsio/imagerecords.h"
+#include "tarsio/memfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -73,6 +74,12 @@ MemFilePtr make_mem_file(const uint8_t* data, size_t size);
 using PictureReader = int (*)(Image32* image, MemFile* file);
 void read_picture(PictureReader reader, const uint8_t* data, size_t size,
                   std::initializer_list<int32_t> failure_codes);
+
+// The input as a file named in.<extension> read row by row, in both orders (top row first, bottom
+// row first: one of them turns the rows round, through marks or a scratch file), beside the whole
+// picture LoadImage32 reads: every row read must be the whole picture's row, and each way must
+// succeed or fail as the whole picture does, with the same message (unless memory ran out).
+void read_rows_both_ways(const char* extension, const uint8_t* data, size_t size);
 
 // Splits the input at `separator` into at most `max_parts` parts; the last part keeps any further
 // separators.

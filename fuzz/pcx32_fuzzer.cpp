@@ -1,4 +1,5 @@
-// The PCX reader into a true-colour image (ReadPCX32) on a memory file holding the input. For a
+// The PCX reader into a true-colour image (ReadPCX32) on a memory file holding the input, and the
+// same file read row by row in both orders beside the whole picture. For a
 // run-length coded 256-colour file (8 bits in one plane, version 5 or later), every pixel it
 // produces must be the palette entry of the same pixel read as an 8-bit picture; the other kinds
 // it reads have no 8-bit reading to agree with.
@@ -12,6 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarsio::fuzz;
   read_picture(ReadPCX32, data, size, {TK_ERR_FAIL, TK_ERR_NOMEM});
+  read_rows_both_ways(".pcx", data, size);
 
   run_input([&] {
     MemFilePtr file8 = make_mem_file(data, size);

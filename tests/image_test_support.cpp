@@ -7,10 +7,31 @@
 #include <sstream>
 
 #include "tarsio/error.h"
+#include "tarsio/imageformats.h"
 #include "tarsio/platform.h"
 #include "test_support.hpp"
 
 namespace tarsio::test {
+
+namespace {
+
+std::vector<std::string> words_of(const char* text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;)
+    words.push_back(word);
+  return words;
+}
+
+}  // namespace
+
+std::vector<std::string> formats_read() {
+  return words_of(ImageFormatsRead());
+}
+
+std::vector<std::string> formats_written() {
+  return words_of(ImageFormatsWritten());
+}
 
 Expected read_pam(const std::string& path) {
   Bytes file = read_file(path);

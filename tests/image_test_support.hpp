@@ -154,6 +154,11 @@ Expected read_pam(const std::string& path);
 // them, at (x, y) in a picture `width` pixels wide, for a failure message.
 std::string pixel_difference(const Bytes& got, const Bytes& want, int32_t width);
 
+// The names of the formats the library reads, and of those it writes, as its table lists them
+// ("tga", "pcx", ...): the tests that go through every format take them from here.
+std::vector<std::string> formats_read();
+std::vector<std::string> formats_written();
+
 // The files below tests/data/<folder> (subfolders included) whose names end in `extension` and
 // that have an expected picture F.pam beside them, sorted.
 std::vector<std::string> pictures_with_pam(const std::string& folder, const std::string& extension);

@@ -15,6 +15,7 @@
 
 #include "image_test_support.hpp"
 #include "tarsio/error.h"
+#include "tarsio/imageformats.h"
 #include "tarsio/readgfx.h"
 #include "test_support.hpp"
 #include "tool/pictures.hpp"
@@ -149,9 +150,15 @@ TEST_F(ImageRowsTest, RowsInEitherOrderAreThoseOfTheWholePictureAndFailAsItFails
   // the whole picture's rows; a damaged file fails with the whole picture's message. A source
   // turned round has marked its rows in a first pass (a PNG has gone through a scratch file).
   std::vector<std::pair<std::string, Bytes>> pictures;
-  for (const char* format : {"tga", "pcx", "psd", "qim", "png"}) {
-    for (const std::string& path : tarsio::test::pictures_with_pam(format, std::string(".") + format))
+  for (const std::string& format : tarsio::test::formats_read()) {
+    if (!std::filesystem::exists(tarsio::test::data_path(format))) continue;
+    for (const std::string& path : tarsio::test::pictures_with_pam(format, "")) {
+      // A file of the format: its extension chooses it (".jpg" as well as ".jpeg").
+      PictureName parsed;
+      ParsePictureName(path.c_str(), &parsed);
+      if (parsed.format == nullptr || parsed.format != format) continue;
       pictures.emplace_back(path.substr(path.rfind('.')), read_file(path));
+    }
   }
   for (const tarsio::test::tool::InputPicture& input : tarsio::test::tool::input_pictures())
     pictures.emplace_back(input.name.substr(input.name.rfind('.')), input.file);
@@ -386,15 +393,20 @@ TEST_F(ImageRowsTest, ADirectoryThatTakesNoNewFile) {
   fs::permissions(open_dir / "locked", fs::perms(0555), fs::perm_options::replace);
   std::string fresh = (open_dir / "locked/new.rgb").string();
   std::string old = (open_dir / "locked/old.rgb").string();
-  // No new file can be made there; an existing one that may be written is written in place.
+  // No new file can be made there. An existing one that may be written is not written in place
+  // either, where a failure on the way would leave it destroyed: it is refused, with the reason.
   EXPECT_EXIT(
       {
         if (!tarsio::test::drop_privileges()) std::exit(3);
         if (write_picture(fresh) != 0 || gErrorText != "Couldn't open " + fresh) std::exit(4);
-        std::exit(write_picture(old) == 1 ? 0 : 5);
+        ClearError();
+        if (write_picture(old) != 0 || gErrorText != "Couldn't open " + old) std::exit(5);
+        std::string expected = old + ": no new file can be made in its folder, and the old file "
+                                     "is not written in place (Permission denied)";
+        std::exit(ImageSystemReason() == expected ? 0 : 6);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(read_file(old), kWritten);
+  EXPECT_EQ(read_file(old), kOld);
   EXPECT_EQ(others(open_dir / "locked", {"old.rgb"}), std::vector<std::string>{});
   fs::permissions(open_dir / "locked", fs::perms(0755), fs::perm_options::replace);
   fs::remove_all(open_dir);

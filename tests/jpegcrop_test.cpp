@@ -27,6 +27,7 @@
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/jpeg_lossless.hpp"
 #include "tarsio/error.h"
+#include "tarsio/memfile.h"
 #include "test_support.hpp"
 
 namespace {

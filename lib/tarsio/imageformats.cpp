@@ -1,32 +1,32 @@
-// The table of picture formats and the choice of a format by a file's name.
+// The table of picture formats, and the choice of a format by a file's name.
 #include "tarsio/imageformats.h"
 
 #include <cstring>
 #include <string_view>
 
 #include "tarsio/detail/classic_chars.hpp"
-#include "tarsio/detail/formats.hpp"
-#include "tarsio/pcx.h"
-#include "tarsio/pic.h"
-#include "tarsio/pngfile.h"
-#include "tarsio/psd.h"
-#include "tarsio/readqim.h"
+#include "tarsio/detail/format_table.hpp"
+#include "tarsio/detail/picture_format.hpp"
 #include "tarsio/tfs_path.h"
-#include "tarsio/tga.h"
 
 namespace tarsio::detail {
+
+// Each format's record, defined in the format's own file.
+extern const PictureFormat kTgaFormat, kPcxFormat, kPsdFormat, kPicFormat, kQimFormat, kRgbFormat,
+    kPngFormat, kJpegFormat;
+
 namespace {
 
-// Every format, in the order the names list them. TGA keeps its rows bottom-up; PNG is a deflate
-// stream, written in order.
-constexpr PictureFormat kFormats[] = {
-    {"tga", ReadTGA, open_tga, true, tga_can_hold, make_tga_sink, true, true},
-    {"pcx", ReadPCX32, open_pcx, false, nullptr, nullptr, false, false},
-    {"psd", loadPhotoshop, open_psd, false, nullptr, nullptr, false, false},
-    {"pic", ReadPIC, open_pic, true, nullptr, nullptr, false, false},
-    {"qim", ReadQIM, open_qim, false, qim_can_hold, make_qim_sink, false, true},
-    {"rgb", nullptr, nullptr, false, rgb_can_hold, make_rgb_sink, false, true},
-    {"png", ReadPNG, open_png, true, png_can_hold, make_png_sink, false, false},
+// Every format, in the order the lists of names give them.
+constexpr const PictureFormat* kFormats[] = {
+    &kTgaFormat,
+    &kPcxFormat,
+    &kPsdFormat,
+    &kPicFormat,
+    &kQimFormat,
+    &kRgbFormat,
+    &kPngFormat,
+    &kJpegFormat,
 };
 
 // A FORMAT of FORMAT:NAME has two letters at least, so that a drive letter is never one.
@@ -35,14 +35,15 @@ constexpr size_t kShortestFormatName = 2;
 // "tga pcx ..." of the formats that `has` picks.
 template <typename Has>
 const char* names_of(Has has) {
-  static char text[64];
+  static char text[128];
   if (text[0] != '\0') return text;
   size_t used = 0;
-  for (const PictureFormat& format : kFormats) {
-    if (!has(format)) continue;
-    size_t length = std::strlen(format.name);
+  for (const PictureFormat* format : kFormats) {
+    if (!has(*format)) continue;
+    size_t length = std::strlen(format->name);
+    if (used + length + 2 > sizeof text) break;
     if (used != 0) text[used++] = ' ';
-    std::memcpy(text + used, format.name, length);
+    std::memcpy(text + used, format->name, length);
     used += length;
   }
   text[used] = '\0';
@@ -51,16 +52,30 @@ const char* names_of(Has has) {
 
 }  // namespace
 
+std::span<const PictureFormat* const> all_formats() {
+  return kFormats;
+}
+
 const PictureFormat* format_named(std::string_view name) {
   if (name.size() < kShortestFormatName) return nullptr;
-  for (const PictureFormat& format : kFormats) {
-    if (compare_no_case(name, format.name) == 0) return &format;
+  for (const PictureFormat* format : kFormats) {
+    if (compare_no_case(name, format->name) == 0) return format;
   }
   return nullptr;
 }
 
-bool same_extension(const char* a, const char* b) {
-  return compare_no_case(a, b) == 0;
+bool has_extension_of(const char* name, const char* extensions) {
+  const char* own = name != nullptr ? TFS_GetExt(name) : nullptr;
+  if (own == nullptr || own[0] != '.') return false;
+  std::string_view list(extensions);
+  while (!list.empty()) {
+    size_t end = list.find(' ');
+    std::string_view one = list.substr(0, end);
+    if (!one.empty() && compare_no_case(one, own) == 0) return true;
+    if (end == std::string_view::npos) break;
+    list.remove_prefix(end + 1);
+  }
+  return false;
 }
 
 ChosenFile choose_format(const char* name) {
@@ -72,13 +87,14 @@ ChosenFile choose_format(const char* name) {
       chosen.format = format;
       chosen.file = colon + 1;
       chosen.standard = std::strcmp(chosen.file, "-") == 0;
+      chosen.named = true;
       return chosen;
     }
   }
-  const char* extension = TFS_GetExt(name);
-  if (extension != nullptr && extension[0] == '.') {
-    for (const PictureFormat& format : kFormats) {
-      if (same_extension(extension + 1, format.name)) chosen.format = &format;
+  for (const PictureFormat* format : kFormats) {
+    if (has_extension_of(name, format->extensions)) {
+      chosen.format = format;
+      break;
     }
   }
   return chosen;
@@ -94,6 +110,16 @@ const char* ImageFormatsRead(void) {
 
 const char* ImageFormatsWritten(void) {
   return tarsio::detail::names_of([](const auto& format) { return format.writable(); });
+}
+
+void ParsePictureName(const char* name, PictureName* parsed) {
+  tarsio::detail::ChosenFile chosen = tarsio::detail::choose_format(name);
+  parsed->format = chosen.format != nullptr ? chosen.format->name : nullptr;
+  parsed->file = chosen.file;
+  parsed->standard = chosen.standard ? 1 : 0;
+  parsed->named = chosen.named ? 1 : 0;
+  parsed->readable = chosen.format != nullptr && chosen.format->readable() ? 1 : 0;
+  parsed->writable = chosen.format != nullptr && chosen.format->writable() ? 1 : 0;
 }
 
 }  // extern "C"

@@ -12,6 +12,8 @@
 #ifndef TARSIO_IMAGEFORMATS_H
 #define TARSIO_IMAGEFORMATS_H
 
+#include <stdint.h>
+
 #include "tarsio/export.h"
 
 TARSIO_BEGIN_C
@@ -20,6 +22,22 @@ TARSIO_BEGIN_C
  * single spaces, in the order above ("tga pcx psd pic qim png", "tga qim rgb png"). */
 TARSIO_API const char* ImageFormatsRead(void);
 TARSIO_API const char* ImageFormatsWritten(void);
+
+/* What a picture's name says, as every function here reads it. */
+typedef struct PictureName {
+  const char* format; /* the name of the format chosen ("tga"), or null when none is */
+  const char* file;   /* the file to open: NAME of FORMAT:NAME, or the whole name (within it) */
+  int32_t standard;   /* 1 when the file is the standard input or output ("-" after a format) */
+  int32_t named;      /* 1 when FORMAT:NAME named the format, 0 when the extension chose it */
+  int32_t readable;   /* 1 when the format chosen is read */
+  int32_t writable;   /* 1 when the format chosen is written */
+} PictureName;
+
+/* Reads `name` as the functions that read and write pictures by name read it: the format it
+ * chooses (the same rules choose for reading and for writing), whether that format is read and
+ * whether it is written, the file, and whether it is a standard stream. A null name chooses
+ * nothing and names no file. */
+TARSIO_API void ParsePictureName(const char* name, PictureName* parsed);
 
 TARSIO_END_C
 

@@ -19,7 +19,7 @@
  * without another message.
  *
  * Writing: CreateImageOutput takes the size and writes to a new temporary file beside the output,
- * which FinishImageOutput puts in place of the output's name. ImageOutputOrder says in which order
+ * which FinishImageOutput puts in place of the output's name. ImageOutputTakes says in which order
  * the rows must come: a format that keeps its rows at fixed places takes them in any order into a
  * regular file; a pipe, a device, the standard output and a PNG (a compressed stream) take them
  * in the order the file keeps them. A failure at any step leaves an existing file of that name as
@@ -52,8 +52,27 @@ typedef struct ImageRows ImageRows;
  * The caller owns the result and releases it with CloseImageRows. */
 TARSIO_API ImageRows* OpenImageRowsInOrder(const char* path, int32_t order);
 
-/* OpenImageRowsInOrder with the rows in the order the file keeps them. */
+/* OpenImageRowsInOrder with the order left to be set (SetImageRowsOrder) before the first row;
+ * without it the rows come in the order the file keeps them. */
 TARSIO_API ImageRows* OpenImageRows(const char* path);
+
+/* Sets the order the rows come in (IMAGE_ROWS_...; any other value counts as
+ * IMAGE_ROWS_ANY_ORDER), before the first row is read; a later call changes nothing. Returns 1, or
+ * 0 with the error state set when turning the rows round needs a scratch file that cannot be made
+ * ("Trouble reading file '%s'"). */
+TARSIO_API int SetImageRowsOrder(ImageRows* rows, int32_t order);
+
+/* Tells the reader that only columns [first, first + count) of each row are wanted (before the
+ * first row): a format that can decode only those may leave the other bytes of the rows it hands
+ * out as they were. The whole file is checked all the same. A range outside the picture changes
+ * nothing. */
+TARSIO_API void SetImageRowsColumns(ImageRows* rows, int32_t first, int32_t count);
+
+/* What the reader warned of while it read the picture well all the same (a JPEG's stray bytes
+ * before a marker, an unknown JFIF version): the text of warning `index`, from 0 on, each text
+ * once and a few at most; null past the last. The texts grow as rows are read; all are there once
+ * FinishImageRows has succeeded. They stay valid until CloseImageRows. */
+TARSIO_API const char* ImageRowsWarning(const ImageRows* rows, int32_t index);
 
 /* The picture's width and height, and the alpha field an Image32 of it gets from LoadImage32. */
 TARSIO_API int32_t ImageRowsWidth(const ImageRows* rows);
@@ -75,6 +94,14 @@ TARSIO_API int FinishImageRows(ImageRows* rows);
 
 /* Closes the file and releases the record. Null is ignored. */
 TARSIO_API void CloseImageRows(ImageRows* rows);
+
+/* The error state as loading the picture whole would have left it: the code and text the error
+ * state held when the rows were opened, followed by the messages of the first failure of these
+ * rows (none while nothing failed). And what the system said of that failure ("in.tga: Is a
+ * directory"), or "". Both stay valid as long as the record. */
+TARSIO_API int32_t ImageRowsErrorCode(const ImageRows* rows);
+TARSIO_API const char* ImageRowsErrorText(const ImageRows* rows);
+TARSIO_API const char* ImageRowsSystemReason(const ImageRows* rows);
 
 typedef struct ImageOutput ImageOutput;
 
@@ -98,7 +125,61 @@ TARSIO_API ImageOutput* CreateImageOutput(const char* path, int32_t width, int32
 TARSIO_API ImageOutput* CreateImageOutputWithAlpha(const char* path, int32_t width, int32_t height,
                                                    int32_t alpha);
 
-/* Writes row `row` (0 is the top; width * 4 bytes of `pixels`), in the order ImageOutputOrder
+/* How an output is written beyond its size: what StartImageOutput takes. Fields a format has no
+ * use for are ignored. */
+typedef struct ImageOutputOptions {
+  int32_t alpha;      /* the picture's alpha field: 0 lets a format leave alpha out (PNG) */
+  int32_t level;      /* deflate level 0 to 9 (PNG), or -1 for the format's own choice */
+  int32_t quality;    /* lossy quality 1 to 100 */
+  int32_t depth;      /* bits a pixel where the format offers a choice, 0 for its default */
+  int32_t run_length; /* not 0: run-length coding where the format has it */
+} ImageOutputOptions;
+
+/* The options every output has unless told otherwise: alpha 1, level -1, quality 90, depth 0,
+ * run_length 0. */
+TARSIO_API void DefaultImageOutputOptions(ImageOutputOptions* options);
+
+/* Opens an output for `path` before its size is known: chooses the writer its name selects and
+ * opens the file (a new temporary beside it), which decides the order the rows must come in
+ * (ImageOutputTakes). Nothing is reported yet: a name no writer knows or a file that cannot be
+ * opened is reported by StartImageOutput, in the order CreateImageOutput reports it. Returns null
+ * only when memory for the record cannot be had (code 1). The caller owns the result and ends it
+ * with FinishImageOutput or AbandonImageOutput. */
+TARSIO_API ImageOutput* OpenImageOutput(const char* path);
+
+/* The order in which the opened output takes its rows (IMAGE_ROWS_...): any order for a format
+ * that keeps its rows at fixed places written into a regular file, the order its file keeps them
+ * otherwise; IMAGE_ROWS_ANY_ORDER for an output that failed. */
+TARSIO_API int32_t ImageOutputTakes(const ImageOutput* output);
+
+/* 1 when the output's format, once started (StartImageOutput), leaves alpha out whatever the
+ * picture has (JPEG); else 0. */
+TARSIO_API int ImageOutputDropsAlpha(const ImageOutput* output);
+
+/* Gives an opened output its size and options (null: the defaults) and writes the file's header.
+ * Returns 1, or 0 with the error state set, as CreateImageOutput reports: no writer for the name
+ * ("Unsupported 32bit save format '%s'"), a size the format cannot record, memory, or a file that
+ * cannot be opened ("Couldn't open %s"). The record stays the caller's either way. */
+TARSIO_API int StartImageOutput(ImageOutput* output, int32_t width, int32_t height,
+                                const ImageOutputOptions* options);
+
+/* What an output has met (IMAGE_OUTPUT_...), in the order a whole-picture save meets it. */
+#define IMAGE_OUTPUT_OK 0          /* open, and started once StartImageOutput succeeded */
+#define IMAGE_OUTPUT_UNSUPPORTED 1 /* no writer knows the name */
+#define IMAGE_OUTPUT_SIZE 2        /* the format cannot record the size */
+#define IMAGE_OUTPUT_MEMORY 3      /* the writer's memory cannot be had */
+#define IMAGE_OUTPUT_NOT_OPENED 4  /* the file cannot be opened */
+#define IMAGE_OUTPUT_WRITE 5       /* a write, the close or the replacement failed */
+TARSIO_API int32_t ImageOutputStatus(const ImageOutput* output);
+
+/* The error state as saving the picture whole would have left it (the code and text held when
+ * the output was opened, followed by the messages of its first failure), and what the system said
+ * of that failure, or "". Valid as long as the record. */
+TARSIO_API int32_t ImageOutputErrorCode(const ImageOutput* output);
+TARSIO_API const char* ImageOutputErrorText(const ImageOutput* output);
+TARSIO_API const char* ImageOutputSystemReason(const ImageOutput* output);
+
+/* Writes row `row` (0 is the top; width * 4 bytes of `pixels`), in the order ImageOutputTakes
  * says; each row should come once. Returns 1, or 0 once a write has failed ("Error writing to
  * file", reported once), for a row outside the picture, and for a row that comes out of the
  * output's order (code 6, "Row %d comes out of order: the output takes row %d next"; nothing is
@@ -111,14 +192,20 @@ TARSIO_API int WriteImageRow(ImageOutput* output, int32_t row, const uint8_t* pi
  * written are zero bytes in the file. */
 TARSIO_API int FinishImageOutput(ImageOutput* output);
 
+/* FinishImageOutput that keeps the record: the caller reads its failure (ImageOutputErrorText)
+ * and releases it with AbandonImageOutput, which then leaves the finished file in place. Returns
+ * as FinishImageOutput does. */
+TARSIO_API int CompleteImageOutput(ImageOutput* output);
+
 /* Stops writing: removes the temporary file, leaves an existing file of the output's name as it
  * was, and releases the record. Null is ignored. */
 TARSIO_API void AbandonImageOutput(ImageOutput* output);
 
 /* The system's reason for the last failure of a file operation of these functions (opening,
  * reading or writing a picture), as "<name>: <reason>" ("out.tga: No space left on device",
- * "in.tga: File is empty"), or "" when none failed since the last OpenImageRowsInOrder or
- * CreateImageOutput. The messages of the error state stay as they are; this is what the system
+ * "in.tga: File is empty"), or "" when none failed since the last OpenImageRowsInOrder,
+ * OpenImageOutput or CreateImageOutput. A program that holds several records at once asks each
+ * record (ImageRowsSystemReason, ImageOutputSystemReason) instead. The messages of the error state stay as they are; this is what the system
  * said besides. The text stays valid until the next call of one of those functions. */
 TARSIO_API const char* ImageSystemReason(void);
 

@@ -32,9 +32,9 @@
 #include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/failure.hpp"
+#include "tarsio/detail/guard.hpp"
 #include "tarsio/detail/jpeg_lossless.hpp"
 #include "tarsio/detail/output.hpp"
-#include "tarsio/detail/system_reason.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 
@@ -1381,9 +1381,9 @@ class FileSink final : public JpegByteSink {
   uint64_t offset_ = 0;
 };
 
-constexpr const char kCannotOpen[] = "Cannot open %s";
-constexpr const char kCannotRead[] = "Cannot read %s";
-constexpr const char kCannotWrite[] = "Cannot write %s";
+constexpr const char kCannotOpen[] = "Cannot open %s (%s)";
+constexpr const char kCannotRead[] = "Cannot read %s (%s)";
+constexpr const char kCannotWrite[] = "Cannot write %s (%s)";
 
 }  // namespace
 
@@ -1417,52 +1417,50 @@ int CropJPEGLossless(const char* in_path, const char* out_path, int32_t x, int32
   namespace detail = tarsio::detail;
   namespace platform = tarsio::platform;
   using detail::fail;
-  return detail::guarded([&]() -> int {
-    if (in_path == nullptr || out_path == nullptr)
-      return fail(TK_ERR_FAIL, detail::kCannotOpen, "(null)");
-    int fd = platform::open(in_path, platform::kOpenReadOnly | platform::kOpenBinary, 0);
-    if (fd < 0) {
-      detail::note_system_reason(in_path, errno);
-      return fail(TK_ERR_FAIL, detail::kCannotOpen, in_path);
-    }
-    int64_t length = platform::filelength(fd);
-    if (length < 0) {
-      detail::note_system_reason(in_path, errno);
-      platform::close(fd);
-      return fail(TK_ERR_FAIL, detail::kCannotRead, in_path);
-    }
-    detail::FileStream stream(fd, static_cast<uint64_t>(length));
-    detail::ByteReader reader(stream, 0);
-    platform::ReplacementFile file;
-    if (!file.open(out_path)) {
-      detail::note_system_reason(out_path, errno);
-      return fail(TK_ERR_FAIL, detail::kCannotOpen, out_path);
-    }
-    constexpr size_t kBlock = size_t{1} << 20;
-    detail::Buffer<uint8_t> storage;
-    detail::Buffer<uint8_t> spare;
-    storage.allocate_or_throw(kBlock);
-    spare.allocate_or_throw(kBlock);
-    detail::FileSink sink(file.fd(), {storage.data(), kBlock}, {spare.data(), kBlock});
-    detail::JpegCropRect rect;
-    if (!detail::crop_jpeg_lossless(reader, sink, {x, y, w, h}, &rect)) {
-      if (sink.error() != 0) detail::note_system_reason(out_path, sink.error());
-      return 0;  // the temporary goes with `file`; the old output stays
-    }
-    if (!sink.finish()) {
-      detail::note_system_reason(out_path, sink.error());
-      return fail(TK_ERR_FAIL, detail::kCannotWrite, out_path);
-    }
-    if (file.commit() != platform::ReplacementFile::Failure::kNone) {
-      detail::note_system_reason(out_path, errno);
-      return fail(TK_ERR_FAIL, detail::kCannotWrite, out_path);
-    }
-    if (cut != nullptr) {
-      cut[0] = rect.x;
-      cut[1] = rect.y;
-      cut[2] = rect.w;
-      cut[3] = rect.h;
-    }
-    return 1;
-  });
+  return detail::guarded(
+      [&]() -> int {
+        if (in_path == nullptr || out_path == nullptr) {
+          return fail(TK_ERR_FAIL, detail::kCannotOpen, "(null)", std::strerror(EINVAL));
+        }
+        int fd = platform::open(in_path, platform::kOpenReadOnly | platform::kOpenBinary, 0);
+        if (fd < 0) return fail(TK_ERR_FAIL, detail::kCannotOpen, in_path, std::strerror(errno));
+        int64_t length = platform::filelength(fd);
+        if (length < 0) {
+          int error = errno;
+          platform::close(fd);
+          return fail(TK_ERR_FAIL, detail::kCannotRead, in_path, std::strerror(error));
+        }
+        detail::FileStream stream(fd, static_cast<uint64_t>(length));
+        detail::ByteReader reader(stream, 0);
+        // The new file takes the name only when complete; a failure leaves the old one as it was.
+        platform::ReplacementFile file;
+        if (!file.open(out_path)) {
+          return fail(TK_ERR_FAIL, detail::kCannotOpen, out_path, std::strerror(errno));
+        }
+        constexpr size_t kBlock = size_t{1} << 20;
+        detail::Buffer<uint8_t> storage;
+        detail::Buffer<uint8_t> spare;
+        storage.allocate_or_throw(kBlock);
+        spare.allocate_or_throw(kBlock);
+        detail::FileSink sink(file.fd(), {storage.data(), kBlock}, {spare.data(), kBlock});
+        detail::JpegCropRect rect;
+        if (!detail::crop_jpeg_lossless(reader, sink, {x, y, w, h}, &rect)) {
+          if (sink.error() != 0) fail(TK_ERR_FAIL, " (%s)", std::strerror(sink.error()));
+          return 0;
+        }
+        if (!sink.finish()) {
+          return fail(TK_ERR_FAIL, detail::kCannotWrite, out_path, std::strerror(sink.error()));
+        }
+        if (file.commit() != platform::ReplacementFile::Failure::kNone) {
+          return fail(TK_ERR_FAIL, detail::kCannotWrite, out_path, std::strerror(errno));
+        }
+        if (cut != nullptr) {
+          cut[0] = rect.x;
+          cut[1] = rect.y;
+          cut[2] = rect.w;
+          cut[3] = rect.h;
+        }
+        return 1;
+      },
+      in_path);
 }

@@ -23,9 +23,11 @@
 #include "tarsio/detail/checked_size.hpp"
 #include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/failure.hpp"
-#include "tarsio/detail/formats.hpp"
+#include "tarsio/detail/picture_format.hpp"
 #include "tarsio/detail/output.hpp"
+#include "tarsio/detail/picture_output.hpp"
 #include "tarsio/detail/rows.hpp"
+#include "tarsio/detail/whole_picture.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 
@@ -415,18 +417,8 @@ void PcxSource::expand(uint8_t* out) const {
   }
 }
 
-// The rows of ReadPCX32 when its 32-bit array cannot be had: they are decoded all the same, so a
-// file that also fails to decode reports that failure, as the 8-bit read would.
-int drain_then_no_memory(PcxSource& source) {
-  if (!source.finish()) return 0;
-  return fail(TK_ERR_NOMEM, kNoMemory);
-}
-
-}  // namespace
-
-namespace tarsio::detail {
-
-std::unique_ptr<RowSource> open_pcx(ByteReader& in) {
+// The one open step; a whole-picture read takes its pixel array after it.
+std::unique_ptr<tarsio::detail::RowSource> open_pcx(ByteReader& in, tarsio::detail::PixelArray*) {
   Header header;
   if (!read_header(in, header, true)) return nullptr;
   auto source = std::make_unique<PcxSource>(in, header);
@@ -434,6 +426,8 @@ std::unique_ptr<RowSource> open_pcx(ByteReader& in) {
   return source;
 }
 
+// The palette of a 256-colour picture, which must read as ReadPCX8 reads it; -1 with its failure
+// reported when it does not.
 int read_pcx_palette(MemFile& file, uint8_t* palette) {
   // The picture is decoded from the file already in memory, as LoadImage8 would decode it.
   Image8 picture{};
@@ -446,6 +440,7 @@ int read_pcx_palette(MemFile& file, uint8_t* palette) {
   return 256;
 }
 
+// What the 8-bit writer (WritePCX) can record. PCX files are written from 8-bit pictures only.
 bool pcx_can_hold(int32_t width, int32_t height) {
   if (width < 1 || width > kMaxSaveWidth || height < 1 || height > kMaxSaveHeight) {
     return fail(TK_ERR_FAIL, kCannotSave, width, height);
@@ -453,27 +448,24 @@ bool pcx_can_hold(int32_t width, int32_t height) {
   return true;
 }
 
-}  // namespace tarsio::detail
-
-namespace {
-
-// The body of ReadPCX32; memory refused in it is reported by guarded.
-int read_pcx32(Image32* image, MemFile* file) {
-  ByteReader in(*file);
-  Header header;
-  if (!read_header(in, header, true)) return 0;
-  PcxSource source(in, header);
-  if (!source.prepare()) return 0;
-  auto bytes = tarsio::detail::pixel_bytes(header.width, header.height, 4);
-  Block pixels(bytes ? static_cast<uint8_t*>(tarsio::platform::allocate(*bytes)) : nullptr);
-  if (!pixels) return drain_then_no_memory(source);
-  image->pixels = pixels.release();
-  if (!tarsio::detail::read_whole_picture(source, image, nullptr)) return 0;
-  image->alpha = source.alpha();
-  return 1;
-}
-
 }  // namespace
+
+namespace tarsio::detail {
+
+// The 32-bit reader decodes every line before it says a pixel array it cannot have is missing, so
+// a damaged file reports that instead, as the 8-bit reader would.
+extern const PictureFormat kPcxFormat = {
+    .name = "pcx",
+    .extensions = ".pcx",
+    .open = open_pcx,
+    .no_memory = kNoMemory,
+    .no_memory_code = TK_ERR_NOMEM,
+    .checks_before_no_memory = true,
+    .read_palette = read_pcx_palette,
+    .can_hold = pcx_can_hold,
+};
+
+}  // namespace tarsio::detail
 
 extern "C" {
 
@@ -523,12 +515,12 @@ int ReadPCX8(Image8* image, MemFile* file) {
 }
 
 int ReadPCX32(Image32* image, MemFile* file) {
-  return tarsio::detail::guarded([&] { return read_pcx32(image, file); });
+  return tarsio::detail::read_whole(tarsio::detail::kPcxFormat, image, file);
 }
 
 int WritePCX(int fd, const Image8* image) {
   if (!tarsio::detail::picture_can_save(image) ||
-      !tarsio::detail::pcx_can_hold(image->width, image->height)) {
+      !pcx_can_hold(image->width, image->height)) {
     return 0;
   }
   auto width = static_cast<size_t>(image->width);

@@ -9,8 +9,9 @@
 #include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/failure.hpp"
-#include "tarsio/detail/formats.hpp"
+#include "tarsio/detail/picture_format.hpp"
 #include "tarsio/detail/rows.hpp"
+#include "tarsio/detail/whole_picture.hpp"
 #include "tarsio/error.h"
 
 namespace {
@@ -240,36 +241,30 @@ std::unique_ptr<PicSource> open_source(tarsio::detail::ByteReader& in) {
   return std::make_unique<PicSource>(in, packets, packet_count, width, height, alpha);
 }
 
+// The one open step; a whole-picture read takes its pixel array after it.
+std::unique_ptr<tarsio::detail::RowSource> open_pic(tarsio::detail::ByteReader& in,
+                                                    tarsio::detail::PixelArray*) {
+  return open_source(in);
+}
+
 }  // namespace
 
 namespace tarsio::detail {
 
-std::unique_ptr<RowSource> open_pic(ByteReader& in) {
-  return open_source(in);
-}
+extern const PictureFormat kPicFormat = {
+    .name = "pic",
+    .extensions = ".pic",
+    .open = open_pic,
+    .reads_forward = true,
+    .no_memory = kNoMemory,
+};
 
 }  // namespace tarsio::detail
-
-namespace {
-
-// The body of ReadPIC; memory refused in it is reported by guarded.
-int read_pic(Image32* image, MemFile* file) {
-  tarsio::detail::ByteReader in(*file);
-  auto source = open_source(in);
-  if (!source) {
-    // The alpha field is set while the channel packets are read, before any failure after them.
-    return 0;
-  }
-  image->alpha = source->alpha();
-  return tarsio::detail::read_whole_picture(*source, image, kNoMemory) ? 1 : 0;
-}
-
-}  // namespace
 
 extern "C" {
 
 int ReadPIC(Image32* image, MemFile* file) {
-  return tarsio::detail::guarded([&] { return read_pic(image, file); });
+  return tarsio::detail::read_whole(tarsio::detail::kPicFormat, image, file);
 }
 
 }  // extern "C"

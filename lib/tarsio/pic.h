@@ -9,7 +9,7 @@
 #include <stdint.h>
 
 #include "tarsio/export.h"
-#include "tarsio/readgfx.h"
+#include "tarsio/imagerecords.h"
 
 TARSIO_BEGIN_C
 

@@ -411,6 +411,28 @@ int setenv(const char* name, const char* value) {
 
 }  // namespace tarsio::platform
 
+// ---- Cores ----
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+namespace tarsio::platform {
+
+unsigned affinity_cores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 0;
+}
+
+}  // namespace tarsio::platform
+
 // ---- Mapped files and large blocks (used by the memory file and the allocator) ----
 #include <sys/mman.h>
 
@@ -547,14 +569,10 @@ bool ReplacementFile::open(const char* path) {
     fd = ::mkstemp(temporary.data());
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    if (!exists) return false;
-    // The directory takes no new file, but the file itself may be written: it is, in place.
-    int saved = errno;
-    fd_ = tarsio::platform::open(target_.c_str(), kOpenWriteOnly | kOpenTruncate | kOpenBinary,
-                                 kPermReadWrite);
-    if (fd_ < 0) errno = saved;
-    seekable_ = fd_ >= 0;
-    return fd_ >= 0;
+    // The directory takes no new file. The old file is not written in place, where a failure
+    // on the way (a full disk, a signal) would leave it destroyed.
+    if (exists) refusal_ = kNoFileBeside;
+    return false;
   }
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   fd_ = fd;

@@ -290,6 +290,16 @@ int mkdir(const char* path) {
   return ::_mkdir(path != nullptr ? path : "");
 }
 
+unsigned affinity_cores() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) == 0) return 0;
+  unsigned count = 0;
+  for (; process != 0; process &= process - 1)
+    ++count;
+  return count;
+}
+
 bool same_file(const char* path_a, const char* path_b) {
   // The runtime's status has no file number on Windows; the volume and file index name a file.
   auto identify = [](const char* path, BY_HANDLE_FILE_INFORMATION* info) {
@@ -405,11 +415,10 @@ bool ReplacementFile::open(const char* path) {
     }
     if (errno != EEXIST) break;
   }
-  if (!exists) return false;
-  // The directory takes no new file, but the file itself may be written: it is, in place.
-  fd_ = tarsio::platform::open(path, kOpenWriteOnly | kOpenTruncate | kOpenBinary, kPermReadWrite);
-  seekable_ = fd_ >= 0;
-  return fd_ >= 0;
+  // The directory takes no new file. The old file is not written in place, where a failure on
+  // the way would leave it destroyed.
+  if (exists) refusal_ = kNoFileBeside;
+  return false;
 }
 
 bool ReplacementFile::writes_regular_file(const char* path) {

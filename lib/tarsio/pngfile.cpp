@@ -7,11 +7,8 @@
 // into memory when its first row is asked for. A deflate stream cannot be set back, so a
 // non-interlaced source cannot turn round (the image layer turns it through a scratch file).
 //
-// Writing: rows are gathered into blocks of about a megabyte, and each block is filtered (each row
-// with the filter that gives the smallest sum of absolute differences, as the common encoders
-// choose) and deflated on its own by a pool of workers, one per core, while the next block fills.
-// Every block but the last ends with a sync flush, so the pieces, written in order, make one
-// deflate stream; its checksum is combined from the blocks'.
+// Writing: the signature and header, then the image data as the deflater (png_deflate.hpp) hands
+// it out, one IDAT chunk a piece, and IEND.
 #include "tarsio/pngfile.h"
 
 #include <spng.h>
@@ -36,9 +33,11 @@
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked_size.hpp"
 #include "tarsio/detail/failure.hpp"
-#include "tarsio/detail/formats.hpp"
+#include "tarsio/detail/picture_format.hpp"
+#include "tarsio/detail/png_deflate.hpp"
 #include "tarsio/detail/output.hpp"
 #include "tarsio/detail/rows.hpp"
+#include "tarsio/detail/whole_picture.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 
@@ -334,138 +333,19 @@ bool PngSource::finish_checks() {
 // ---- Writing ----
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// The fast deflate level, looking only for runs (the filtered bytes of a picture are mostly runs
-// and noise): with good filters it comes within a few percent of the common encoders' default
-// size in a fraction of their time.
-constexpr int kLevel = 1;
-constexpr int kStrategy = Z_RLE;
-// Rows are deflated in blocks of about this many filtered bytes; no row may be longer than
-// kLongestRow.
-constexpr size_t kBlockBytes = size_t{1} << 20;
-constexpr size_t kLongestRow = size_t{1} << 30;
-
-// The five filters of PNG on one row: `row` the row's bytes, `above` the row before (zeros for the
-// first), `bpp` bytes a pixel; the filtered bytes (after the filter's type byte) go to `out`. The
-// first pixel, which has nothing to its left, is done apart, so that the loops over the rest are
-// plain enough for the compiler to do many bytes at once.
-void filter_row(int filter, const uint8_t* row, const uint8_t* above, size_t length, size_t bpp,
-                uint8_t* out) {
-  size_t first = std::min(bpp, length);
-  switch (filter) {
-    case 0:
-      std::memcpy(out, row, length);
-      break;
-    case 1:
-      std::memcpy(out, row, first);
-      for (size_t i = first; i < length; ++i)
-        out[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
-      break;
-    case 2:
-      for (size_t i = 0; i < length; ++i)
-        out[i] = static_cast<uint8_t>(row[i] - above[i]);
-      break;
-    case 3:
-      for (size_t i = 0; i < first; ++i)
-        out[i] = static_cast<uint8_t>(row[i] - (above[i] >> 1));
-      for (size_t i = first; i < length; ++i)
-        out[i] = static_cast<uint8_t>(row[i] - ((row[i - bpp] + above[i]) >> 1));
-      break;
-    default:
-      for (size_t i = 0; i < first; ++i)
-        out[i] = static_cast<uint8_t>(row[i] - above[i]);  // the predictor is the byte above
-      for (size_t i = first; i < length; ++i) {
-        int a = row[i - bpp], b = above[i], c = above[i - bpp];
-        int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-        int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-        out[i] = static_cast<uint8_t>(row[i] - predictor);
-      }
-      break;
-  }
-}
-
-// The sum of the filtered bytes taken as signed, the measure the filter is chosen by.
-uint64_t signed_sum(const uint8_t* bytes, size_t length) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < length; ++i) {
-    int value = static_cast<int8_t>(bytes[i]);
-    sum += static_cast<unsigned>(value < 0 ? -value : value);
-  }
-  return sum;
-}
-
-// One block of rows on its way through the encoder.
-struct Block {
-  Buffer<uint8_t> raw;       // the row before the block (or zeros), then the block's rows
-  Buffer<uint8_t> filtered;  // each row's filter type byte and filtered bytes
-  Buffer<uint8_t> packed;    // the block deflated
-  size_t rows = 0;
-  bool last = false;
-  size_t packed_size = 0;
-  uint32_t adler = 1;
-  bool failed = false;
-  // Filling (or written out), queued for a worker, taken by one, deflated.
-  enum class State { kFilling, kQueued, kTaken, kDone } state = State::kFilling;
-};
-
-// A worker's deflate stream, raw (the zlib header and checksum are written around the pieces).
-class Deflater {
- public:
-  bool start() {
-    started_ = deflateInit2(&stream_, kLevel, Z_DEFLATED, -15, 8, kStrategy) == Z_OK;
-    return started_;
-  }
-  ~Deflater() {
-    if (started_) deflateEnd(&stream_);
-  }
-
-  // Filters and deflates `block`; its rows are `row_bytes` bytes of `bpp`-byte pixels.
-  void run(Block& block, size_t row_bytes, size_t bpp, Buffer<uint8_t>& candidate) {
-    size_t filtered_row = row_bytes + 1;
-    for (size_t r = 0; r < block.rows; ++r) {
-      const uint8_t* above = block.raw.data() + r * row_bytes;
-      const uint8_t* row = above + row_bytes;
-      uint8_t* out = block.filtered.data() + r * filtered_row;
-      uint64_t best = UINT64_MAX;
-      for (int filter = 0; filter < 5; ++filter) {
-        filter_row(filter, row, above, row_bytes, bpp, candidate.data());
-        uint64_t sum = signed_sum(candidate.data(), row_bytes);
-        if (sum < best) {
-          best = sum;
-          out[0] = static_cast<uint8_t>(filter);
-          std::memcpy(out + 1, candidate.data(), row_bytes);
-        }
-      }
-    }
-    size_t length = block.rows * filtered_row;
-    block.adler = static_cast<uint32_t>(adler32(1, block.filtered.data(), static_cast<uInt>(length)));
-    deflateReset(&stream_);
-    stream_.next_in = block.filtered.data();
-    stream_.avail_in = static_cast<uInt>(length);
-    stream_.next_out = block.packed.data();
-    stream_.avail_out = static_cast<uInt>(block.packed.size());
-    int result = deflate(&stream_, block.last ? Z_FINISH : Z_SYNC_FLUSH);
-    bool complete = block.last ? result == Z_STREAM_END : result == Z_OK && stream_.avail_in == 0;
-    block.failed = !complete;
-    block.packed_size = block.packed.size() - stream_.avail_out;
-  }
-
- private:
-  z_stream stream_{};
-  bool started_ = false;
-};
-
 class PngSink final : public tarsio::detail::RowSink {
  public:
-  PngSink(tarsio::detail::FileOutput& out, int32_t width, int32_t height, bool alpha)
+  PngSink(tarsio::detail::FileOutput& out, int32_t width, int32_t height, bool alpha,
+          bool one_thread)
       : out_(out),
+        one_thread_(one_thread),
         bpp_(alpha ? 4 : 3),
         row_bytes_(static_cast<size_t>(width) * bpp_),
         width_(static_cast<size_t>(width)),
         height_(height),
         alpha_(alpha) {}
-  ~PngSink() override { stop(); }
 
-  // The memory of the blocks and the workers; false when the memory cannot be had.
+  // The deflater's memory and the header; false when the memory cannot be had.
   bool start();
 
   void put_row(int32_t, const uint8_t* pixels) override;
@@ -478,40 +358,16 @@ class PngSink final : public tarsio::detail::RowSink {
   }
   // A chunk of `type` whose data is the parts one after the other.
   void put_chunk(const char* type, std::initializer_list<std::span<const uint8_t>> parts);
-  // Hands the filling block to the workers and makes the next one the filling one.
-  void submit();
-  // Waits for `block` to be deflated and writes it out.
-  void write_out(Block& block);
-  // A worker's loop: takes the queued blocks in order and deflates them with its own deflater.
-  void work(size_t me);
-  void stop();
 
   tarsio::detail::FileOutput& out_;
+  bool one_thread_;
   size_t bpp_;
   size_t row_bytes_;
   size_t width_;
   int32_t height_;
   bool alpha_;
   uint64_t at_ = 0;
-  size_t rows_per_block_ = 1;
-  std::vector<Block> blocks_;
-  size_t filling_ = 0;  // the block rows go into
-  size_t oldest_ = 0;   // the block written out next
-  size_t pending_ = 0;  // blocks queued or being deflated, not yet written
-  bool first_piece_ = true;
-  uint32_t adler_ = 1;
-  bool failed_ = false;
-  // The workers, and the main thread's own deflater when there are none.
-  std::mutex lock_;
-  std::condition_variable queued_;
-  std::condition_variable done_;
-  size_t next_to_take_ = 0;  // the next queued block a worker takes
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;
-  Deflater own_;
-  Buffer<uint8_t> own_candidate_;
-  std::vector<std::unique_ptr<Deflater>> deflaters_;
-  std::vector<Buffer<uint8_t>> candidates_;
+  tarsio::detail::PngDeflater deflater_;
 };
 
 bool PngSink::start() {
@@ -520,44 +376,14 @@ bool PngSink::start() {
   if (!tarsio::detail::pixel_bytes(static_cast<int64_t>(width_), 2, static_cast<int64_t>(bpp_))) {
     return false;
   }
-  // zlib counts what it is given in 32 bits: a block, which holds one row at least, stays far
-  // below that (a row of 1 GiB is a picture 268 million pixels wide).
-  size_t filtered_row = row_bytes_ + 1;
-  if (filtered_row > kLongestRow) return false;
-  rows_per_block_ = std::max<size_t>(1, kBlockBytes / filtered_row);
-  rows_per_block_ = std::min(rows_per_block_, static_cast<size_t>(height_));
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  // A worker per core; the rows are made on this thread meanwhile.
-  size_t workers = cores > 1 ? cores : 0;
-  size_t count = workers + 2;
-  blocks_.resize(count);
-  z_stream probe{};
-  if (deflateInit2(&probe, kLevel, Z_DEFLATED, -15, 8, kStrategy) != Z_OK) return false;
-  size_t most = rows_per_block_ * filtered_row;
-  // Room for the block deflated, its sync flush and the empty last block.
-  size_t packed = deflateBound(&probe, static_cast<uLong>(most)) + 64;
-  deflateEnd(&probe);
-  for (Block& block : blocks_) {
-    if (!block.raw.allocate((rows_per_block_ + 1) * row_bytes_) ||
-        !block.filtered.allocate(most) || !block.packed.allocate(packed)) {
-      return false;
-    }
-  }
-  std::memset(blocks_[0].raw.data(), 0, row_bytes_);  // the first row has zeros above it
-  if (!own_.start() || !own_candidate_.allocate(row_bytes_)) return false;
-  for (size_t i = 0; i < workers; ++i) {
-    auto deflater = std::make_unique<Deflater>();
-    Buffer<uint8_t> candidate;
-    if (!deflater->start() || !candidate.allocate(row_bytes_)) break;
-    deflaters_.push_back(std::move(deflater));
-    candidates_.push_back(std::move(candidate));
-  }
-  try {
-    for (size_t i = 0; i < deflaters_.size(); ++i)
-      workers_.emplace_back([this, i] { work(i); });
-  } catch (const std::exception&) {
-    // No threads to be had: what started works on, and the blocks are deflated here otherwise.
-  }
+  // Each piece of the zlib stream is one IDAT chunk.
+  bool started = deflater_.start(
+      row_bytes_, bpp_, height_, one_thread_,
+      [this](std::span<const uint8_t> head, std::span<const uint8_t> data,
+             std::span<const uint8_t> tail) {
+        if (!head.empty() || !data.empty() || !tail.empty()) put_chunk("IDAT", {head, data, tail});
+      });
+  if (!started) return false;
   // The signature and the header.
   put(kSignature, sizeof kSignature);
   uint8_t header[13];
@@ -569,39 +395,6 @@ bool PngSink::start() {
   header[12] = 0;                // not interlaced
   put_chunk("IHDR", {header});
   return true;
-}
-
-void PngSink::work(size_t me) {
-  for (;;) {
-    Block* block = nullptr;
-    {
-      std::unique_lock<std::mutex> guard(lock_);
-      queued_.wait(guard, [&] {
-        return stopping_ || blocks_[next_to_take_].state == Block::State::kQueued;
-      });
-      if (stopping_) return;
-      block = &blocks_[next_to_take_];
-      block->state = Block::State::kTaken;
-      next_to_take_ = (next_to_take_ + 1) % blocks_.size();
-    }
-    deflaters_[me]->run(*block, row_bytes_, bpp_, candidates_[me]);
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      block->state = Block::State::kDone;
-    }
-    done_.notify_all();
-  }
-}
-
-void PngSink::stop() {
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    stopping_ = true;
-  }
-  queued_.notify_all();
-  for (std::thread& worker : workers_)
-    worker.join();
-  workers_.clear();
 }
 
 void PngSink::put_chunk(const char* type, std::initializer_list<std::span<const uint8_t>> parts) {
@@ -624,90 +417,33 @@ void PngSink::put_chunk(const char* type, std::initializer_list<std::span<const 
 }
 
 void PngSink::put_row(int32_t, const uint8_t* pixels) {
-  Block& block = blocks_[filling_];
-  uint8_t* row = block.raw.data() + (block.rows + 1) * row_bytes_;
+  uint8_t* row = deflater_.next_row();
   if (alpha_) {
     tarsio::detail::swap_red_blue<4>(pixels, width_, row);
   } else {
     tarsio::detail::swap_red_blue<3>(pixels, width_, row);
   }
-  if (++block.rows == rows_per_block_) submit();
-}
-
-void PngSink::submit() {
-  Block& block = blocks_[filling_];
-  if (workers_.empty()) {
-    own_.run(block, row_bytes_, bpp_, own_candidate_);
-    block.state = Block::State::kDone;
-  } else {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      block.state = Block::State::kQueued;
-    }
-    queued_.notify_all();
-  }
-  ++pending_;
-  // The next block is filled once it is written out; the row above its first row is this block's
-  // last (the workers only read it meanwhile).
-  size_t next = (filling_ + 1) % blocks_.size();
-  if (pending_ == blocks_.size()) write_out(blocks_[oldest_]);
-  Block& following = blocks_[next];
-  following.rows = 0;
-  following.last = false;
-  std::memcpy(following.raw.data(), block.raw.data() + block.rows * row_bytes_, row_bytes_);
-  filling_ = next;
-}
-
-void PngSink::write_out(Block& block) {
-  {
-    std::unique_lock<std::mutex> guard(lock_);
-    done_.wait(guard, [&] { return block.state == Block::State::kDone; });
-    block.state = Block::State::kFilling;
-  }
-  --pending_;
-  oldest_ = (oldest_ + 1) % blocks_.size();
-  if (block.failed) failed_ = true;
-  size_t filtered = block.rows * (row_bytes_ + 1);
-  adler_ = static_cast<uint32_t>(
-      adler32_combine(adler_, block.adler, static_cast<z_off_t>(filtered)));
-  // The zlib stream's header (deflate with a 32 KiB window, the fastest level) goes before the
-  // first piece, its checksum after the last.
-  static constexpr uint8_t kZlibHead[2] = {0x78, 0x01};
-  uint8_t zlib_tail[4];
-  tarsio::detail::store_u32be(zlib_tail, adler_);
-  std::span<const uint8_t> head;
-  std::span<const uint8_t> tail;
-  if (first_piece_) head = kZlibHead;
-  if (block.last) tail = zlib_tail;
-  std::span<const uint8_t> piece(block.packed.data(), block.packed_size);
-  if (!head.empty() || !piece.empty() || !tail.empty()) put_chunk("IDAT", {head, piece, tail});
-  first_piece_ = false;
+  deflater_.row_done();
 }
 
 bool PngSink::finish() {
-  blocks_[filling_].last = true;
-  submit();
-  while (pending_ != 0)
-    write_out(blocks_[oldest_]);
-  stop();
+  bool deflated = deflater_.finish();
   put_chunk("IEND", {});
-  return !failed_;
+  return deflated;
 }
 
-}  // namespace
-
-namespace tarsio::detail {
-
-std::unique_ptr<RowSource> open_png(ByteReader& in) {
+// The one open step.
+std::unique_ptr<tarsio::detail::RowSource> open_png(ByteReader& in, tarsio::detail::PixelArray*) {
   auto source = std::make_unique<PngSource>(in);
   if (!source->open()) return nullptr;
   return source;
 }
 
-std::unique_ptr<RowSink> make_png_sink(FileOutput& out, int32_t width, int32_t height,
-                                       int32_t alpha) {
-  auto sink = std::make_unique<PngSink>(out, width, height, alpha != 0);
-  if (!sink->start()) return fail(TK_ERR_NOMEM, "%s", kOutOfMemory);
+std::unique_ptr<tarsio::detail::RowSink> make_png_sink(tarsio::detail::FileOutput& out,
+                                                       int32_t width, int32_t height,
+                                                       const tarsio::detail::OutputOptions& options) {
+  auto sink = std::make_unique<PngSink>(out, width, height, options.alpha != 0, options.one_thread);
+  if (!sink->start()) return fail(TK_ERR_NOMEM, "%s", tarsio::detail::kOutOfMemory);
   return sink;
 }
 
@@ -719,27 +455,31 @@ bool png_can_hold(int32_t width, int32_t height) {
   return true;
 }
 
+}  // namespace
+
+namespace tarsio::detail {
+
+extern const PictureFormat kPngFormat = {
+    .name = "png",
+    .extensions = ".png",
+    .signature = kSignature,
+    .open = open_png,
+    .reads_forward = true,
+    .no_memory = kNoMemory,
+    .can_hold = png_can_hold,
+    .make_sink = make_png_sink,
+};
+
 }  // namespace tarsio::detail
 
 extern "C" {
 
 int ReadPNG(Image32* image, MemFile* file) {
-  return tarsio::detail::guarded([&]() -> int {
-    try {
-      ByteReader in(*file);
-      auto source = tarsio::detail::open_png(in);
-      if (!source) return 0;
-      image->alpha = source->alpha();
-      return tarsio::detail::read_whole_picture(*source, image, kNoMemory) ? 1 : 0;
-    } catch (const tarsio::detail::StreamReadError&) {
-      return fail(TK_ERR_FAIL, kFileEnds);  // a memory file is never refused a read
-    }
-  });
+  return tarsio::detail::read_whole(tarsio::detail::kPngFormat, image, file);
 }
 
 int WritePNG(int fd, const Image32* image) {
-  return tarsio::detail::guarded(
-      [&] { return tarsio::detail::write_whole_picture("png", fd, image); });
+  return tarsio::detail::write_whole(tarsio::detail::kPngFormat, fd, image);
 }
 
 }  // extern "C"

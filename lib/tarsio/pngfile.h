@@ -17,7 +17,7 @@
 #define TARSIO_PNGFILE_H
 
 #include "tarsio/export.h"
-#include "tarsio/readgfx.h"
+#include "tarsio/imagerecords.h"
 
 TARSIO_BEGIN_C
 

@@ -27,8 +27,9 @@
 #include "tarsio/detail/checked_size.hpp"
 #include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/failure.hpp"
-#include "tarsio/detail/formats.hpp"
+#include "tarsio/detail/picture_format.hpp"
 #include "tarsio/detail/rows.hpp"
+#include "tarsio/detail/whole_picture.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 
@@ -550,16 +551,19 @@ void PsdSource::convert(uint8_t* out) const {
   }
 }
 
-// The one open step: the header, the sections and the checks, then the channels found. `between`
-// runs after the checks and before the channels are looked for (the whole-picture reader takes its
-// pixel array there, so that a picture too large for memory is reported as such first); false
-// from it fails the open.
-template <typename Between>
-std::unique_ptr<PsdSource> open_source(ByteReader& in, Between&& between) {
+// The one open step: the header, the sections and the checks, then the channels found. A
+// whole-picture read takes its pixel array after the checks and before the channels are looked
+// for, so that a picture too large for memory is reported as such first.
+std::unique_ptr<tarsio::detail::RowSource> open_psd(ByteReader& in,
+                                                    tarsio::detail::PixelArray* whole) {
   Layout layout;
   if (!read_layout(in, layout)) return nullptr;
   auto source = std::make_unique<PsdSource>(in, layout);
-  if (!source->check_size() || !between(*source) || !source->find_channels()) return nullptr;
+  if (!source->check_size()) return nullptr;
+  if (whole != nullptr && !whole->take(source->width(), source->height(), source->alpha())) {
+    return nullptr;
+  }
+  if (!source->find_channels()) return nullptr;
   return source;
 }
 
@@ -567,28 +571,19 @@ std::unique_ptr<PsdSource> open_source(ByteReader& in, Between&& between) {
 
 namespace tarsio::detail {
 
-std::unique_ptr<RowSource> open_psd(ByteReader& in) {
-  return open_source(in, [](PsdSource&) { return true; });
-}
+extern const PictureFormat kPsdFormat = {
+    .name = "psd",
+    .extensions = ".psd",
+    .open = open_psd,
+    .no_memory = kNoMemory,
+};
 
 }  // namespace tarsio::detail
 
 extern "C" {
 
 int loadPhotoshop(Image32* image, MemFile* file) {
-  return tarsio::detail::guarded([&]() -> int {
-    ByteReader in(*file);
-    std::unique_ptr<uint8_t, tarsio::detail::FreeDeleter> pixels;
-    auto source = open_source(in, [&](PsdSource& opened) {
-      image->alpha = opened.alpha();
-      auto bytes = tarsio::detail::pixel_bytes(opened.width(), opened.height(), 4);
-      pixels.reset(bytes ? static_cast<uint8_t*>(tarsio::platform::allocate(*bytes)) : nullptr);
-      return pixels ? true : fail(TK_ERR_FAIL, kNoMemory);
-    });
-    if (!source) return 0;
-    image->pixels = pixels.release();
-    return tarsio::detail::read_whole_picture(*source, image, nullptr) ? 1 : 0;
-  });
+  return tarsio::detail::read_whole(tarsio::detail::kPsdFormat, image, file);
 }
 
 int unpackPhotoshopChannel(uint8_t* destination, MemFile* file, int32_t width, int32_t rows,

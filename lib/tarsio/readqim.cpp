@@ -19,10 +19,11 @@
 #include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/checked_size.hpp"
 #include "tarsio/detail/failure.hpp"
-#include "tarsio/detail/formats.hpp"
-#include "tarsio/detail/image_layer.hpp"
+#include "tarsio/detail/picture_format.hpp"
+#include "tarsio/detail/picture_output.hpp"
 #include "tarsio/detail/output.hpp"
 #include "tarsio/detail/rows.hpp"
+#include "tarsio/detail/whole_picture.hpp"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
@@ -321,22 +322,24 @@ class QimSink final : public tarsio::detail::RowSink {
   tarsio::detail::Buffer<uint8_t> row_;
 };
 
-}  // namespace
-
-namespace tarsio::detail {
-
-std::unique_ptr<RowSource> open_qim(ByteReader& in) {
+// The one open step; a whole-picture read takes its pixel array after it.
+std::unique_ptr<tarsio::detail::RowSource> open_qim(tarsio::detail::ByteReader& in,
+                                                    tarsio::detail::PixelArray*) {
   PictureChunks found;
   return open_source(in, found);
 }
 
-std::unique_ptr<RowSink> make_qim_sink(FileOutput& out, int32_t width, int32_t height,
-                                       int32_t /*alpha*/) {
-  Buffer<uint8_t> row;
-  if (!row.allocate(static_cast<size_t>(width) * 4)) return fail(TK_ERR_NOMEM, "%s", kOutOfMemory);
+std::unique_ptr<tarsio::detail::RowSink> make_qim_sink(tarsio::detail::FileOutput& out,
+                                                       int32_t width, int32_t height,
+                                                       const tarsio::detail::OutputOptions&) {
+  tarsio::detail::Buffer<uint8_t> row;
+  if (!row.allocate(static_cast<size_t>(width) * 4)) {
+    return fail(TK_ERR_NOMEM, "%s", tarsio::detail::kOutOfMemory);
+  }
   return std::make_unique<QimSink>(out, width, height, std::move(row));
 }
 
+// The first "PCON" or "PCN2" chunk of a QIM file, for LoadPalette; 0 entries without one.
 int read_qim_palette(MemFile& file, uint8_t* palette) {
   // The first PCON or PCN2 chunk of the file. Other chunks are passed over by their length taken
   // as unsigned, so no length can move the search backwards. The entries run from the start of
@@ -366,7 +369,7 @@ int read_qim_palette(MemFile& file, uint8_t* palette) {
 }
 
 bool qim_can_hold(int32_t width, int32_t height) {
-  if (!sides_fit_16_bits(width, height, "qim")) return false;
+  if (!tarsio::detail::sides_fit_16_bits(width, height, "qim")) return false;
   // The RGBA chunk's length is a 32-bit field as well (counted in 64 bits, whatever size_t is).
   uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
   if (bytes > std::numeric_limits<uint32_t>::max()) {
@@ -375,37 +378,31 @@ bool qim_can_hold(int32_t width, int32_t height) {
   return true;
 }
 
-}  // namespace tarsio::detail
-
-namespace {
-
-// The body of ReadQIM; memory refused in it is reported by guarded.
-int read_qim(Image32* image, MemFile* file) {
-  image->pixels = nullptr;
-  tarsio::detail::ByteReader in(*file);
-  PictureChunks chunks;
-  auto source = open_source(in, chunks);
-  // The header chunk sets the size and the alpha field as soon as it is met. Missing chunks are
-  // no reported failure: the error state is left as it was.
-  if (chunks.place[kQimg].seen) {
-    image->width = chunks.width;
-    image->height = chunks.height;
-    image->alpha = 4;
-  }
-  if (!source) return 0;
-  return tarsio::detail::read_whole_picture(*source, image, kNoMemory) ? 1 : 0;
-}
-
 }  // namespace
+
+namespace tarsio::detail {
+
+extern const PictureFormat kQimFormat = {
+    .name = "qim",
+    .extensions = ".qim",
+    .open = open_qim,
+    .no_memory = kNoMemory,
+    .read_palette = read_qim_palette,
+    .can_hold = qim_can_hold,
+    .make_sink = make_qim_sink,
+    .placed = true,
+};
+
+}  // namespace tarsio::detail
 
 extern "C" {
 
 int ReadQIM(Image32* image, MemFile* file) {
-  return tarsio::detail::guarded([&] { return read_qim(image, file); });
+  return tarsio::detail::read_whole(tarsio::detail::kQimFormat, image, file);
 }
 
 int WriteQIM(int fd, const Image32* image) {
-  return tarsio::detail::guarded([&] { return tarsio::detail::write_whole_picture("qim", fd, image); });
+  return tarsio::detail::write_whole(tarsio::detail::kQimFormat, fd, image);
 }
 
 int WriteLong(int fd, uint32_t value) {

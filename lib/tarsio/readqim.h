@@ -21,8 +21,8 @@
 #include <stdint.h>
 
 #include "tarsio/export.h"
+#include "tarsio/imagerecords.h"
 #include "tarsio/lists.h"
-#include "tarsio/readgfx.h"
 
 TARSIO_BEGIN_C
 

@@ -7,9 +7,10 @@
 #include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/checked_size.hpp"
 #include "tarsio/detail/failure.hpp"
-#include "tarsio/detail/formats.hpp"
+#include "tarsio/detail/picture_format.hpp"
 #include "tarsio/detail/output.hpp"
 #include "tarsio/detail/rows.hpp"
+#include "tarsio/detail/whole_picture.hpp"
 #include "tarsio/error.h"
 
 namespace {
@@ -32,17 +33,16 @@ class RgbSink final : public tarsio::detail::RowSink {
   tarsio::detail::Buffer<uint8_t> row_;
 };
 
-}  // namespace
-
-namespace tarsio::detail {
-
-std::unique_ptr<RowSink> make_rgb_sink(FileOutput& out, int32_t width, int32_t /*height*/,
-                                       int32_t /*alpha*/) {
+std::unique_ptr<tarsio::detail::RowSink> make_rgb_sink(tarsio::detail::FileOutput& out,
+                                                       int32_t width, int32_t /*height*/,
+                                                       const tarsio::detail::OutputOptions&) {
   // The file has no limit of its own, but the row must fit in memory, which on a 32-bit system
   // the row of a wide enough picture cannot.
-  Buffer<uint8_t> row;
-  auto row_bytes = pixel_bytes(width, 1, 3);
-  if (!row_bytes || !row.allocate(*row_bytes)) return fail(TK_ERR_NOMEM, "%s", kOutOfMemory);
+  tarsio::detail::Buffer<uint8_t> row;
+  auto row_bytes = tarsio::detail::pixel_bytes(width, 1, 3);
+  if (!row_bytes || !row.allocate(*row_bytes)) {
+    return tarsio::detail::fail(TK_ERR_NOMEM, "%s", tarsio::detail::kOutOfMemory);
+  }
   return std::make_unique<RgbSink>(out, width, std::move(row));
 }
 
@@ -51,13 +51,24 @@ bool rgb_can_hold(int32_t /*width*/, int32_t /*height*/) {
   return true;
 }
 
+}  // namespace
+
+namespace tarsio::detail {
+
+extern const PictureFormat kRgbFormat = {
+    .name = "rgb",
+    .extensions = ".rgb",
+    .can_hold = rgb_can_hold,
+    .make_sink = make_rgb_sink,
+    .placed = true,
+};
+
 }  // namespace tarsio::detail
 
 extern "C" {
 
 int WriteRGB(int fd, const Image32* image) {
-  return tarsio::detail::guarded(
-      [&] { return tarsio::detail::write_whole_picture("rgb", fd, image); });
+  return tarsio::detail::write_whole(tarsio::detail::kRgbFormat, fd, image);
 }
 
 }  // extern "C"

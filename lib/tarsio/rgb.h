@@ -5,7 +5,7 @@
 #define TARSIO_RGB_H
 
 #include "tarsio/export.h"
-#include "tarsio/readgfx.h"
+#include "tarsio/imagerecords.h"
 
 TARSIO_BEGIN_C
 

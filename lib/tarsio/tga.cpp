@@ -26,9 +26,11 @@
 #include "tarsio/detail/checked_size.hpp"
 #include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/failure.hpp"
-#include "tarsio/detail/formats.hpp"
+#include "tarsio/detail/guard.hpp"
+#include "tarsio/detail/picture_format.hpp"
 #include "tarsio/detail/output.hpp"
 #include "tarsio/detail/rows.hpp"
+#include "tarsio/detail/whole_picture.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 
@@ -458,65 +460,55 @@ class TgaSink final : public tarsio::detail::RowSink {
   int32_t height_;
 };
 
-}  // namespace
-
-namespace tarsio::detail {
-
-std::unique_ptr<RowSource> open_tga(ByteReader& in) {
+// The one open step. A kind that is read has its colour map and its size checked before the pixel
+// array of a whole-picture read is taken; one that is refused after the header has the array
+// taken first, as the reader always has: a picture too large for memory reports that whatever else
+// is wrong with it.
+std::unique_ptr<tarsio::detail::RowSource> open_tga(ByteReader& in,
+                                                    tarsio::detail::PixelArray* whole) {
   Header header;
   std::optional<Pixels> pixels;
   if (!read_header(in, header, pixels)) return nullptr;
-  if (!pixels) return refuse(header);
-  return open_source(in, header, *pixels);
+  if (pixels) return open_source(in, header, *pixels);
+  if (!refusal_comes_first(header) && whole != nullptr &&
+      !whole->take(header.width, header.height, header.depth == 32 ? 1 : 0)) {
+    return nullptr;
+  }
+  return refuse(header);
 }
 
-std::unique_ptr<RowSink> make_tga_sink(FileOutput& out, int32_t width, int32_t height,
-                                       int32_t /*alpha*/) {
+std::unique_ptr<tarsio::detail::RowSink> make_tga_sink(tarsio::detail::FileOutput& out,
+                                                       int32_t width, int32_t height,
+                                                       const tarsio::detail::OutputOptions&) {
   return std::make_unique<TgaSink>(out, width, height);
 }
 
 bool tga_can_hold(int32_t width, int32_t height) {
-  return sides_fit_16_bits(width, height, "tga");
-}
-
-}  // namespace tarsio::detail
-
-namespace {
-
-// The body of ReadTGA; memory refused in it is reported by guarded.
-int read_tga(Image32* image, MemFile* file) {
-  tarsio::detail::ByteReader in(*file);
-  Header header;
-  std::optional<Pixels> pixels;
-  if (!read_header(in, header, pixels)) return 0;
-  // A picture that is read has its colour map and its size checked before any memory is taken for
-  // it. One that is refused after the header asks for its pixel array first, as the reader always
-  // has: a picture too large for memory reports that whatever else is wrong with it.
-  if (!pixels && refusal_comes_first(header)) return refuse(header);
-  std::unique_ptr<TgaSource> source;
-  if (pixels && !(source = open_source(in, header, *pixels))) return 0;
-  image->width = header.width;
-  image->height = header.height;
-  if (header.depth == 32) image->alpha = 1;
-  auto bytes = tarsio::detail::pixel_bytes(header.width, header.height, 4);
-  image->pixels = bytes ? static_cast<uint8_t*>(tarsio::platform::allocate(*bytes)) : nullptr;
-  if (image->pixels == nullptr) return fail(TK_ERR_FAIL, kNoMemoryPixels);
-  if (!source) {
-    refuse(header);
-    std::free(image->pixels);
-    image->pixels = nullptr;
-    return 0;
-  }
-  if (source->alpha() != 0) image->alpha = source->alpha();
-  return tarsio::detail::read_whole_picture(*source, image, nullptr) ? 1 : 0;
+  return tarsio::detail::sides_fit_16_bits(width, height, "tga");
 }
 
 }  // namespace
 
+namespace tarsio::detail {
+
+extern const PictureFormat kTgaFormat = {
+    .name = "tga",
+    .extensions = ".tga",
+    .open = open_tga,
+    .reads_forward = true,
+    .no_memory = kNoMemoryPixels,
+    .can_hold = tga_can_hold,
+    .make_sink = make_tga_sink,
+    .bottom_up = true,
+    .placed = true,
+};
+
+}  // namespace tarsio::detail
+
 extern "C" {
 
 int ReadTGA(Image32* image, MemFile* file) {
-  return tarsio::detail::guarded([&] { return read_tga(image, file); });
+  return tarsio::detail::read_whole(tarsio::detail::kTgaFormat, image, file);
 }
 
 int ReadRawTGA(Image32* image, MemFile* file) {
@@ -545,8 +537,7 @@ int FlipRows(uint8_t* pixels, int32_t rowBytes, int32_t rows) {
 }
 
 int WriteTGA(int fd, const Image32* image) {
-  return tarsio::detail::guarded(
-      [&] { return tarsio::detail::write_whole_picture("tga", fd, image); });
+  return tarsio::detail::write_whole(tarsio::detail::kTgaFormat, fd, image);
 }
 
 }  // extern "C"

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "image_test_support.hpp"
 #include "pictures.hpp"
 #include "tarsio/readgfx.h"
 #include "test_support.hpp"
@@ -320,8 +322,8 @@ TEST_F(BriselTest, HelpAndVersionAnswerWhenAloneOnTheCommandLine) {
   Outcome help = run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.output.substr(0, kUsage.size()), kUsage);
-  EXPECT_NE(help.output.find("Formats read: tga pcx psd pic qim png\n"), std::string::npos);
-  EXPECT_NE(help.output.find("Formats written: tga qim rgb png\n"), std::string::npos);
+  EXPECT_NE(help.output.find("Formats read: tga pcx psd pic qim png jpeg\n"), std::string::npos);
+  EXPECT_NE(help.output.find("Formats written: tga qim rgb png jpeg\n"), std::string::npos);
   EXPECT_NE(help.output.find("\tbrisel photo.psd crop.png -X100"), std::string::npos);
   Outcome version = run({"--version"});
   EXPECT_EQ(version.exit_code, 0);
@@ -425,12 +427,28 @@ TEST_F(BriselTest, ResponseFileThatNamesItselfStops) {
 
 TEST(BriselFormats, EveryInputFormatCropsToEveryOutputFormat) {
   TempDir dir;
+  // The bytes each format written makes of a rectangle; PNG, whose bytes are its deflater's, is
+  // read back instead, and JPEG, which is lossy, has a test of its own
+  // (JpegCropsInAndOutWithItsNotesOnStandardError). Every format the library writes is here.
+  using Expected = Bytes (*)(Bgra (*)(int, int), int, int, int, int);
+  const std::map<std::string, Expected> kExpected = {{"rgb", rgb_bytes},
+                                                     {"tga", tga_bytes},
+                                                     {"qim", qim_bytes},
+                                                     {"png", nullptr},
+                                                     {"jpeg", nullptr}};
   struct Output {
-    const char* name;
-    Bytes (*expected)(Bgra (*)(int, int), int, int, int, int);
+    std::string name;
+    Expected expected;
   };
-  const Output kOutputs[] = {
-      {"out.rgb", rgb_bytes}, {"out.tga", tga_bytes}, {"out.qim", qim_bytes}};
+  std::vector<Output> outputs;
+  for (const std::string& format : tarsio::test::formats_written()) {
+    auto known = kExpected.find(format);
+    if (known == kExpected.end()) {
+      ADD_FAILURE() << "no expected bytes for the format written " << format;
+    } else if (known->second != nullptr) {
+      outputs.push_back({"out." + format, known->second});
+    }
+  }
   for (const InputPicture& input : input_pictures()) {
     write_file(dir.file(input.name), input.file);
     // A PNG holds the rectangle's pixels, with alpha where the input has it.
@@ -445,7 +463,7 @@ TEST(BriselFormats, EveryInputFormatCropsToEveryOutputFormat) {
         expected[i] = 255;
     }
     EXPECT_EQ(Bytes(back->pixels, back->pixels + expected.size()), expected) << input.name;
-    for (const Output& output : kOutputs) {
+    for (const Output& output : outputs) {
       SCOPED_TRACE(input.name + " -> " + output.name);
       Outcome cropped = brisel(dir.path(), {input.name, output.name, "-X2", "-Y1", "-W5", "-H4"});
       EXPECT_EQ(cropped.exit_code, 0) << cropped.output;
@@ -455,6 +473,71 @@ TEST(BriselFormats, EveryInputFormatCropsToEveryOutputFormat) {
       EXPECT_EQ(read_file(dir.file(output.name)), output.expected(input.pixel, 0, 0, kW, kH));
     }
   }
+}
+
+TEST(BriselFormats, JpegCropsInAndOutWithItsNotesOnStandardError) {
+  TempDir dir;
+  auto copy = [&](const std::string& from, const std::string& to) {
+    write_file(dir.file(to), read_file(tarsio::test::data_path(from)));
+  };
+  copy("jpeg/ycc420_80x40_cjpeg.jpg", "in.jpg");
+  tarsio::test::Expected whole = tarsio::test::read_pam(
+      tarsio::test::data_path("jpeg/ycc420_80x40_cjpeg.jpg.pam"));
+  // The rectangle's pixels as djpeg decodes them (only its columns are decoded here).
+  const int x = 17, y = 9, w = 30, h = 20;
+  Bytes expected;
+  for (int r = y; r < y + h; ++r) {
+    auto row = whole.pixels.begin() + (long(r) * whole.width + x) * 4;
+    expected.insert(expected.end(), row, row + w * 4);
+  }
+  auto loaded = [&](const std::string& name) {
+    std::unique_ptr<Image32, decltype(&FreeImage32)> back(LoadImage32(dir.file(name).c_str()),
+                                                          &FreeImage32);
+    EXPECT_NE(back, nullptr) << name;
+    if (!back) return Bytes();
+    EXPECT_EQ(back->width, w);
+    EXPECT_EQ(back->height, h);
+    return Bytes(back->pixels, back->pixels + size_t(back->width) * size_t(back->height) * 4);
+  };
+  std::vector<std::string> rectangle = {"-X17", "-Y9", "-W30", "-H20"};
+  auto args = [&](std::vector<std::string> files) {
+    files.insert(files.end(), rectangle.begin(), rectangle.end());
+    return files;
+  };
+  Outcome to_tga = brisel(dir.path(), args({"in.jpg", "out.tga"}));
+  EXPECT_EQ(to_tga.exit_code, 0) << to_tga.output;
+  EXPECT_EQ(to_tga.errors, "");
+  EXPECT_EQ(loaded("out.tga"), expected);
+  // Written as JPEG: the rectangle again, within what the lossy coding changes.
+  Outcome to_jpeg = brisel(dir.path(), args({"in.jpg", "out.jpg"}));
+  EXPECT_EQ(to_jpeg.exit_code, 0) << to_jpeg.output;
+  EXPECT_EQ(to_jpeg.errors, "");
+  Bytes back = loaded("out.jpg");
+  ASSERT_EQ(back.size(), expected.size());
+  long total = 0;  // the blue's sharp edges lose most to the halved chroma: the mean is small
+  for (size_t i = 0; i < back.size(); ++i)
+    total += std::abs(int(back[i]) - int(expected[i]));
+  EXPECT_LE(total / long(back.size()), 4);
+  // From the standard input, to the standard output.
+  Outcome piped = brisel(dir.path(), args({"jpeg:-", "tga:-"}), "in.jpg");
+  EXPECT_EQ(piped.exit_code, 0) << piped.errors;
+  EXPECT_EQ(piped.bytes, read_file(dir.file("out.tga")));
+  // A picture with alpha loses it, and says so; a warning of the reader's is shown, the picture
+  // read all the same; damage refuses the picture.
+  copy("png/rgba8_pillow.png", "alpha.png");
+  Outcome dropped = brisel(dir.path(), {"alpha.png", "alpha.jpg"});
+  EXPECT_EQ(dropped.exit_code, 0) << dropped.output;
+  EXPECT_EQ(dropped.errors, "brisel: note: the alpha channel is dropped in alpha.jpg\n");
+  copy("jpeg/damaged/extraneous_bytes.jpg", "stray.jpg");
+  Outcome warned = brisel(dir.path(), {"stray.jpg", "out.tga"});
+  EXPECT_EQ(warned.exit_code, 0) << warned.output;
+  EXPECT_EQ(warned.errors,
+            "brisel: warning: Corrupt JPEG data: 3 extraneous bytes before marker 0xdb\n");
+  copy("jpeg/damaged/bad_huffman.jpg", "bad.jpg");
+  Outcome refused = brisel(dir.path(), {"bad.jpg", "out.png", "-W1", "-H1"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.output, "ERROR: unable to load picture bad.jpg\n"
+                            "JPEG image data is damaged (Corrupt JPEG data: bad Huffman code)\n");
 }
 
 TEST(BriselFormats, ReaderFailureWithoutErrorCodePrintsOnlyTheLoadMessage) {

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "brisel.h"
+#include "image_test_support.hpp"
 #include "pictures.hpp"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
+#include "tarsio/imageformats.h"
 #include "test_support.hpp"
 #include "whole_picture.hpp"
 
@@ -70,15 +72,20 @@ Outcome run(Tool tool, const TempDir& dir, const std::vector<std::string>& args,
   return outcome;
 }
 
-// Every picture file committed for the readers' tests, and the tool tests' own pictures of every
-// input format (PIC has no committed files).
+// Every picture file committed for the readers' tests (tests/data/<format>/ of every format read),
+// and the tool tests' own pictures of every input format (PIC has no committed files).
 std::vector<std::pair<std::string, Bytes>> pictures() {
   std::vector<std::pair<std::string, Bytes>> found;
-  for (const char* format : {"tga", "pcx", "psd", "qim", "png"}) {
+  for (const std::string& format : tarsio::test::formats_read()) {
     fs::path folder = fs::path(tarsio::test::data_path(format));
+    if (!fs::exists(folder)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       std::string extension = entry.path().extension().string();
-      if (extension != std::string(".") + format) continue;
+      // A file of the format: its extension chooses it (".jpg" as well as ".jpeg").
+      PictureName parsed;
+      std::string name = entry.path().filename().string();
+      ParsePictureName(name.c_str(), &parsed);
+      if (parsed.format == nullptr || parsed.format != format) continue;
       found.emplace_back(entry.path().filename().string(), read_file(entry.path().string()));
     }
   }

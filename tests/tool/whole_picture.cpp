@@ -1,12 +1,12 @@
 // The crop tool's run on the whole picture: LoadImage32, the range checks, the crop in place,
-// SaveImage32.
+// SaveImage32, with the tool's own command line.
 #include "whole_picture.hpp"
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
+#include "command_line.hpp"
 #include "tarsio/argparse.h"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
@@ -15,46 +15,14 @@
 namespace tarsio::test::tool {
 namespace {
 
-constexpr uint32_t kFileFlags = ARG_REQUIRED | ARG_POSITIONAL;
-constexpr uint32_t kNumberFlags = ARG_LETTER | ARG_KEYWORD;
-
-const ArgTemplate kTemplate[] = {
-    {kFileFlags, "INFILE", "\tINFILE  = Binary File to read\n"},
-    {kFileFlags, "OUTFILE", "\tOUTFILE = Binary File to write\n"},
-    {kNumberFlags, "X",
-     "\t-X<x coord>  X start coordinate of sub image in infile to translate (Default = 0).\n"},
-    {kNumberFlags, "Y",
-     "\t-Y<y coord>  Y start coordinate of sub image in infile to translate (Default = 0).\n"},
-    {kNumberFlags, "W",
-     "\t-W<width>    Width of sub image in infile to translate (Default = infile image width - X "
-     "start coordinate).\n"},
-    {kNumberFlags, "H",
-     "\t-H<height>   Height of sub image in infile to translate (Default = infile image height - "
-     "Y start coordinate).\n"},
-    {0, nullptr, nullptr},
-};
-
-enum Slot { kInFile, kOutFile, kX, kY, kW, kH };
-
-constexpr const char kUsageHeader[] = "Usage: Brisel INFILE OUTFILE\n";
-
-// Reads a number the way atoi does (leading blanks, optional sign, digits up to the first other
-// character, 0 without digits), but a value outside the 32-bit range is clamped instead of being
-// undefined.
-int32_t ReadCoordinate(const char* text) {
-  while (std::isspace(static_cast<unsigned char>(*text)))
-    ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  int64_t value = 0;
-  for (; std::isdigit(static_cast<unsigned char>(*text)); ++text) {
-    value = value * 10 + (*text - '0');
-    if (value > INT64_C(0x80000000)) value = INT64_C(0x80000000);  // stays clamped
-  }
-  if (negative) value = -value;
-  if (value > INT32_MAX) value = INT32_MAX;
-  return static_cast<int32_t>(value);
-}
+using brisel::kTemplate;
+using brisel::ReadCoordinate;
+using brisel::Slot::kH;
+using brisel::Slot::kInFile;
+using brisel::Slot::kOutFile;
+using brisel::Slot::kW;
+using brisel::Slot::kX;
+using brisel::Slot::kY;
 
 // Compacts the W x H rectangle at (X, Y) to the front of the pixel array. Every destination row
 // lies at or below its source row, so copying rows front to back within the one array is safe.
@@ -82,7 +50,7 @@ int RunWholePicture(int argc, char** argv) {
   const ArgValue* values = parsed.get();
   if (values == nullptr) {
     TK_printf("%s\n", gErrorText);
-    PrintUsage(kUsageHeader, kTemplate);
+    PrintUsage(brisel::kUsageHeader, kTemplate);
     return 1;
   }
   const char* in_name = values[kInFile].text;

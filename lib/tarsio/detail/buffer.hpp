@@ -6,7 +6,7 @@
 //
 // Where a refusal cannot be returned (deep inside a reader's window), allocate_or_throw throws
 // OutOfMemory, which the library's C functions turn into their "Out of memory" failure (see
-// guarded); no exception ever leaves a C function of the library.
+// guard.hpp); no exception ever leaves a C function of the library.
 #ifndef TARSIO_DETAIL_BUFFER_HPP
 #define TARSIO_DETAIL_BUFFER_HPP
 
@@ -86,19 +86,6 @@ class Buffer {
   T* data_ = nullptr;
   size_t size_ = 0;
 };
-
-// Runs the body of one of the library's C functions: memory refused anywhere inside it (by the
-// library's allocator or by the system, as std::bad_alloc) is reported as "Out of memory" with
-// code 1 (TK_ERR_NOMEM), and the function returns its failure value (0 or null).
-template <typename Body>
-auto guarded(Body&& body) -> decltype(body()) {
-  try {
-    return body();
-  } catch (const OutOfMemory&) {
-  } catch (const std::bad_alloc&) {
-  }
-  return fail(TK_ERR_NOMEM, "%s", kOutOfMemory);
-}
 
 }  // namespace tarsio::detail
 

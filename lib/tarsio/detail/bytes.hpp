@@ -21,7 +21,7 @@
 #include <span>
 
 #include "tarsio/detail/buffer.hpp"
-#include "tarsio/readgfx.h"
+#include "tarsio/imagerecords.h"
 
 namespace tarsio::detail {
 

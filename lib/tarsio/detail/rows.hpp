@@ -26,7 +26,7 @@
 
 #include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/bytes.hpp"
-#include "tarsio/readgfx.h"
+#include "tarsio/imagerecords.h"
 
 namespace tarsio::detail {
 
@@ -80,6 +80,23 @@ class RowSource {
 
   bool failed() const { return failed_; }
 
+  // Tells the source that the caller keeps only columns [first, first + count) of every row
+  // (before the first row is read): a source may then decode only those, and leave the rest of
+  // each row it is handed as it was. Every source checks the whole file all the same.
+  void keep_columns(int32_t first, int32_t count) {
+    if (first < 0 || count < 0 || first > width_ || count > width_ - first) return;
+    kept_first_ = first;
+    kept_count_ = count;
+    columns_kept(first, count);
+  }
+
+  // The texts of what the decoder warned of while it read the picture well all the same (a JPEG's
+  // stray bytes before a marker, say), from index 0 on, each once; null past the last.
+  virtual const char* warning(int32_t index) const {
+    (void)index;
+    return nullptr;
+  }
+
  protected:
   // The next row in file order into `out`, or passed over when `out` is null. False with the
   // error state set. The row is stored_row() of the file.
@@ -91,6 +108,11 @@ class RowSource {
   virtual RowMark mark() const { return {}; }
   virtual void restore(const RowMark& mark) { (void)mark; }
   virtual bool can_turn() const { return true; }
+  // The columns the caller keeps (keep_columns), for a source that can decode only those.
+  virtual void columns_kept(int32_t first, int32_t count) {
+    (void)first;
+    (void)count;
+  }
 
   void set_size(int32_t width, int32_t height, int32_t alpha, bool bottom_up) {
     width_ = width;
@@ -100,6 +122,9 @@ class RowSource {
   }
   // The index in file order (0 is the first row stored) of the row decode_row is asked for.
   int32_t stored_row() const { return stored_; }
+  // The columns kept: all of them unless the caller said otherwise.
+  int32_t kept_first() const { return kept_first_; }
+  int32_t kept_count() const { return kept_count_ < 0 ? width_ : kept_count_; }
 
  private:
   // The marks of every row (every `stride_`-th when the picture is too high for one each), made
@@ -115,6 +140,8 @@ class RowSource {
   int32_t done_ = 0;
   int32_t stored_ = 0;
   bool failed_ = false;
+  int32_t kept_first_ = 0;
+  int32_t kept_count_ = -1;
   // Turned round: the marks, and when they are sparse the marks of the rows of one stretch.
   bool marked_ = false;
   int32_t stride_ = 1;
@@ -127,11 +154,15 @@ class RowSource {
 // makes the final checks. False on a failure (error state set).
 bool pull_rows(RowSource& source, uint8_t* pixels);
 
-// Reads a whole picture with `source` into `image`: a pixel array from the library's allocator,
-// every row decoded into it. On a failure the array is released and the image left without one;
-// `no_memory` (code 6) is reported when the array cannot be had, unless it is null, in which case
-// the caller has allocated the array itself (image->pixels) already.
-bool read_whole_picture(RowSource& source, Image32* image, const char* no_memory);
+// The rows of a source that cannot turn round (a deflate stream), turned round through a scratch
+// file: the first time a row is asked for, every row is decoded in the file's order and written
+// there, and the whole picture checked; then the rows are read back in any order.
+std::unique_ptr<RowSource> turned_through_scratch_file(std::unique_ptr<RowSource> inner);
+
+// Pushes every row of `image` into `sink` in the order the file keeps them (`bottom_up` when the
+// file's first row is the picture's last).
+class RowSink;
+void push_rows(RowSink& sink, const Image32& image, bool bottom_up);
 
 // A writer of one file format.
 class RowSink {
@@ -142,6 +173,8 @@ class RowSink {
   // Writes what the format keeps after the last row. False when a step of the encoder failed
   // (its output then fails as a failed write does).
   virtual bool finish() { return true; }
+  // Whether the format leaves every picture's alpha out (JPEG), so that a caller can say so.
+  virtual bool drops_alpha() const { return false; }
 };
 
 // `count` pixels of four bytes with the first and third bytes swapped: blue, green, red, alpha

@@ -1,0 +1,49 @@
+// The image data of a PNG being written: rows filtered and deflated in blocks of about a megabyte,
+// each block on its own (on a few threads, or in place), joined into one zlib stream.
+//
+// Each row is filtered with the filter that gives the smallest sum of absolute differences, as the
+// common encoders choose. Every block but the last ends with a sync flush, so the pieces, handed
+// out in order, make one deflate stream; its checksum is combined from the blocks'. The memory is
+// a budget fixed here, whatever the number of cores.
+#ifndef TARSIO_DETAIL_PNG_DEFLATE_HPP
+#define TARSIO_DETAIL_PNG_DEFLATE_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+namespace tarsio::detail {
+
+class PngDeflater {
+ public:
+  // One piece of the zlib stream, in order: the stream's header before the first block's data,
+  // its checksum after the last's (either may be empty).
+  using Emit = std::function<void(std::span<const uint8_t> head, std::span<const uint8_t> data,
+                                  std::span<const uint8_t> tail)>;
+
+  PngDeflater();
+  ~PngDeflater();
+  PngDeflater(const PngDeflater&) = delete;
+  PngDeflater& operator=(const PngDeflater&) = delete;
+
+  // For `height` rows of `row_bytes` bytes of `bpp`-byte pixels, on threads of its own unless
+  // `one_thread`. False when the memory cannot be had (or a row is longer than the deflater takes:
+  // 1 GiB).
+  bool start(size_t row_bytes, size_t bpp, int32_t height, bool one_thread, Emit emit);
+  // Where the caller puts the bytes of the next row.
+  uint8_t* next_row();
+  // The row put at next_row() is complete.
+  void row_done();
+  // Deflates what is left and hands out the last pieces. False when a step of zlib failed.
+  bool finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tarsio::detail
+
+#endif  // TARSIO_DETAIL_PNG_DEFLATE_HPP

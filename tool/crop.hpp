@@ -1,0 +1,27 @@
+// One crop run: a picture, a rectangle (or many), and the outputs they go to.
+#ifndef BRISEL_CROP_HPP
+#define BRISEL_CROP_HPP
+
+#include "command_line.hpp"
+
+namespace brisel {
+
+// A crop as a command line gives it: the names, the four numbers as written (null when not
+// given), and the options.
+struct CropJob {
+  const char* in_name = nullptr;
+  const char* out_name = nullptr;
+  const char* x = nullptr;
+  const char* y = nullptr;
+  const char* w = nullptr;
+  const char* h = nullptr;
+  Options options;
+};
+
+// Crops and writes; prints what the run has to say through TK_printf and returns the exit code
+// (0, or 1 on every failure).
+int RunCrop(const CropJob& job);
+
+}  // namespace brisel
+
+#endif  // BRISEL_CROP_HPP
