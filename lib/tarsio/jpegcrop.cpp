@@ -54,7 +54,8 @@ constexpr const char kWhyNoHuffTable[] = "a scan uses a Huffman table never defi
 constexpr const char kWhyNoQuantTable[] = "a component uses a quantisation table never defined";
 constexpr const char kWhyEmpty[] = "a picture of no pixels";
 constexpr const char kWhyBadSampling[] = "a sampling factor outside 1 to 4";
-constexpr const char kWhyComponentId[] = "a scan names a component twice or one not in the frame";
+constexpr const char kWhyComponentId[] =
+    "a scan names a component not in the frame, or out of the frame's order";
 constexpr const char kWhyRescanned[] = "a component in two scans";
 constexpr const char kWhyUnscanned[] = "a component in no scan";
 constexpr const char kWhyMcuTooLarge[] = "sampling factors too large for an interleaved scan";
@@ -841,12 +842,14 @@ void Walker::scan(const std::vector<uint8_t>& s) {
   for (int i = 0; i < n; ++i) {
     int id = s[1 + 2 * static_cast<size_t>(i)];
     int selectors = s[2 + 2 * static_cast<size_t>(i)];
+    // A scan names its components in the frame's order, as libjpeg requires.
     Component* found = nullptr;
-    for (int c = 0; c < count_; ++c) {
-      if (comps_[static_cast<size_t>(c)].id == id) found = &comps_[static_cast<size_t>(c)];
-    }
-    for (int j = 0; j < i; ++j) {
-      if (parts[static_cast<size_t>(j)].c == found) found = nullptr;
+    auto from = i == 0 ? comps_.data() : parts[static_cast<size_t>(i - 1)].c + 1;
+    for (Component* c = from; c < comps_.data() + count_; ++c) {
+      if (c->id == id) {
+        found = c;
+        break;
+      }
     }
     if (found == nullptr) damaged(kWhyComponentId);
     if (found->scanned) refuse(kJpegUnsupported, kWhyRescanned);
