@@ -2,8 +2,9 @@
 # Times the lossless JPEG crop (CropJPEGLossless, through bench/jpegcrop_driver.c) beside
 # `jpegtran -crop` on one large baseline 4:2:0 JPEG of quality 90 (a photo-like picture from
 # bench/jpegcrop_picture.c, encoded by cjpeg), for two jobs: 1000 x 1000 at the far corner, and a
-# large crop (the picture less 2000 pixels on each side). Prints hyperfine's medians and each
-# command's peak memory (/usr/bin/time -v), and checks that both outputs decode to the same pixels.
+# large crop (the picture less a tenth of its side on each side: 16000 x 16000 at 2000, 2000 for
+# the 20000 x 20000 picture). Prints hyperfine's medians and each command's peak memory
+# (/usr/bin/time -v), and checks that both outputs decode to the same pixels.
 #
 #   bench/jpegcrop.sh                     20000 x 20000, 5 timed runs per command
 #   SIZE=8000 RUNS=3 bench/jpegcrop.sh    smaller and quicker
@@ -39,7 +40,7 @@ ls -l "$picture"
 
 jobs=(
   "corner|1000 1000 $((size - 1000)) $((size - 1000))"
-  "large|$((size - 4000)) $((size - 4000)) 2000 2000"
+  "large|$((size - size / 5)) $((size - size / 5)) $((size / 10)) $((size / 10))"
 )
 for job in "${jobs[@]}"; do
   name=${job%%|*}
