@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -513,6 +514,29 @@ TEST_F(JpegCropTest, MarkersAsJpegtranCopiesThem) {
   EXPECT_EQ(ours[0][1], 0xE0);
   EXPECT_EQ(ours[1][1], 0xFE);
   EXPECT_EQ(ours[2][1], 0xFE);
+}
+
+// The committed fixtures (tests/data/jpegcrop/make_fixtures.sh): crops jpegtran made, read back
+// here without any JPEG program, so that they run on every system the suite runs on.
+TEST(JpegCropFixtures, CropsAsJpegtranMadeThem) {
+  std::string folder = tarsio::test::data_path("jpegcrop/");
+  std::istringstream cases(tarsio::test::read_text_file(folder + "cases.txt"));
+  TempDir dir;
+  std::string out = dir.file("out.jpg");
+  int count = 0;
+  std::string input;
+  std::string expected;
+  int x, y, w, h;
+  while (cases >> input >> x >> y >> w >> h >> expected) {
+    SCOPED_TRACE(expected);
+    ClearError();
+    ASSERT_EQ(CropJPEGLossless((folder + input).c_str(), out.c_str(), x, y, w, h, nullptr), 1)
+        << gErrorText;
+    expect_same_picture(read_file(out), read_file(folder + expected));
+    ++count;
+  }
+  EXPECT_TRUE(cases.eof()) << "cases.txt was not read to its end";
+  EXPECT_GT(count, 0);
 }
 
 // ---- Refusals ----
