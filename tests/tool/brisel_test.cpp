@@ -485,6 +485,45 @@ TEST(BriselFormats, EveryInputFormatCropsToEveryOutputFormat) {
   }
 }
 
+TEST(BriselFormats, LosslessCropIsJpegtransAndSaysWhatWasCut) {
+  TempDir dir;
+  write_file(dir.file("in.jpg"), read_file(tarsio::test::data_path("jpegcrop/baseline_420.jpg")));
+  Outcome run = brisel(dir.path(), {"in.jpg", "out.jpg", "-X29", "-Y13", "-W30", "-H25", "--lossless"});
+  ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
+  // jpegtran -crop 30x25+29+13 moved the origin to the 16-pixel grid of this 4:2:0 file.
+  EXPECT_EQ(run.errors,
+            "brisel: note: cut 43 x 38 at 16,0 losslessly (the origin moved to the grid of the "
+            "file's blocks)\n");
+  auto pixels = [](const std::string& path) {
+    std::unique_ptr<Image32, decltype(&FreeImage32)> picture(LoadImage32(path.c_str()),
+                                                             &FreeImage32);
+    if (!picture) return Bytes();
+    return Bytes(picture->pixels,
+                 picture->pixels + size_t(picture->width) * size_t(picture->height) * 4);
+  };
+  Bytes ours = pixels(dir.file("out.jpg"));
+  EXPECT_FALSE(ours.empty());
+  EXPECT_EQ(ours, pixels(tarsio::test::data_path("jpegcrop/baseline_420.crop-30x25+29+13.jpg")));
+  struct Refusal {
+    std::vector<std::string> args;
+    std::string printed;
+  };
+  const Refusal kRefusals[] = {
+      {{"in.jpg", "out.png", "--lossless"}, "ERROR: --lossless crops a JPEG file into a JPEG file.\n"},
+      {{"in.jpg", "t_{n}.jpg", "--grid", "8x8", "--lossless"},
+       "ERROR: --lossless cuts one rectangle: --grid and --rects cannot be given with it.\n"},
+      {{"in.jpg", "out2.jpg", "-X200", "--lossless"},
+       "ERROR: -X 200 is out of range (0..74) for image in.jpg.\n"},
+  };
+  for (const Refusal& refusal : kRefusals) {
+    Outcome refused = brisel(dir.path(), refusal.args);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.output, refusal.printed);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out2.jpg"));
+}
+
 TEST(BriselFormats, JpegCropsInAndOutWithItsNotesOnStandardError) {
   TempDir dir;
   auto copy = [&](const std::string& from, const std::string& to) {
