@@ -3,6 +3,10 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -30,10 +34,40 @@ constexpr int kStrategy = Z_RLE;
 constexpr size_t kBlockBytes = size_t{1} << 20;
 constexpr size_t kLongestRow = size_t{1} << 30;
 
+#if defined(__SSE2__)
+// Paeth's predictor on 16 bytes at once, in lanes of 16 bits (the sums need 10): the predictor of
+// each byte of `row` from its left neighbour `a`, the byte above `b` and the one above-left `c`,
+// subtracted from the byte. Byte for byte what the loop below computes.
+inline __m128i paeth_16(__m128i x, __m128i a, __m128i b, __m128i c) {
+  const __m128i zero = _mm_setzero_si128();
+  auto half = [&](__m128i a16, __m128i b16, __m128i c16) {
+    __m128i to_b = _mm_sub_epi16(b16, c16);  // b - c: pa is its size
+    __m128i to_a = _mm_sub_epi16(a16, c16);  // a - c: pb is its size
+    __m128i pa = _mm_max_epi16(to_b, _mm_sub_epi16(zero, to_b));
+    __m128i pb = _mm_max_epi16(to_a, _mm_sub_epi16(zero, to_a));
+    __m128i sum = _mm_add_epi16(to_a, to_b);  // a + b - 2c
+    __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
+    // a where pa <= pb and pa <= pc; else b where pb <= pc; else c.
+    __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    __m128i not_b = _mm_cmpgt_epi16(pb, pc);
+    __m128i b_or_c = _mm_or_si128(_mm_and_si128(not_b, c16), _mm_andnot_si128(not_b, b16));
+    return _mm_or_si128(_mm_and_si128(not_a, b_or_c), _mm_andnot_si128(not_a, a16));
+  };
+  __m128i low = half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+  __m128i high = half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+  return _mm_sub_epi8(x, _mm_packus_epi16(low, high));
+}
+
+inline __m128i load_16(const uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+#endif
+
 // The five filters of PNG on one row: `row` the row's bytes, `above` the row before (zeros for the
 // first), `bpp` bytes a pixel; the filtered bytes (after the filter's type byte) go to `out`. The
 // first pixel, which has nothing to its left, is done apart, so that the loops over the rest are
-// plain enough for the compiler to do many bytes at once.
+// plain enough for the compiler to do many bytes at once (Paeth's, whose choice the compiler does
+// not do at once, is done 16 bytes at a time where the processor has SSE2).
 void filter_row(int filter, const uint8_t* row, const uint8_t* above, size_t length, size_t bpp,
                 uint8_t* out) {
   size_t first = std::min(bpp, length);
@@ -56,23 +90,44 @@ void filter_row(int filter, const uint8_t* row, const uint8_t* above, size_t len
       for (size_t i = first; i < length; ++i)
         out[i] = static_cast<uint8_t>(row[i] - ((row[i - bpp] + above[i]) >> 1));
       break;
-    default:
+    default: {
       for (size_t i = 0; i < first; ++i)
         out[i] = static_cast<uint8_t>(row[i] - above[i]);  // the predictor is the byte above
-      for (size_t i = first; i < length; ++i) {
+      size_t i = first;
+#if defined(__SSE2__)
+      for (; i + 16 <= length; i += 16) {
+        __m128i filtered = paeth_16(load_16(row + i), load_16(row + i - bpp), load_16(above + i),
+                                    load_16(above + i - bpp));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), filtered);
+      }
+#endif
+      for (; i < length; ++i) {
         int a = row[i - bpp], b = above[i], c = above[i - bpp];
         int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
         int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
         out[i] = static_cast<uint8_t>(row[i] - predictor);
       }
       break;
+    }
   }
 }
 
 // The sum of the filtered bytes taken as signed, the measure the filter is chosen by.
 uint64_t signed_sum(const uint8_t* bytes, size_t length) {
   uint64_t sum = 0;
-  for (size_t i = 0; i < length; ++i) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // The size of a signed byte v is |u - 128| for the unsigned byte u = v + 128, and the sum of
+  // sizes of unsigned differences is what psadbw sums, 8 bytes to a 64-bit lane.
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  __m128i sums = _mm_setzero_si128();
+  for (; i + 16 <= length; i += 16)
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_xor_si128(load_16(bytes + i), flip), flip));
+  alignas(16) uint64_t lanes[2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+  sum = lanes[0] + lanes[1];
+#endif
+  for (; i < length; ++i) {
     int value = static_cast<int8_t>(bytes[i]);
     sum += static_cast<unsigned>(value < 0 ? -value : value);
   }
