@@ -134,6 +134,52 @@ uint64_t signed_sum(const uint8_t* bytes, size_t length) {
   return sum;
 }
 
+// zlib's Adler-32 of `length` bytes, carried on from `adler`: zlib's own, or with SSE2 the same
+// sums 16 bytes at a time (zlib's loop does a byte at a time, and a grid of small tiles spent as
+// long in it as in deflating them). For 16 bytes x0..x15 the second sum grows by 16 times the
+// first plus 16 x0 + 15 x1 + ... + x15; the sums are reduced modulo 65521 after each piece of at
+// most a megabyte, whose sums fit 64 bits.
+uint32_t adler32_of(uint32_t adler, const uint8_t* bytes, size_t length) {
+#if defined(__SSE2__)
+  constexpr uint64_t kBase = 65521;
+  constexpr size_t kMostBlocks = size_t{1} << 16;
+  uint64_t a = adler & 0xFFFF, b = adler >> 16;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i first_weights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i last_weights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  auto total = [](__m128i lanes64) {
+    alignas(16) uint64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), lanes64);
+    return lanes[0] + lanes[1];
+  };
+  while (length >= 16) {
+    size_t blocks = std::min(length / 16, kMostBlocks);
+    __m128i sum = zero;       // the bytes so far, in two 64-bit lanes
+    __m128i before = zero;    // over the blocks, the bytes before each (64-bit lanes)
+    __m128i weighted = zero;  // each byte times its weight, in four 32-bit lanes
+    for (size_t j = 0; j < blocks; ++j, bytes += 16) {
+      __m128i x = load_16(bytes);
+      before = _mm_add_epi64(before, sum);
+      sum = _mm_add_epi64(sum, _mm_sad_epu8(x, zero));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(x, zero), first_weights));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), last_weights));
+    }
+    __m128i weighted64 = _mm_add_epi64(_mm_unpacklo_epi32(weighted, zero),
+                                       _mm_unpackhi_epi32(weighted, zero));
+    b = (b + 16 * blocks * a + 16 * total(before) + total(weighted64)) % kBase;
+    a = (a + total(sum)) % kBase;
+    length -= blocks * 16;
+  }
+  for (; length != 0; --length) {
+    a += *bytes++;
+    b += a;
+  }
+  return static_cast<uint32_t>((b % kBase) << 16 | (a % kBase));
+#else
+  return static_cast<uint32_t>(adler32(adler, bytes, static_cast<uInt>(length)));
+#endif
+}
+
 // A worker's deflate stream, raw (the zlib header and checksum are written around the pieces).
 // What the blocks of one picture may take in memory together, whatever the number of cores: the
 // blocks in flight are as many as fit, and the workers one fewer.
@@ -194,7 +240,7 @@ class Deflater {
       }
     }
     size_t length = block.rows * filtered_row;
-    block.adler = static_cast<uint32_t>(adler32(1, block.filtered.data(), static_cast<uInt>(length)));
+    block.adler = adler32_of(1, block.filtered.data(), length);
     deflateReset(&stream_);
     stream_.next_in = block.filtered.data();
     stream_.avail_in = static_cast<uInt>(length);
