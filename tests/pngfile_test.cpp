@@ -168,13 +168,15 @@ TEST_F(PngTest, WriterKeepsAlphaOnlyWhenThePictureHasIt) {
 }
 
 TEST_F(PngTest, WriterSplitsTallAndWidePicturesIntoBlocksThatReadBackWhole) {
-  // The rows are deflated in blocks of about a megabyte on several threads: pictures of one block,
-  // of blocks filled exactly, of a last block part full, and rows larger than a block.
+  // The rows are deflated in blocks of about 256 KiB on several threads (255 rows of 1025 filtered
+  // bytes): pictures of one block, of blocks filled exactly, of a last block part full, and rows
+  // larger than a block.
   TempDir dir;
   struct Case {
     int32_t width, height;
   };
-  const Case kCases[] = {{1, 1}, {1, 70000}, {256, 1024}, {256, 1025}, {300000, 2}, {777, 999}};
+  const Case kCases[] = {{1, 1},      {1, 70000},   {256, 255}, {256, 510},
+                          {256, 1025}, {300000, 2}, {777, 999}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
     OwnedImage owned(c.width, c.height, 13, 997);

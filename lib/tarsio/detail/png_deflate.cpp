@@ -30,8 +30,10 @@ namespace {
 constexpr int kLevel = 1;
 constexpr int kStrategy = Z_RLE;
 // Rows are deflated in blocks of about this many filtered bytes; no row may be longer than
-// kLongestRow.
-constexpr size_t kBlockBytes = size_t{1} << 20;
+// kLongestRow. Each block in flight holds about three times this (its rows, filtered, deflated),
+// so a writer on two cores holds some 2 MiB; larger blocks save a few bytes of the file (0.013% of
+// a photograph of 8000 x 6000 between these and blocks of 1 MiB) and no time.
+constexpr size_t kBlockBytes = size_t{256} << 10;
 constexpr size_t kLongestRow = size_t{1} << 30;
 
 #if defined(__SSE2__)

@@ -1,4 +1,4 @@
-// The image data of a PNG being written: rows filtered and deflated in blocks of about a megabyte,
+// The image data of a PNG being written: rows filtered and deflated in blocks of about 256 KiB,
 // each block on its own (on a few threads, or in place), joined into one zlib stream.
 //
 // Each row is filtered with the filter that gives the smallest sum of absolute differences, as the
