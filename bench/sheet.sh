@@ -40,53 +40,7 @@ require_tools sheet.sh cmake python3 /usr/bin/time taskset bc
 build_brisel
 source "$here/peers.sh"
 
-pin=()  # the taskset prefix of the core set being measured
-
-# "seconds KiB" of one run in a fresh folder $work/out (made anew before each run, removed after).
-measure() {
-  rm -rf "$work/out" && mkdir -p "$work/out"
-  local report=$work/time.txt status=0
-  (cd "$work/out" && /usr/bin/time -o "$report" -f "%e %M" "${pin[@]}" "$@" >/dev/null \
-    2>"$work/errors.txt") || status=$?
-  if [ "$status" != 0 ]; then
-    echo "failed ($status): $*" >&2
-    cat "$work/errors.txt" >&2
-    exit 1
-  fi
-  rm -rf "$work/out"
-  tail -n 1 "$report"
-}
-
-# Runs the commands NAME... (each an array of that name) in turn, $runs rounds, and sets
-# result[NAME] to "median-seconds largest-MiB".
-declare -A result
-in_turn() {
-  declare -A times peaks
-  local name seconds kib
-  for _ in $(seq "$runs"); do
-    for name in "$@"; do
-      local -n cmdline=$name
-      read -r seconds kib <<<"$(measure "${cmdline[@]}")"
-      times[$name]+="$seconds "
-      [ "${peaks[$name]:-0}" -lt "$kib" ] && peaks[$name]=$kib
-    done
-  done
-  for name in "$@"; do
-    local median
-    median=$(printf "%s\n" ${times[$name]} | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
-    result[$name]="$median $(echo "scale=1; ${peaks[$name]} / 1024" | bc)"
-  done
-}
-
-row() {  # job, program, result "seconds MiB", files, ratio text
-  local seconds mib
-  read -r seconds mib <<<"$3"
-  printf "| %s | %s | %.2f s | %s MiB | %s | %s |\n" "$1" "$2" "$seconds" "$mib" "$4" "$5"
-}
-
-ratio() {  # the ratio of two results' medians
-  python3 -c "print('%.3f' % (${1%% *} / ${2%% *}))"
-}
+source "$here/turns.sh"
 
 atlas=$work/atlas2048.png
 [ -f "$atlas" ] || /usr/bin/python3 - "$atlas" <<'EOF'
@@ -127,38 +81,35 @@ grid_tga=("$brisel" "$large" "t_{row}_{col}.tga" --grid 256x256)
 dzsave=("$vips" dzsave "$large" tiles --depth one --tile-size 256 --overlap 0 --suffix .png)
 
 for cpus in $cpu_sets; do
-  if [ "$cpus" = all ]; then pin=(); where="every core ($(nproc))"; else
-    pin=(taskset -c "$cpus"); where="cores $cpus (taskset -c $cpus)"
-  fi
+  pin_to "$cpus"
   echo
   echo "== $where, $runs rounds; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo
-  echo "| job | program | time | peak memory | files | against the peer |"
-  echo "|---|---|---|---|---|---|"
+  echo "| job | program | time | peak memory | against the peer |"
+  echo "|---|---|---|---|---|"
+  job="atlas 2048 x 2048, 1024 pieces of 64 x 64"
   if [ -n "$magick" ]; then
     in_turn grid_atlas magick_atlas
-    row "atlas 2048 x 2048, 64 x 64 pieces" "ImageMagick convert -crop" "${result[magick_atlas]}" 1024 ""
-    row "" "brisel --grid" "${result[grid_atlas]}" 1024 \
-      "$(ratio "${result[grid_atlas]}" "${result[magick_atlas]}") x ImageMagick (target 0.3)"
+    show_result "$job" "ImageMagick convert -crop" magick_atlas
+    show_result "" "brisel --grid" grid_atlas \
+      "$(ratio grid_atlas magick_atlas) x ImageMagick (target 0.3)"
   else
     in_turn grid_atlas
-    row "atlas 2048 x 2048, 64 x 64 pieces" "brisel --grid" "${result[grid_atlas]}" 1024 \
-      "ImageMagick not installed"
+    show_result "$job" "brisel --grid" grid_atlas "ImageMagick not installed"
   fi
   in_turn rects calls
-  row "256 sprites of 64 x 64" "brisel, 256 calls" "${result[calls]}" 256 ""
-  row "" "brisel --rects" "${result[rects]}" 256 "$(ratio "${result[rects]}" "${result[calls]}") x 256 calls"
+  show_result "256 sprites of 64 x 64" "brisel, 256 calls" calls
+  show_result "" "brisel --rects" rects "$(ratio rects calls) x 256 calls"
+  job="30000 x 30000, 13 924 tiles of 256 x 256"
   if [ -n "$vips" ]; then
     in_turn grid_png dzsave grid_tga
-    row "30000 x 30000, 256 x 256 tiles" "vips dzsave" "${result[dzsave]}" 13924 ""
-    row "" "brisel --grid, PNG" "${result[grid_png]}" 13924 \
-      "$(ratio "${result[grid_png]}" "${result[dzsave]}") x vips (target 0.5)"
+    show_result "$job" "vips dzsave" dzsave
+    show_result "" "brisel --grid, PNG" grid_png "$(ratio grid_png dzsave) x vips (target 0.5)"
   else
     in_turn grid_png grid_tga
-    row "30000 x 30000, 256 x 256 tiles" "brisel --grid, PNG" "${result[grid_png]}" 13924 \
-      "vips not installed"
+    show_result "$job" "brisel --grid, PNG" grid_png "vips not installed"
   fi
-  row "" "brisel --grid, TGA" "${result[grid_tga]}" 13924 ""
+  show_result "" "brisel --grid, TGA" grid_tga
   echo
   echo "Median of $runs runs each, taken in turn; the largest peak memory of them (/usr/bin/time)."
   echo "Every run writes into an empty folder. Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
