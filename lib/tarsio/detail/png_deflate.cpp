@@ -114,26 +114,84 @@ void filter_row(int filter, const uint8_t* row, const uint8_t* above, size_t len
   }
 }
 
+#if !defined(__SSE2__)
 // The sum of the filtered bytes taken as signed, the measure the filter is chosen by.
 uint64_t signed_sum(const uint8_t* bytes, size_t length) {
   uint64_t sum = 0;
-  size_t i = 0;
-#if defined(__SSE2__)
-  // The size of a signed byte v is |u - 128| for the unsigned byte u = v + 128, and the sum of
-  // sizes of unsigned differences is what psadbw sums, 8 bytes to a 64-bit lane.
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  __m128i sums = _mm_setzero_si128();
-  for (; i + 16 <= length; i += 16)
-    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_xor_si128(load_16(bytes + i), flip), flip));
-  alignas(16) uint64_t lanes[2];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
-  sum = lanes[0] + lanes[1];
-#endif
-  for (; i < length; ++i) {
+  for (size_t i = 0; i < length; ++i) {
     int value = static_cast<int8_t>(bytes[i]);
     sum += static_cast<unsigned>(value < 0 ? -value : value);
   }
   return sum;
+}
+#endif
+
+// The sums of a row's bytes filtered each of the five ways, each byte taken as signed (the measure
+// a filter is chosen by), into `sums`. With SSE2 the five are made together, 16 bytes at a time
+// (the size of a signed byte v is |u - 128| for the unsigned byte u = v + 128, and psadbw sums
+// sizes of unsigned differences), and nothing is stored: the row is then filtered once more, the
+// way chosen, but for Paeth's, which is left in `scratch` (`length` bytes), the dearest to make.
+void filter_sums(const uint8_t* row, const uint8_t* above, size_t length, size_t bpp,
+                 uint8_t* scratch, uint64_t sums[5]) {
+#if defined(__SSE2__)
+  auto size = [](int value) { return static_cast<uint64_t>(value < 0 ? -value : value); };
+  auto signed_byte = [](int value) { return static_cast<int>(static_cast<int8_t>(value)); };
+  for (int filter = 0; filter < 5; ++filter)
+    sums[filter] = 0;
+  // The first pixel: nothing to its left (Paeth's predictor is then the byte above).
+  size_t first = std::min(bpp, length);
+  for (size_t i = 0; i < first; ++i) {
+    int x = row[i], b = above[i];
+    sums[0] += size(signed_byte(x));
+    sums[1] += size(signed_byte(x));
+    sums[2] += size(signed_byte(x - b));
+    sums[3] += size(signed_byte(x - (b >> 1)));
+    sums[4] += size(signed_byte(x - b));
+    scratch[i] = static_cast<uint8_t>(x - b);
+  }
+  size_t i = first;
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i totals[5] = {};
+  auto add = [&](__m128i& total, __m128i filtered) {
+    total = _mm_add_epi64(total, _mm_sad_epu8(_mm_xor_si128(filtered, flip), flip));
+  };
+  for (; i + 16 <= length; i += 16) {
+    __m128i x = load_16(row + i), a = load_16(row + i - bpp);
+    __m128i b = load_16(above + i), c = load_16(above + i - bpp);
+    // (a + b) / 2 rounded down: pavgb rounds up where a + b is odd.
+    __m128i average = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+    add(totals[0], x);
+    add(totals[1], _mm_sub_epi8(x, a));
+    add(totals[2], _mm_sub_epi8(x, b));
+    add(totals[3], _mm_sub_epi8(x, average));
+    __m128i paeth = paeth_16(x, a, b, c);
+    add(totals[4], paeth);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(scratch + i), paeth);
+  }
+  for (int filter = 0; filter < 5; ++filter) {
+    alignas(16) uint64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), totals[filter]);
+    sums[filter] += lanes[0] + lanes[1];
+  }
+  for (; i < length; ++i) {
+    int x = row[i], a = row[i - bpp], b = above[i], c = above[i - bpp];
+    int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    sums[0] += size(signed_byte(x));
+    sums[1] += size(signed_byte(x - a));
+    sums[2] += size(signed_byte(x - b));
+    sums[3] += size(signed_byte(x - ((a + b) >> 1)));
+    sums[4] += size(signed_byte(x - predictor));
+    scratch[i] = static_cast<uint8_t>(x - predictor);
+  }
+#else
+  for (int filter = 0; filter < 5; ++filter) {
+    filter_row(filter, row, above, length, bpp, scratch);
+    sums[filter] = signed_sum(scratch, length);
+  }
+#endif
+  // Paeth's bytes are the last made.
 }
 
 // zlib's Adler-32 of `length` bytes, carried on from `adler`: zlib's own, or with SSE2 the same
@@ -230,15 +288,18 @@ class Deflater {
         std::memcpy(out + 1, row, row_bytes);
         continue;
       }
-      uint64_t best = UINT64_MAX;
-      for (int filter = 0; filter < 5; ++filter) {
-        filter_row(filter, row, above, row_bytes, bpp, candidate.data());
-        uint64_t sum = signed_sum(candidate.data(), row_bytes);
-        if (sum < best) {
-          best = sum;
-          out[0] = static_cast<uint8_t>(filter);
-          std::memcpy(out + 1, candidate.data(), row_bytes);
-        }
+      // The first of the least sum.
+      uint64_t sums[5];
+      filter_sums(row, above, row_bytes, bpp, candidate.data(), sums);
+      int best = 0;
+      for (int filter = 1; filter < 5; ++filter) {
+        if (sums[filter] < sums[best]) best = filter;
+      }
+      out[0] = static_cast<uint8_t>(best);
+      if (best == 4) {
+        std::memcpy(out + 1, candidate.data(), row_bytes);  // made by filter_sums
+      } else {
+        filter_row(best, row, above, row_bytes, bpp, out + 1);
       }
     }
     size_t length = block.rows * filtered_row;
