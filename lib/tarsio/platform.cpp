@@ -281,7 +281,7 @@ namespace tarsio::platform {
 
 ReplacementFile::Failure ReplacementFile::commit() {
   if (fd_ < 0) return Failure::kNone;
-  if (!temporary_.empty()) set_file_mode(fd_, mode_);
+  if (!temporary_.empty() && mode_ != kModeAsMade) set_file_mode(fd_, mode_);
   int closed = close(fd_);
   fd_ = -1;
   if (temporary_.empty()) return closed == 0 ? Failure::kNone : Failure::kClose;
@@ -299,7 +299,7 @@ ReplacementFile::Failure ReplacementFile::commit() {
 
 bool ReplacementFile::close_pending() {
   if (fd_ < 0) return false;
-  if (!temporary_.empty()) set_file_mode(fd_, mode_);
+  if (!temporary_.empty() && mode_ != kModeAsMade) set_file_mode(fd_, mode_);
   int closed = close(fd_);
   fd_ = -1;
   if (closed != 0) {
