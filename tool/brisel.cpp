@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "batch.hpp"
 #include "command_line.hpp"
 #include "crop.hpp"
 #include "tarsio/argparse.h"
@@ -64,6 +65,8 @@ class Parse {
 int RunBrisel(int argc, char** argv) {
   int answered = answer_question(argc, argv);
   if (answered >= 0) return answered;
+  int many = brisel::RunManyPictures(argc, argv);
+  if (many >= 0) return many;
   Parse parsed(argc, argv, brisel::kTemplate);
   const ArgValue* values = parsed.values();
   if (values == nullptr) {
@@ -73,13 +76,5 @@ int RunBrisel(int argc, char** argv) {
   }
   auto options = brisel::ReadOptions(values);
   if (!options) return 1;
-  brisel::CropJob job;
-  job.in_name = values[brisel::kInFile].text;
-  job.out_name = values[brisel::kOutFile].text;
-  job.x = values[brisel::kX].text;
-  job.y = values[brisel::kY].text;
-  job.w = values[brisel::kW].text;
-  job.h = values[brisel::kH].text;
-  job.options = *options;
-  return brisel::RunCrop(job);
+  return brisel::RunCrop(brisel::CropJobOf(values, *options));
 }

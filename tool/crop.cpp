@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "command_line.hpp"
+#include "progress.hpp"
 #include "tarsio/checkglu.h"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
@@ -123,6 +124,22 @@ bool writes_standard_output(const char* name) {
 
 namespace brisel {
 
+CropJob CropJobOf(const ArgValue* values, const Options& options) {
+  CropJob job;
+  job.in_name = values[kInFile].text;
+  job.out_name = values[kOutFile].text;
+  job.x = values[kX].text;
+  job.y = values[kY].text;
+  job.w = values[kW].text;
+  job.h = values[kH].text;
+  job.options = options;
+  return job;
+}
+
+std::vector<std::string> PlannedOutputs(const CropJob& job) {
+  return {job.out_name};
+}
+
 int RunCrop(const CropJob& job) {
   const char* in_name = job.in_name;
   const char* out_name = job.out_name;
@@ -184,7 +201,10 @@ int RunCrop(const CropJob& job) {
     TK_printf(kNoRowMemory, in_name);
     return 1;
   }
+  Progress progress(job.options);
+  progress.begin(height, "rows", 1.0);
   for (int32_t r = NextImageRow(rows.get()); r >= 0; r = NextImageRow(rows.get())) {
+    progress.advance();
     bool kept = r >= y && r < y + h;
     if (ReadImageRow(rows.get(), kept ? row.get() : nullptr) == 0) break;
     if (kept && WriteImageRow(output.get(), static_cast<int32_t>(r - y),
@@ -192,6 +212,7 @@ int RunCrop(const CropJob& job) {
       return later_failure(rows.get(), in_name, [&] { return output_failed(output.get()); });
     }
   }
+  progress.end();
   if (FinishImageRows(rows.get()) == 0) {
     output.reset();
     print_reason(ImageRowsSystemReason(rows.get()));

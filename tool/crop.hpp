@@ -2,6 +2,9 @@
 #ifndef BRISEL_CROP_HPP
 #define BRISEL_CROP_HPP
 
+#include <string>
+#include <vector>
+
 #include "command_line.hpp"
 
 namespace brisel {
@@ -17,6 +20,12 @@ struct CropJob {
   const char* h = nullptr;
   Options options;
 };
+
+// The crop a parse of the classic template gives (`values`), with its options read.
+CropJob CropJobOf(const ArgValue* values, const Options& options);
+
+// The names of the files the job writes: its output's name for a single rectangle.
+std::vector<std::string> PlannedOutputs(const CropJob& job);
 
 // Crops and writes; prints what the run has to say through TK_printf and returns the exit code
 // (0, or 1 on every failure).
