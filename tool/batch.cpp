@@ -345,14 +345,17 @@ bool check_jobs(const std::vector<Job>& jobs) {
   return fine;
 }
 
-// Prints `text` to `to`, every line prefixed with `label` and ": ".
+// Prints `text` to `to`, every line prefixed with `label` and ": ". A line's end comes as the
+// job's runtime wrote it (CR LF on Windows), and goes out as this one writes it.
 void print_prefixed(FILE* to, const std::string& label, const std::string& text) {
   std::string out;
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    out += label + ": " + text.substr(at, end - at) + "\n";
+    size_t length = end - at;
+    if (length > 0 && text[end - 1] == '\r') --length;
+    out += label + ": " + text.substr(at, length) + "\n";
     at = end + 1;
   }
   std::fwrite(out.data(), 1, out.size(), to);

@@ -421,21 +421,18 @@ class ProgressTest : public BatchTest {
   std::vector<std::string> inputs_;
 };
 
-// The line's first drawing, and its clearing: a carriage return, blanks, a carriage return.
-const std::regex kFirstDrawing("^\rbrisel: 0 of 12 pictures \\(0%\\)");
-const std::regex kCleared("\r +\r");
+// Standard error of a batch of 12 with its progress line: first drawn at 0, redrawn on that
+// line (a carriage return each time), cleared at the end (blanks between carriage returns), then
+// the summary, alone on its line.
+const std::regex kShownAndCleared(
+    "\rbrisel: 0 of 12 pictures \\(0%\\)[^\n]*\r +\rbrisel: 12 done, 0 failed in "
+    "[0-9]+\\.[0-9][0-9] s\n");
 
 TEST_F(ProgressTest, ABatchShowsItOnATerminalClearedAtTheEnd) {
   if (!can_use_terminal()) GTEST_SKIP() << "no pseudo-terminal here (Python's pty module)";
   TerminalRun r = on_terminal(batch({}));
   EXPECT_EQ(r.exit_code, 0) << r.terminal;
-  EXPECT_TRUE(std::regex_search(r.terminal, kFirstDrawing)) << r.terminal;
-  // Cleared before the summary, which stands alone on its line.
-  std::smatch cleared;
-  ASSERT_TRUE(std::regex_search(r.terminal, cleared, kCleared)) << r.terminal;
-  EXPECT_TRUE(std::regex_match(r.terminal.substr(cleared.position() + cleared.length()),
-                               summary(12, 0)))
-      << r.terminal;
+  EXPECT_TRUE(std::regex_match(r.terminal, kShownAndCleared)) << r.terminal;
   EXPECT_EQ(r.output, "");
 
   // --quiet silences it; so does a single crop that takes less than a second.
@@ -455,12 +452,7 @@ TEST_F(ProgressTest, AbsentWhenStandardErrorIsAFileUnlessForced) {
 
   Outcome forced = run(batch({"--progress"}));
   EXPECT_EQ(forced.exit_code, 0);
-  EXPECT_TRUE(std::regex_search(forced.errors, kFirstDrawing)) << forced.errors;
-  std::smatch cleared;
-  ASSERT_TRUE(std::regex_search(forced.errors, cleared, kCleared)) << forced.errors;
-  EXPECT_TRUE(std::regex_match(forced.errors.substr(cleared.position() + cleared.length()),
-                               summary(12, 0)))
-      << forced.errors;
+  EXPECT_TRUE(std::regex_match(forced.errors, kShownAndCleared)) << forced.errors;
   EXPECT_EQ(forced.output, "");
 
   Outcome both = run(batch({"--progress", "--quiet"}));

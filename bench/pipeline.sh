@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# Many pictures in one call, as a pipeline crops them: COUNT photo-like PNG pictures of 256 x 256
+# (default 200), each cropped to 200 x 200 at (28, 28) and written as PNG, by
+#
+#   brisel --to out/{stem}.png -X28 -Y28 -W200 -H200 batch/*.png       (one call, a job per core)
+#   brisel, one call per picture                                         (for reference)
+#   mogrify -path out -crop 200x200+28+28 +repage batch/*.png           (ImageMagick)
+#   a Pillow loop in one process
+#
+# all on the same CORES (default two: taskset -c 0,1). Then the same brisel call with --jobs 1
+# and with a job per core, on those cores and on every core of the machine; and the peak memory
+# of the batch beside a single call's.
+#
+# Targets: brisel --to within 0.25 of mogrify's time; a job per core at least 0.8 x cores times as
+# fast as --jobs 1; the batch's memory at most (jobs running) x a single call's.
+#
+#   bench/pipeline.sh              RUNS=5 timed runs of each command (the median is shown)
+#
+# Needs cmake, a C++ compiler, hyperfine, taskset, /usr/bin/time and Debian's python3-pil; the
+# peers when installed (imagemagick).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+count=${COUNT:-200}
+runs=${RUNS:-5}
+cores=${CORES:-0,1}
+work=${WORK:-${TMPDIR:-/tmp}/tarsio-pipeline-bench}
+build=${BUILD:-$root/build-crop}
+mkdir -p "$work"
+
+source "$here/build.sh"
+require_tools pipeline.sh cmake hyperfine taskset /usr/bin/time
+build_brisel
+python=""
+for candidate in /usr/bin/python3 python3; do
+  if command -v "$candidate" >/dev/null && "$candidate" -c "import PIL" 2>/dev/null; then
+    python=$(command -v "$candidate")
+    break
+  fi
+done
+[ -n "$python" ] || { echo "pipeline.sh: Pillow is missing (python3-pil)" >&2; exit 1; }
+mogrify=""
+if [ -x /usr/bin/mogrify ] && /usr/bin/mogrify -version 2>/dev/null | grep -q ImageMagick; then
+  mogrify=/usr/bin/mogrify
+fi
+
+# The pictures: smooth light and shade with edges and grain, different in each, saved as Pillow
+# saves PNG by default.
+rm -rf "$work/batch" "$work/out"
+mkdir -p "$work/batch" "$work/out"/{brisel,calls,magick,pillow,one,all}
+"$python" - "$work/batch" "$count" <<'PY'
+import random
+import sys
+from PIL import Image, ImageDraw, ImageFilter
+
+folder, count = sys.argv[1], int(sys.argv[2])
+for i in range(count):
+    rng = random.Random(i)
+    size = 256
+    channels = []
+    for c in range(3):
+        gradient = Image.linear_gradient("L").rotate(rng.uniform(0, 360)).resize((size, size))
+        channels.append(gradient)
+    picture = Image.merge("RGB", channels)
+    draw = ImageDraw.Draw(picture)
+    for _ in range(12):
+        x, y, r = rng.randrange(size), rng.randrange(size), rng.randrange(8, 60)
+        colour = tuple(rng.randrange(256) for _ in range(3))
+        draw.ellipse((x - r, y - r, x + r, y + r), fill=colour)
+    picture = picture.filter(ImageFilter.GaussianBlur(2))
+    grain = Image.effect_noise((size, size), 18).convert("RGB")
+    picture = Image.blend(picture, grain, 0.12)
+    picture.save("%s/p%03d.png" % (folder, i), format="PNG")
+PY
+cat >"$work/pillow_loop.py" <<'PY'
+import glob
+import os
+import sys
+from PIL import Image
+
+folder, out = sys.argv[1], sys.argv[2]
+for name in sorted(glob.glob(folder + "/*.png")):
+    target = os.path.join(out, os.path.basename(name))
+    Image.open(name).crop((28, 28, 228, 228)).save(target, format="PNG")
+PY
+
+pin=(taskset -c "$cores")
+pinned_cores=$(taskset -c "$cores" nproc)
+all_cores=$(nproc)
+b=$work/out
+to="$brisel --to $b/brisel/{stem}.png -X28 -Y28 -W200 -H200 $work/batch/*.png"
+args=(-n "brisel --to" "${pin[*]} $to"
+      -n "brisel, a call per picture"
+      "for f in $work/batch/*.png; do ${pin[*]} $brisel \$f $b/calls/\$(basename \$f) -X28 -Y28 -W200 -H200; done")
+if [ -n "$mogrify" ]; then
+  args+=(-n "mogrify" "${pin[*]} $mogrify -path $b/magick -crop 200x200+28+28 +repage $work/batch/*.png")
+fi
+args+=(-n "Pillow loop" "${pin[*]} $python $work/pillow_loop.py $work/batch $b/pillow")
+one="$brisel --to $b/one/{stem}.png -X28 -Y28 -W200 -H200 --jobs 1 $work/batch/*.png"
+all="$brisel --to $b/all/{stem}.png -X28 -Y28 -W200 -H200 $work/batch/*.png"
+args+=(-n "brisel --jobs 1 (pinned)" "${pin[*]} $one"
+       -n "brisel --jobs 1 (every core)" "$one"
+       -n "brisel, every core" "$all")
+echo "== timing ($runs runs each; pinned: taskset -c $cores, $pinned_cores cores; machine: $all_cores cores)"
+hyperfine --shell bash --warmup 1 --runs "$runs" --style basic --export-json "$work/pipeline.json" \
+  "${args[@]}" >"$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log" >&2; exit 1; }
+
+# Peak memory: a single call's and the batch's largest process (GNU time, which reports the
+# largest of the processes it waited for), and the batch's total, sampled every 2 ms: the resident
+# memory of brisel and its jobs added up (pages a job shares with the process it was forked from,
+# and the libraries, counted in each), and their proportional sizes added up (a shared page split
+# among its sharers: what the tree costs the machine).
+peak() {
+  /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
+}
+single=$(peak "$brisel" "$work/batch/p000.png" "$b/calls/p000.png" -X28 -Y28 -W200 -H200)
+largest=$(peak "${pin[@]}" $to 2>/dev/null)
+total=$("$python" - "${pin[@]}" $to <<'PY'
+import os
+import subprocess
+import sys
+import time
+
+
+def tree(pid):
+    pids = [pid]
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            for child in f.read().split():
+                pids += tree(int(child))
+    except OSError:
+        pass
+    return pids
+
+
+def sizes(pid):
+    rss = pss = 0
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                if line.startswith("Rss:"):
+                    rss = int(line.split()[1])
+                elif line.startswith("Pss:"):
+                    pss = int(line.split()[1])
+    except OSError:
+        pass
+    return rss, pss
+
+
+process = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+most_rss = most_pss = 0
+while process.poll() is None:
+    seen = [sizes(p) for p in tree(process.pid)]
+    most_rss = max(most_rss, sum(s[0] for s in seen))
+    most_pss = max(most_pss, sum(s[1] for s in seen))
+    time.sleep(0.002)
+print(most_rss, most_pss)
+PY
+)
+
+"$python" - "$work/pipeline.json" "$count" "$pinned_cores" "$all_cores" "$single" "$largest" \
+  $total "$work" <<'PY'
+import glob
+import json
+import os
+import sys
+
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+count, pinned, every = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+single, largest = int(sys.argv[5]), int(sys.argv[6])
+total_rss, total_pss = int(sys.argv[7]), int(sys.argv[8])
+work = sys.argv[9]
+
+
+def median(name):
+    return results[name]["median"] if name in results else None
+
+
+def written(folder):
+    return sum(os.path.getsize(f) for f in glob.glob(os.path.join(work, "out", folder, "*.png")))
+
+
+print("%d PNG pictures of 256 x 256, cropped to 200 x 200 at (28, 28), written as PNG;"
+      " median of the runs" % count)
+print()
+print("| program (taskset, %d cores) | time | per picture | x brisel --to | written |" % pinned)
+print("|---|---|---|---|---|")
+brisel = median("brisel --to")
+for name, folder in (("brisel --to", "brisel"), ("brisel, a call per picture", "calls"),
+                     ("mogrify", "magick"), ("Pillow loop", "pillow")):
+    t = median(name)
+    if t is None:
+        continue
+    print("| %s | %.3f s | %.2f ms | %.2f | %.1f KB |"
+          % (name, t, t / count * 1000, t / brisel, written(folder) / 1000))
+print()
+magick = median("mogrify")
+if magick is not None:
+    share = brisel / magick
+    print("brisel --to / mogrify: %.3f (target at most 0.25: %s)"
+          % (share, "ok" if share <= 0.25 else "MISSED"))
+one_pinned, one_all = median("brisel --jobs 1 (pinned)"), median("brisel --jobs 1 (every core)")
+every_time = median("brisel, every core")
+for label, one, many, cores in (("pinned", one_pinned, brisel, pinned),
+                                ("every core", one_all, every_time, every)):
+    speedup = one / many
+    print("%s: --jobs 1 %.3f s, a job per core %.3f s: %.2f times as fast on %d cores"
+          " (target at least %.1f: %s)" % (label, one, many, speedup, cores, 0.8 * cores,
+                                           "ok" if speedup >= 0.8 * cores else "MISSED"))
+print("peak memory: a single call %.1f MiB; the batch's largest process %.1f MiB; the batch in"
+      " all, sampled: %.1f MiB resident added up, %.1f MiB proportional (%d jobs at once: at most"
+      " %.1f MiB asked: %s)"
+      % (single / 1024, largest / 1024, total_rss / 1024, total_pss / 1024, pinned,
+         pinned * single / 1024, "ok" if total_pss <= pinned * single else "MISSED"))
+PY
