@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -43,14 +43,43 @@ Outcome run_in(const fs::path& dir, const std::string& program,
   return run;
 }
 
-// The summary line a run ends with, for `done` and `failed` jobs.
-std::regex summary(int done, int failed) {
-  return std::regex("brisel: " + std::to_string(done) + " done, " + std::to_string(failed) +
-                    " failed in [0-9]+\\.[0-9][0-9] s\n$");
+// Whether `text` ends with the summary line of `done` and `failed` jobs, alone on its line:
+// "brisel: 3 done, 1 failed in 0.04 s".
+bool ends_with_summary(const std::string& text, int done, int failed) {
+  const std::string head =
+      "brisel: " + std::to_string(done) + " done, " + std::to_string(failed) + " failed in ";
+  size_t at = text.rfind(head);
+  if (at == std::string::npos || (at > 0 && text[at - 1] != '\n' && text[at - 1] != '\r')) {
+    return false;
+  }
+  std::string rest = text.substr(at + head.size());  // "0.04 s\n"
+  size_t digits = 0;
+  while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits])))
+    ++digits;
+  return digits > 0 && rest.size() == digits + 6 && rest[digits] == '.' &&
+         std::isdigit(static_cast<unsigned char>(rest[digits + 1])) &&
+         std::isdigit(static_cast<unsigned char>(rest[digits + 2])) &&
+         rest.substr(digits + 3) == " s\n";
 }
 
-bool ends_with_summary(const std::string& errors, int done, int failed) {
-  return std::regex_search(errors, summary(done, failed));
+// Whether the progress line in `text` was cleared at its end: blanks between two carriage returns.
+bool ends_cleared(const std::string& text) {
+  if (text.size() < 3 || text.back() != '\r') return false;
+  size_t before_blanks = text.find_last_not_of(' ', text.size() - 2);
+  return before_blanks != std::string::npos && before_blanks < text.size() - 2 &&
+         text[before_blanks] == '\r';
+}
+
+// Whether `text`, standard error of a run, is its progress line and the summary of `done` jobs:
+// the line first drawn as `first` (after a carriage return), redrawn on that line (no line break),
+// cleared at the end (blanks between two carriage returns), then the summary, alone on its line.
+bool shown_and_cleared(const std::string& text, const std::string& first, int done) {
+  if (!ends_with_summary(text, done, 0)) return false;
+  const std::string progress = text.substr(0, text.rfind("brisel: " + std::to_string(done)));
+  if (progress.rfind("\r" + first, 0) != 0 || progress.find('\n') != std::string::npos) {
+    return false;
+  }
+  return ends_cleared(progress);
 }
 
 // Whether the lines of each job (those that begin with the same "name: ") stand together.
@@ -421,18 +450,13 @@ class ProgressTest : public BatchTest {
   std::vector<std::string> inputs_;
 };
 
-// Standard error of a batch of 12 with its progress line: first drawn at 0, redrawn on that
-// line (a carriage return each time), cleared at the end (blanks between carriage returns), then
-// the summary, alone on its line.
-const std::regex kShownAndCleared(
-    "\rbrisel: 0 of 12 pictures \\(0%\\)[^\n]*\r +\rbrisel: 12 done, 0 failed in "
-    "[0-9]+\\.[0-9][0-9] s\n");
+const char kFirstDrawing[] = "brisel: 0 of 12 pictures (0%)";
 
 TEST_F(ProgressTest, ABatchShowsItOnATerminalClearedAtTheEnd) {
   if (!can_use_terminal()) GTEST_SKIP() << "no pseudo-terminal here (Python's pty module)";
   TerminalRun r = on_terminal(batch({}));
   EXPECT_EQ(r.exit_code, 0) << r.terminal;
-  EXPECT_TRUE(std::regex_match(r.terminal, kShownAndCleared)) << r.terminal;
+  EXPECT_TRUE(shown_and_cleared(r.terminal, kFirstDrawing, 12)) << r.terminal;
   EXPECT_EQ(r.output, "");
 
   // --quiet silences it; so does a single crop that takes less than a second.
@@ -448,11 +472,13 @@ TEST_F(ProgressTest, ABatchShowsItOnATerminalClearedAtTheEnd) {
 TEST_F(ProgressTest, AbsentWhenStandardErrorIsAFileUnlessForced) {
   Outcome plain = run(batch({}));
   EXPECT_EQ(plain.exit_code, 0);
-  EXPECT_TRUE(std::regex_match(plain.errors, summary(12, 0))) << plain.errors;
+  EXPECT_EQ(plain.errors.find('\r'), std::string::npos) << plain.errors;
+  EXPECT_TRUE(plain.errors.starts_with("brisel: 12 done") && ends_with_summary(plain.errors, 12, 0))
+      << plain.errors;
 
   Outcome forced = run(batch({"--progress"}));
   EXPECT_EQ(forced.exit_code, 0);
-  EXPECT_TRUE(std::regex_match(forced.errors, kShownAndCleared)) << forced.errors;
+  EXPECT_TRUE(shown_and_cleared(forced.errors, kFirstDrawing, 12)) << forced.errors;
   EXPECT_EQ(forced.output, "");
 
   Outcome both = run(batch({"--progress", "--quiet"}));
@@ -466,9 +492,9 @@ TEST_F(ProgressTest, OnePictureCountsItsRows) {
                                           0xFF, 24, 0, 1, 2, 3, 4, 5, 6});
   Outcome r = run({"huge.tga", "out/corner.rgb", "-X65530", "-W5", "-H1", "--progress"});
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_TRUE(std::regex_search(r.errors, std::regex("^\rbrisel: 0 of 65535 rows \\(0%\\)")))
-      << r.errors;
-  EXPECT_TRUE(std::regex_search(r.errors, std::regex("\r +\r$"))) << r.errors;
+  EXPECT_TRUE(r.errors.starts_with("\rbrisel: 0 of 65535 rows (0%)")) << r.errors;
+  EXPECT_EQ(r.errors.find('\n'), std::string::npos) << r.errors;
+  EXPECT_TRUE(ends_cleared(r.errors)) << r.errors;
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(output("out/corner.rgb"), Bytes(15, 255));
 }
