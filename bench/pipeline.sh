@@ -7,14 +7,15 @@
 #   mogrify -path out -crop 200x200+28+28 +repage batch/*.png           (ImageMagick)
 #   a Pillow loop in one process
 #
-# all on the same CORES (default two: taskset -c 0,1). Then the same brisel call with --jobs 1
-# and with a job per core, on those cores and on every core of the machine; and the peak memory
-# of the batch beside a single call's.
+# all on the same CORES (default two: taskset -c 0,1). Then the same brisel call on one core (the
+# first of CORES), on CORES, and on every core of the machine; brisel on pictures of one pixel,
+# which shows what a job's process costs; and the peak memory of the batch beside a single
+# call's.
 #
-# Targets: brisel --to within 0.25 of mogrify's time; a job per core at least 0.8 x cores times as
-# fast as --jobs 1; the batch's memory at most (jobs running) x a single call's.
+# Targets: brisel --to within 0.25 of mogrify's time; on N cores at least 0.8 x N times as fast as
+# on one; the batch's memory at most (jobs running) x a single call's.
 #
-#   bench/pipeline.sh              RUNS=5 timed runs of each command (the median is shown)
+#   bench/pipeline.sh              RUNS=10 timed runs of each command (the median is shown)
 #
 # Needs cmake, a C++ compiler, hyperfine, taskset, /usr/bin/time and Debian's python3-pil; the
 # peers when installed (imagemagick).
@@ -23,7 +24,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 count=${COUNT:-200}
-runs=${RUNS:-5}
+runs=${RUNS:-10}
 cores=${CORES:-0,1}
 work=${WORK:-${TMPDIR:-/tmp}/tarsio-pipeline-bench}
 build=${BUILD:-$root/build-crop}
@@ -49,6 +50,7 @@ fi
 # saves PNG by default.
 rm -rf "$work/batch" "$work/out"
 mkdir -p "$work/batch" "$work/out"/{brisel,calls,magick,pillow,one,all}
+rm -rf "$work/tiny"
 "$python" - "$work/batch" "$count" <<'PY'
 import random
 import sys
@@ -97,11 +99,24 @@ if [ -n "$mogrify" ]; then
   args+=(-n "mogrify" "${pin[*]} $mogrify -path $b/magick -crop 200x200+28+28 +repage $work/batch/*.png")
 fi
 args+=(-n "Pillow loop" "${pin[*]} $python $work/pillow_loop.py $work/batch $b/pillow")
-one="$brisel --to $b/one/{stem}.png -X28 -Y28 -W200 -H200 --jobs 1 $work/batch/*.png"
+# One core: the first of CORES. On it brisel runs one job at a time, and the library one thread.
+first_core=${cores%%[,-]*}
+one="$brisel --to $b/one/{stem}.png -X28 -Y28 -W200 -H200 $work/batch/*.png"
 all="$brisel --to $b/all/{stem}.png -X28 -Y28 -W200 -H200 $work/batch/*.png"
-args+=(-n "brisel --jobs 1 (pinned)" "${pin[*]} $one"
-       -n "brisel --jobs 1 (every core)" "$one"
+args+=(-n "brisel, one core" "taskset -c $first_core $one"
+       -n "brisel --jobs 1 (pinned)" "${pin[*]} $one --jobs 1"
        -n "brisel, every core" "$all")
+# What the jobs' processes cost beyond their crops: pictures of one pixel, on one core.
+tiny=$work/tiny
+mkdir -p "$tiny/in" "$tiny/out"
+"$python" - "$tiny/in" "$count" <<'PY'
+import sys
+from PIL import Image
+for i in range(int(sys.argv[2])):
+    Image.new("RGB", (1, 1), (i % 256, 0, 0)).save("%s/t%03d.tga" % (sys.argv[1], i))
+PY
+args+=(-n "brisel, 1 x 1 pictures, one core"
+       "taskset -c $first_core $brisel --to $tiny/out/{stem}.tga $tiny/in/*.tga")
 echo "== timing ($runs runs each; pinned: taskset -c $cores, $pinned_cores cores; machine: $all_cores cores)"
 hyperfine --shell bash --warmup 1 --runs "$runs" --style basic --export-json "$work/pipeline.json" \
   "${args[@]}" >"$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log" >&2; exit 1; }
@@ -200,14 +215,17 @@ if magick is not None:
     share = brisel / magick
     print("brisel --to / mogrify: %.3f (target at most 0.25: %s)"
           % (share, "ok" if share <= 0.25 else "MISSED"))
-one_pinned, one_all = median("brisel --jobs 1 (pinned)"), median("brisel --jobs 1 (every core)")
-every_time = median("brisel, every core")
-for label, one, many, cores in (("pinned", one_pinned, brisel, pinned),
-                                ("every core", one_all, every_time, every)):
+one = median("brisel, one core")
+print("one core: %.3f s (%.2f ms a picture); --jobs 1 on %d cores: %.3f s"
+      % (one, one / count * 1000, pinned, median("brisel --jobs 1 (pinned)")))
+for label, many, cores in (("%d cores" % pinned, brisel, pinned),
+                           ("every core (%d)" % every, median("brisel, every core"), every)):
     speedup = one / many
-    print("%s: --jobs 1 %.3f s, a job per core %.3f s: %.2f times as fast on %d cores"
-          " (target at least %.1f: %s)" % (label, one, many, speedup, cores, 0.8 * cores,
-                                           "ok" if speedup >= 0.8 * cores else "MISSED"))
+    print("%s: %.3f s, %.2f times as fast as on one core (target at least %.1f: %s)"
+          % (label, many, speedup, 0.8 * cores, "ok" if speedup >= 0.8 * cores else "MISSED"))
+tiny = median("brisel, 1 x 1 pictures, one core")
+print("a job's process (%d pictures of 1 x 1, one core): %.3f s, %.3f ms a job"
+      % (count, tiny, tiny / count * 1000))
 print("peak memory: a single call %.1f MiB; the batch's largest process %.1f MiB; the batch in"
       " all, sampled: %.1f MiB resident added up, %.1f MiB proportional (%d jobs at once: at most"
       " %.1f MiB asked: %s)"

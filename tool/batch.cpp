@@ -364,8 +364,10 @@ void print_prefixed(FILE* to, const std::string& label, const std::string& text)
 // Runs the jobs and reports each as it ends, then the summary. Returns the exit code.
 int run_jobs(std::vector<Job>& jobs, const Options& options) {
   const auto started = std::chrono::steady_clock::now();
-  int at_once = options.jobs > 0 ? options.jobs : UsableCores();
+  const int cores = UsableCores();
+  int at_once = options.jobs > 0 ? options.jobs : cores;
   if (static_cast<size_t>(at_once) > jobs.size()) at_once = static_cast<int>(jobs.size());
+  const int cores_per_job = at_once > 0 && cores > at_once ? cores / at_once : 1;
   std::vector<std::vector<std::string>> commands;
   commands.reserve(jobs.size());
   for (Job& job : jobs)
@@ -395,7 +397,7 @@ int run_jobs(std::vector<Job>& jobs, const Options& options) {
     ++(succeeded ? done : failed);
     progress.advance();
   };
-  RunJobProcesses(commands, at_once, ended, [&] { progress.advance(0); });
+  RunJobProcesses(commands, at_once, cores_per_job, ended, [&] { progress.advance(0); });
   progress.end();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

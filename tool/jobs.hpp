@@ -44,10 +44,14 @@ std::string HowJobEnded(const JobEnd& end);
 inline constexpr size_t kJobTextLimit = size_t{1} << 20;
 
 // Runs each command (the arguments of a brisel command line, after the program's name) in a
-// process of its own, at most `at_once` at a time, starting them in order. Calls `ended` with the
-// command's index as each job ends, in the order they end, and `waiting` at least ten times a
-// second while jobs run (both on the calling thread). The jobs' standard input is empty.
+// process of its own, at most `at_once` at a time, starting them in order. Each job's library
+// works on `cores_per_job` threads at most (TARSIO_CORES in its environment, unless the
+// environment sets it already), so that jobs running together share the cores instead of each
+// starting a thread for every core. Calls `ended` with the command's index as each job ends, in
+// the order they end, and `waiting` at least ten times a second while jobs run (both on the
+// calling thread). The jobs' standard input is empty.
 void RunJobProcesses(const std::vector<std::vector<std::string>>& commands, int at_once,
+                     int cores_per_job,
                      const std::function<void(size_t, JobEnd&)>& ended,
                      const std::function<void()>& waiting);
 

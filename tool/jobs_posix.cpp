@@ -179,9 +179,13 @@ void reap(Running& job) {
 }  // namespace
 
 void RunJobProcesses(const std::vector<std::vector<std::string>>& commands, int at_once,
-                     const std::function<void(size_t, JobEnd&)>& ended,
+                     int cores_per_job, const std::function<void(size_t, JobEnd&)>& ended,
                      const std::function<void()>& waiting) {
   if (at_once < 1) at_once = 1;
+  // Set here, the children inherit it with the rest of the process; the parent crops nothing.
+  if (std::getenv("TARSIO_CORES") == nullptr) {
+    setenv("TARSIO_CORES", std::to_string(cores_per_job < 1 ? 1 : cores_per_job).c_str(), 1);
+  }
   std::vector<Running> running;
   running.reserve(static_cast<size_t>(at_once));
   size_t next = 0;

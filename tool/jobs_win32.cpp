@@ -215,8 +215,13 @@ void finish(Running& job) {
 }  // namespace
 
 void RunJobProcesses(const std::vector<std::vector<std::string>>& commands, int at_once,
-                     const std::function<void(size_t, JobEnd&)>& ended,
+                     int cores_per_job, const std::function<void(size_t, JobEnd&)>& ended,
                      const std::function<void()>& waiting) {
+  // The jobs start with this process's environment.
+  if (GetEnvironmentVariableA("TARSIO_CORES", nullptr, 0) == 0) {
+    SetEnvironmentVariableA("TARSIO_CORES",
+                            std::to_string(cores_per_job < 1 ? 1 : cores_per_job).c_str());
+  }
   // One wait covers at most MAXIMUM_WAIT_OBJECTS processes.
   if (at_once < 1) at_once = 1;
   if (at_once > MAXIMUM_WAIT_OBJECTS) at_once = MAXIMUM_WAIT_OBJECTS;
