@@ -7,11 +7,16 @@
 # WINEDEBUG=-all keeps Wine's own diagnostics out of the tests' output; WINEDLLOVERRIDES keeps it
 # from offering to install its .NET and HTML engines when it sets up the prefix.
 #
-# A 64-bit target runs with Debian's wine64 loader; a 32-bit target needs the 32-bit loader of the
-# wine32 package. When none fits (or a given emulator cannot run a trivial program), the tests are
-# built but not registered with ctest, and configuring says so.
+# A 64-bit target runs with Debian's wine64 loader in a 64-bit prefix; a 32-bit target with the
+# 32-bit loader of the wine32 package (/usr/lib/wine/wine) in a 32-bit prefix. The prefix's kind
+# is fixed when it is made (WINEARCH): the 32-bit loader would otherwise make a 64-bit one wherever
+# wine64 is installed too, and run the prefix's own programs (wineboot, its services) with wine64;
+# a 32-bit prefix needs the one loader and is the same on every machine. A prefix of the other kind
+# left in the build tree is made anew. When no loader fits (or a given emulator cannot run a
+# trivial program), the tests are built but not registered with ctest, and configuring says so.
 #
-# Sets TARSIO_CAN_RUN_TARGET for the test directory, and TARSIO_WINE_PREFIX when Wine is ours.
+# Sets TARSIO_CAN_RUN_TARGET for the test directory, and TARSIO_WINE_PREFIX and TARSIO_WINE_ARCH
+# when Wine is ours.
 set(TARSIO_CAN_RUN_TARGET ON)
 if(NOT CMAKE_CROSSCOMPILING)
   return()
@@ -20,17 +25,25 @@ endif()
 if(WIN32 AND CMAKE_HOST_UNIX AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     find_program(TARSIO_WINE_LOADER NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+    set(TARSIO_WINE_ARCH win64)
   else()
     # Debian's /usr/bin/wine is a wrapper that needs the 32-bit loader for 32-bit programs.
     find_program(TARSIO_WINE_LOADER NAMES wine PATHS /usr/lib/wine NO_DEFAULT_PATH
                  NO_CMAKE_FIND_ROOT_PATH)
+    set(TARSIO_WINE_ARCH win32)
   endif()
   find_program(TARSIO_WINE_SERVER NAMES wineserver NO_CMAKE_FIND_ROOT_PATH)
   if(TARSIO_WINE_LOADER)
     set(TARSIO_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
+    if(EXISTS ${TARSIO_WINE_PREFIX}/system.reg)
+      file(STRINGS ${TARSIO_WINE_PREFIX}/system.reg prefix_arch REGEX "^#arch=" LIMIT_COUNT 1)
+      if(NOT prefix_arch STREQUAL "#arch=${TARSIO_WINE_ARCH}")
+        file(REMOVE_RECURSE ${TARSIO_WINE_PREFIX})
+      endif()
+    endif()
     set(CMAKE_CROSSCOMPILING_EMULATOR
-        ${CMAKE_COMMAND} -E env WINEPREFIX=${TARSIO_WINE_PREFIX} WINEDEBUG=-all
-        "WINEDLLOVERRIDES=mscoree,mshtml=" ${TARSIO_WINE_LOADER})
+        ${CMAKE_COMMAND} -E env WINEPREFIX=${TARSIO_WINE_PREFIX} WINEARCH=${TARSIO_WINE_ARCH}
+        WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" ${TARSIO_WINE_LOADER})
   endif()
 endif()
 

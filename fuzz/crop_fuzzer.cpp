@@ -3,6 +3,9 @@
 // the same output file (or none) every time. The first six bytes choose the input format, the
 // output format and the rectangle (X, Y, W and H as signed bytes, so the range checks fail too);
 // the rest is the picture. W and H are always given, so that no output is larger than 127 x 127.
+// A PNG picture gets the CRC of every complete chunk made right (png_with_crcs_fixed), so that
+// its mutations reach the rows, except one whose length (without the six bytes) is a multiple of
+// 8, which is cropped as it is so that the refusals of damaged chunks are compared too.
 //
 // One difference is intended: a picture too large for memory crops instead of failing. Under the
 // harness's allocation limit the whole-picture run reports that as running out of memory, and such
@@ -19,6 +22,7 @@
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
 #include "tarsio/imageformats.h"
+#include "tarsio/readgfx.h"
 #include "whole_picture.hpp"
 
 namespace {
@@ -63,6 +67,19 @@ Outcome run(int (*tool)(int, char**), std::vector<std::string> args, const std::
   if (ended >= 0) outcome.exit_code = 1000 + ended;  // an intended end of the process
   outcome.printed = g_printed;
   outcome.output = read_back(output);
+  // A PNG counts by its pixels: the streamed crop writes a picture its header says is grey or of a
+  // palette grey or with that palette, which the whole-picture run writes as RGB.
+  if (outcome.output && output.size() > 4 && output.compare(output.size() - 4, 4, ".png") == 0) {
+    std::string pixels;
+    if (Image32* image = LoadImage32(output.c_str())) {
+      auto count = static_cast<size_t>(image->width) * static_cast<size_t>(image->height) * 4;
+      pixels.assign(reinterpret_cast<const char*>(image->pixels), count);
+      pixels += std::to_string(image->width) + "x" + std::to_string(image->height);
+      FreeImage32(image);
+    }
+    ClearError();
+    outcome.output = pixels;
+  }
   return outcome;
 }
 
@@ -90,10 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<std::string> kInputs = extensions_of(ImageFormatsRead(), "");
   static const std::vector<std::string> kOutputs = extensions_of(ImageFormatsWritten(), "bmp");
   clear_scratch_dir();
-  const std::string input =
-      write_scratch_file("in" + kInputs[data[0] % kInputs.size()],
-                         std::string_view(reinterpret_cast<const char*>(data) + kChoices,
-                                          size - kChoices));
+  const std::string& extension = kInputs[data[0] % kInputs.size()];
+  std::string picture(reinterpret_cast<const char*>(data) + kChoices, size - kChoices);
+  if (extension == ".png") picture = png_with_crcs_fixed(picture);
+  const std::string input = write_scratch_file("in" + extension, picture);
   const std::string output = scratch_dir() + "/out" + kOutputs[data[1] % kOutputs.size()];
   auto number = [&](size_t at) { return std::to_string(static_cast<int8_t>(data[at])); };
   std::vector<std::string> args = {"brisel",       input,           output,

@@ -2,6 +2,7 @@
 #include "harness.hpp"
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "tarsio/detail/bytes.hpp"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
 #include "tarsio/imagerows.h"
@@ -231,6 +233,23 @@ void read_rows_both_ways(const char* extension, const uint8_t* data, size_t size
     }
     FreeImage32(whole);
   });
+}
+
+std::string png_with_crcs_fixed(std::string_view png) {
+  std::string fixed(png);
+  if (fixed.size() % 8 == 0) return fixed;
+  auto* bytes = reinterpret_cast<uint8_t*>(fixed.data());
+  constexpr size_t kSignature = 8;
+  constexpr size_t kFraming = 12;  // length, type, and the CRC behind the data
+  constexpr uint32_t kLongestChunk = 0x7FFFFFFF;
+  for (size_t at = kSignature; at <= fixed.size() && fixed.size() - at >= kFraming;) {
+    const uint32_t length = detail::load_u32be(bytes + at);
+    if (length > kLongestChunk || fixed.size() - at - kFraming < length) break;
+    const uLong crc = crc32(0, bytes + at + 4, static_cast<uInt>(length) + 4);
+    detail::store_u32be(bytes + at + 8 + length, static_cast<uint32_t>(crc));
+    at += kFraming + length;
+  }
+  return fixed;
 }
 
 std::vector<std::string_view> split_input(const uint8_t* data, size_t size, char separator,

@@ -81,6 +81,15 @@ void read_picture(PictureReader reader, const uint8_t* data, size_t size,
 // succeed or fail as the whole picture does, with the same message (unless memory ran out).
 void read_rows_both_ways(const char* extension, const uint8_t* data, size_t size);
 
+// The PNG targets' input with the CRC of every complete chunk made right (zlib's crc32 over the
+// chunk's type and data), so that a mutated picture reaches the code behind the chunk check
+// instead of stopping at "PNG chunk is damaged". The chunks are walked by their lengths from the
+// end of the 8-byte signature (whatever those bytes hold); a chunk that runs past the end of the
+// input or announces more than PNG's 2^31 - 1 bytes, and all that follows it, stays as it is.
+// One input in eight, those whose length is a multiple of 8, comes back unchanged, so that the
+// refusals of damaged chunks are fuzzed too.
+std::string png_with_crcs_fixed(std::string_view png);
+
 // Splits the input at `separator` into at most `max_parts` parts; the last part keeps any further
 // separators.
 std::vector<std::string_view> split_input(const uint8_t* data, size_t size, char separator,

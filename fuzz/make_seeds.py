@@ -298,6 +298,38 @@ def ini_seeds():
         write("readini_macro", name, ini(first, second, *files))
 
 
+# ---- Rectangle lists, atlases, name templates and crop geometries -------------------------------
+
+def sheet_input(rects, template=None, geometry=None, gravity=None):
+    parts = [rects] + [p for p in (template, geometry, gravity) if p is not None]
+    return "\0".join(parts)
+
+
+def sheetrects_seeds():
+    folder = ROOT / "tests" / "data" / "sheet"
+    for name in ("atlas_hash.json", "atlas_array.json", "list.txt"):
+        write("sheetrects", name, sheet_input((folder / name).read_text(encoding="latin-1")))
+    frame = '{"frame": {"x": 1, "y": 2, "w": 30, "h": 7}, "rotated": true, "trimmed": true, ' \
+            '"spriteSourceSize": {"x": 3, "y": 2, "w": 30, "h": 7}, "sourceSize": {"w": 38, "h": 12}}'
+    write("sheetrects", "hash-trimmed-turned",
+          sheet_input('{"frames": {"a/b.png": %s}}' % frame, "{dir}/{name}_{n:04}.png",
+                      "50%x50%+1-1", "east"))
+    write("sheetrects", "array-names",
+          sheet_input('{"frames": [{"filename": "x.png", "frame": {"x": 0, "y": 0, "w": 1, '
+                      '"h": 1}}, {"filename": "x.png", "frame": {"x": 1, "y": 0, "w": 1, "h": 1}}]}',
+                      "{name}.png", "1x1", "center"))
+    write("sheetrects", "list-unsafe-names",
+          sheet_input("0 0 1 1 ../up\n0 0 1 1 C:x\n0 0 1 1 a//b\n0 0 1 1 ok name\n",
+                      "{name}", "0x0-1-1"))
+    write("sheetrects", "list-unnamed",
+          sheet_input("# comment\r\n\t1 2 3 4\r\n2147483646 0 1 1\n", "{{{n:032}}}_{x}x{y}",
+                      "2147483647x2147483647+0+0", "SouthEast"))
+    write("sheetrects", "template-errors", sheet_input("0 0 1 1 a", "{n:4}{row}{foo}{"))
+    write("sheetrects", "json-deep", sheet_input('{"frames": [], "meta": ' + "[" * 200 + "]" * 200 + "}"))
+    write("sheetrects", "json-bad-number",
+          sheet_input('{"frames": {"a": {"frame": {"x": 1.5e308, "y": -0, "w": 1e400, "h": 1}}}}'))
+
+
 if __name__ == "__main__":
     tga_seeds()
     response_seeds()
@@ -306,3 +338,4 @@ if __name__ == "__main__":
     text_seeds()
     picture_seeds()
     ini_seeds()
+    sheetrects_seeds()

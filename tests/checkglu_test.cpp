@@ -1,6 +1,5 @@
 #include "tarsio/checkglu.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -104,9 +103,9 @@ TEST(CheckedFileTest, DescriptorRoundTrip) {
   EXPECT_EQ(CHK_lseek(fd, 0, SEEK_END), 5);
   EXPECT_EQ(CHK_close(fd), 0);
 
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, tarsio::test::shown_permissions(0600));
+  const auto st = tarsio::test::native_status(path);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->mode & 0777, tarsio::test::shown_permissions(0600));
 
   fd = CHK_open(path.c_str(), TK_O_BINARY | TK_O_RDONLY);
   char buffer[16] = {};

@@ -3,18 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "image_test_support.hpp"
 #include "tarsio/error.h"
+#include "tarsio/imageformats.h"
 #include "tarsio/readgfx.h"
 #include "test_support.hpp"
 #include "tool/pictures.hpp"
@@ -151,8 +157,13 @@ TEST_F(ImageRowsTest, RowsInEitherOrderAreThoseOfTheWholePictureAndFailAsItFails
   std::vector<std::pair<std::string, Bytes>> pictures;
   for (const std::string& format : tarsio::test::formats_read()) {
     if (!std::filesystem::exists(tarsio::test::data_path(format))) continue;
-    for (const std::string& path : tarsio::test::pictures_with_pam(format, "." + format))
+    for (const std::string& path : tarsio::test::pictures_with_pam(format, "")) {
+      // A file of the format: its extension chooses it (".jpg" as well as ".jpeg").
+      PictureName parsed;
+      ParsePictureName(path.c_str(), &parsed);
+      if (parsed.format == nullptr || parsed.format != format) continue;
       pictures.emplace_back(path.substr(path.rfind('.')), read_file(path));
+    }
   }
   for (const tarsio::test::tool::InputPicture& input : tarsio::test::tool::input_pictures())
     pictures.emplace_back(input.name.substr(input.name.rfind('.')), input.file);
@@ -387,15 +398,20 @@ TEST_F(ImageRowsTest, ADirectoryThatTakesNoNewFile) {
   fs::permissions(open_dir / "locked", fs::perms(0555), fs::perm_options::replace);
   std::string fresh = (open_dir / "locked/new.rgb").string();
   std::string old = (open_dir / "locked/old.rgb").string();
-  // No new file can be made there; an existing one that may be written is written in place.
+  // No new file can be made there. An existing one that may be written is not written in place
+  // either, where a failure on the way would leave it destroyed: it is refused, with the reason.
   EXPECT_EXIT(
       {
         if (!tarsio::test::drop_privileges()) std::exit(3);
         if (write_picture(fresh) != 0 || gErrorText != "Couldn't open " + fresh) std::exit(4);
-        std::exit(write_picture(old) == 1 ? 0 : 5);
+        ClearError();
+        if (write_picture(old) != 0 || gErrorText != "Couldn't open " + old) std::exit(5);
+        std::string expected = old + ": no new file can be made in its folder, and the old file "
+                                     "is not written in place (Permission denied)";
+        std::exit(ImageSystemReason() == expected ? 0 : 6);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(read_file(old), kWritten);
+  EXPECT_EQ(read_file(old), kOld);
   EXPECT_EQ(others(open_dir / "locked", {"old.rgb"}), std::vector<std::string>{});
   fs::permissions(open_dir / "locked", fs::perms(0755), fs::perm_options::replace);
   fs::remove_all(open_dir);
@@ -589,6 +605,219 @@ TEST_F(ImageRowsTest, PicturesPastFourGiBAreWrittenAndReadByTheirRows) {
       }
     }
     EXPECT_EQ(FinishImageRows(rows.get()), 1) << gErrorText;
+  }
+}
+
+// ---- What the header tells ----
+
+// The facts of one opened picture, key to text.
+std::map<std::string, std::string> facts_of(const ImageRows* rows) {
+  std::map<std::string, std::string> facts;
+  ImageFact fact;
+  for (int32_t i = 0; ImageRowsFact(rows, i, &fact) != 0; ++i) {
+    EXPECT_EQ(facts.count(fact.key), 0u) << "twice: " << fact.key;
+    facts[fact.key] = fact.text;
+    if (fact.numeric != 0) {
+      EXPECT_EQ(std::to_string(fact.number), fact.text) << fact.key;
+    }
+  }
+  EXPECT_EQ(ImageRowsFact(rows, ImageRowsFactCount(rows), &fact), 0);
+  return facts;
+}
+
+// Every committed picture's facts against what independent programs say of its header
+// (tests/data/<format>/facts.txt, written by tests/data/make_facts.py from pngcheck, ImageMagick
+// and Pillow): one table per format.
+class HeaderFacts : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HeaderFacts, AgreeWithIndependentPrograms) {
+  std::string folder = GetParam();
+  std::ifstream table(tarsio::test::data_path(folder + "/facts.txt"));
+  ASSERT_TRUE(table) << folder;
+  std::map<std::string, std::map<std::string, std::string>> expected;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string file, key, value;
+    words >> file >> key >> value;
+    expected[file][key] = value;
+  }
+  ASSERT_GT(expected.size(), 2u);
+  for (const auto& [file, facts] : expected) {
+    SCOPED_TRACE(file);
+    std::string path = tarsio::test::data_path(folder + "/" + file);
+    RowsPtr rows(OpenImageRows(path.c_str()));
+    ASSERT_TRUE(rows) << gErrorText;
+    EXPECT_STREQ(ImageRowsFormat(rows.get()), GetParam());
+    auto told = facts_of(rows.get());
+    for (const auto& [key, value] : facts) EXPECT_EQ(told[key], value) << key;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HeaderFacts, ::testing::Values("png", "tga", "pcx", "psd", "qim"));
+
+// Facts no other program tells, from files built here by the formats' definitions.
+TEST(HeaderFacts, OfBuiltFiles) {
+  using namespace tarsio::test;
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::map<std::string, std::string> facts;
+  };
+  const Case cases[] = {
+      {"in.pic",
+       pic({.width = 2, .height = 1, .packets = pic_chain({{0, 0xE0}, {2, 0x10}}),
+            .data = {1, 2, 3, 4, 5, 6, 0, 9}}),
+       {{"channels", "4"}, {"packets", "2"}, {"compression", "mixed"},
+        {"packing", "rgb:none,a:run-length"}, {"depth", "8"}}},
+      {"in.tga", tool::make_tga(3, 2),
+       {{"type", "2"}, {"bits", "24"}, {"origin", "bottom-left"}, {"compression", "none"}}},
+      {"in.pcx", tool::make_pcx(),
+       {{"version", "5"}, {"encoding", "1"}, {"planes", "1"}, {"depth", "8"}, {"bits", "8"},
+        {"palette", "256"}}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir.file(c.name), c.file);
+    RowsPtr rows(OpenImageRows(dir.file(c.name).c_str()));
+    ASSERT_TRUE(rows) << gErrorText;
+    auto told = facts_of(rows.get());
+    for (const auto& [key, value] : c.facts) EXPECT_EQ(told[key], value) << key;
+  }
+}
+
+// What a header claims of the colours holds for every pixel of every committed picture: all grey,
+// or every pixel an entry of the palette given. And the pictures that must claim something do.
+TEST(HeaderColours, HoldForEveryPixelOfEveryFixture) {
+  struct Claim {
+    const char* file;
+    bool grey;
+    uint32_t palette_size;
+  };
+  const Claim kClaims[] = {
+      {"png/gray1_netpbm.png", true, 2},       {"png/gray8_pillow.png", true, 0},
+      {"png/gray8_key_pillow.png", true, 256}, {"png/palette4_trns_pillow.png", false, 12},
+      {"tga/gray16_top_left.tga", true, 0},    {"tga/palette8_map32_rle.tga", false, 30},
+      {"pcx/mono1.pcx", true, 2},              {"pcx/planes4_netpbm.pcx", false, 16},
+      {"pcx/colors255.pcx", false, 256},       {"psd/bitmap_rle.psd", true, 2},
+      {"psd/duotone8_raw.psd", true, 0},       {"psd/indexed8_transparent.psd", false, 256},
+      {"qim/pcon.qim", false, 6},              {"png/rgb8_key_pillow.png", false, 0},
+      {"tga/rgb24_top_left.tga", false, 0},
+  };
+  size_t claimed = 0;
+  for (const char* folder : {"png", "tga", "pcx", "psd", "qim"}) {
+    for (const auto& entry : fs::directory_iterator(tarsio::test::data_path(folder))) {
+      std::string path = entry.path().string();
+      if (entry.path().extension() != std::string(".") + folder) continue;
+      SCOPED_TRACE(path);
+      RowsPtr rows(OpenImageRows(path.c_str()));
+      if (!rows) continue;  // a file the readers refuse
+      ImageColours colours;
+      int said = ImageRowsColours(rows.get(), &colours);
+      EXPECT_EQ(said != 0, colours.grey != 0 || colours.palette_size != 0);
+      for (const Claim& claim : kClaims) {
+        if (path.ends_with(claim.file)) {
+          EXPECT_EQ(colours.grey != 0, claim.grey);
+          EXPECT_EQ(colours.palette_size, claim.palette_size);
+          ++claimed;
+        }
+      }
+      if (said == 0) continue;
+      std::vector<uint8_t> row(static_cast<size_t>(ImageRowsWidth(rows.get())) * 4);
+      size_t strays = 0;
+      while (NextImageRow(rows.get()) >= 0 && ReadImageRow(rows.get(), row.data()) != 0) {
+        for (size_t x = 0; x < row.size(); x += 4) {
+          const uint8_t* pixel = &row[x];
+          if (colours.grey != 0 && (pixel[0] != pixel[1] || pixel[1] != pixel[2])) ++strays;
+          auto end = colours.palette + colours.palette_size;
+          if (colours.palette_size != 0 &&
+              std::find_if(colours.palette, end, [&](const uint8_t* colour) {
+                return std::memcmp(colour, pixel, 4) == 0;
+              }) == end) {
+            ++strays;
+          }
+        }
+      }
+      EXPECT_EQ(strays, 0u);
+    }
+  }
+  EXPECT_EQ(claimed, std::size(kClaims));
+}
+
+// ---- Output choices ----
+
+using OutputPtr = std::unique_ptr<ImageOutput, OutputAbandon>;
+
+// A run-length TGA keeps no row at a fixed place: an output opened without knowing it takes its
+// rows in the file's order once started so, and one opened with its options knows it at once.
+TEST(OutputChoices, RunLengthTgaTakesItsRowsInTheFileOrder) {
+  TempDir dir;
+  std::string path = dir.file("out.tga");
+  ImageOutputOptions options;
+  DefaultImageOutputOptions(&options);
+  options.run_length = 1;
+  OutputPtr told(OpenImageOutputWithOptions(path.c_str(), &options));
+  EXPECT_EQ(ImageOutputTakes(told.get()), IMAGE_ROWS_BOTTOM_FIRST);
+  told.reset();
+  OutputPtr output(OpenImageOutput(path.c_str()));
+  EXPECT_EQ(ImageOutputTakes(output.get()), IMAGE_ROWS_ANY_ORDER);
+  ASSERT_EQ(StartImageOutput(output.get(), 3, 2, &options), 1);
+  EXPECT_EQ(ImageOutputTakes(output.get()), IMAGE_ROWS_BOTTOM_FIRST);
+  const uint8_t top[12] = {1, 2, 3, 4, 1, 2, 3, 4, 9, 9, 9, 9};
+  const uint8_t bottom[12] = {5, 6, 7, 8, 5, 6, 7, 8, 5, 6, 7, 8};
+  EXPECT_EQ(WriteImageRow(output.get(), 0, top), 0);  // out of order: refused
+  ASSERT_EQ(WriteImageRow(output.get(), 1, bottom), 1);
+  ASSERT_EQ(WriteImageRow(output.get(), 0, top), 1);
+  ASSERT_EQ(FinishImageOutput(output.release()), 1);
+  // Type 10; the bottom row one repeat packet, the top row a repeat of two and a raw pixel.
+  Bytes file = read_file(path);
+  ASSERT_EQ(file.size(), 18u + 5 + 5 + 5);
+  EXPECT_EQ(file[2], 10);
+  EXPECT_EQ(Bytes(file.begin() + 18, file.end()),
+            Bytes({0x82, 5, 6, 7, 8, 0x81, 1, 2, 3, 4, 0x00, 9, 9, 9, 9}));
+}
+
+// Colours said of a picture that a row then breaks (which no reader's header does) still give a
+// whole PNG: a pixel outside the palette becomes its first entry, a colour in a grey picture its
+// green. (Wide enough that a palette pays.)
+TEST(OutputChoices, APixelTheColoursDidNotSayStaysAWholeFile) {
+  TempDir dir;
+  constexpr int32_t kWidth = 64;
+  const Bytes first = {10, 20, 30, 255}, second = {40, 50, 60, 255}, stray = {1, 2, 3, 255};
+  for (bool grey : {false, true}) {
+    SCOPED_TRACE(grey ? "grey" : "palette");
+    ImageColours colours{};
+    colours.grey = grey ? 1 : 0;
+    colours.palette_size = grey ? 0 : 2;
+    std::memcpy(colours.palette[0], first.data(), 4);
+    std::memcpy(colours.palette[1], second.data(), 4);
+    ImageOutputOptions options;
+    DefaultImageOutputOptions(&options);
+    options.alpha = 0;
+    options.colours = &colours;
+    // Entries (or greys) one after the other, and the stray pixel third.
+    Bytes row, want;
+    for (int32_t x = 0; x < kWidth; ++x) {
+      Bytes pixel = grey ? Bytes{uint8_t(x), uint8_t(x), uint8_t(x), 255} : x % 2 ? second : first;
+      if (x == 2) {
+        row.insert(row.end(), stray.begin(), stray.end());
+        pixel = grey ? Bytes{2, 2, 2, 255} : first;
+      } else {
+        row.insert(row.end(), pixel.begin(), pixel.end());
+      }
+      want.insert(want.end(), pixel.begin(), pixel.end());
+    }
+    std::string path = dir.file("out.png");
+    OutputPtr output(OpenImageOutput(path.c_str()));
+    ASSERT_EQ(StartImageOutput(output.get(), kWidth, 1, &options), 1);
+    ASSERT_EQ(WriteImageRow(output.get(), 0, row.data()), 1);
+    ASSERT_EQ(FinishImageOutput(output.release()), 1);
+    Bytes file = read_file(path);
+    EXPECT_EQ(file[25], grey ? 0 : 3);  // IHDR's colour type
+    std::unique_ptr<Image32, decltype(&FreeImage32)> back(LoadImage32(path.c_str()), &FreeImage32);
+    ASSERT_TRUE(back) << gErrorText;
+    EXPECT_EQ(Bytes(back->pixels, back->pixels + want.size()), want);
   }
 }
 

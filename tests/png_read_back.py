@@ -75,7 +75,9 @@ def main():
                 failures.append(f"{label}: pngcheck: {check.stdout}{check.stderr}")
             want = crop(expected, width, x, y, w, h)
             with Image.open(out) as image:
-                has_alpha = image.mode == "RGBA"
+                # Grey and palette pictures are written grey or with their palette (L, LA, 1, P),
+                # their alpha, when they have any, in the pixels or in tRNS.
+                has_alpha = image.mode in ("RGBA", "LA", "PA") or "transparency" in image.info
                 pillow = image.convert("RGBA").tobytes()
             magick = subprocess.run([CONVERT, out, "-depth", "8", "RGBA:-"], capture_output=True)
             # A picture without alpha is written as RGB: its alpha reads as 255.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -246,6 +247,39 @@ TEST_F(PngTest, RowsComeInEitherOrderAsTheWholePictureHasThem) {
       ASSERT_EQ(seen.size(), static_cast<size_t>(whole->height));
       EXPECT_EQ(seen.front(), order == IMAGE_ROWS_TOP_FIRST ? 0 : whole->height - 1);
     }
+  }
+}
+
+TEST_F(PngTest, ALargeInterlacedPictureIsHeldInAScratchFileNotInMemory) {
+  // 4200 x 2200 pixels (37 MB as an image's), more than the reader holds in memory: its passes go
+  // to a scratch file, and memory stays at a few rows whichever way the rows are read. The pixels
+  // are those of the formula the picture was drawn from (tests/data/large/make_interlaced.py).
+  std::string path = data_path("large/interlaced.png");
+  auto expected = [](int x, int y) {
+    return std::array<uint8_t, 4>{static_cast<uint8_t>(x % 7 == 0 ? 255 : 0),
+                                  static_cast<uint8_t>((y / 200) * 23 % 256),
+                                  static_cast<uint8_t>((x / 300) * 17 % 256), 255};
+  };
+  ScopedAllocationLimit limit(size_t{4} << 20);
+  for (int32_t order : {IMAGE_ROWS_TOP_FIRST, IMAGE_ROWS_BOTTOM_FIRST}) {
+    SCOPED_TRACE(order);
+    ImageRows* rows = OpenImageRowsInOrder(path.c_str(), order);
+    ASSERT_NE(rows, nullptr) << gErrorText;
+    ASSERT_EQ(ImageRowsWidth(rows), 4200);
+    ASSERT_EQ(ImageRowsHeight(rows), 2200);
+    Bytes row(4200 * 4);
+    int32_t checked = 0;
+    for (int32_t r = NextImageRow(rows); r >= 0; r = NextImageRow(rows)) {
+      ASSERT_EQ(ReadImageRow(rows, r % 97 == 0 ? row.data() : nullptr), 1) << gErrorText;
+      if (r % 97 != 0) continue;
+      for (int x = 0; x < 4200; ++x) {
+        ASSERT_EQ(0, std::memcmp(row.data() + x * 4, expected(x, r).data(), 4)) << x << "," << r;
+      }
+      ++checked;
+    }
+    EXPECT_EQ(checked, 23);
+    EXPECT_EQ(FinishImageRows(rows), 1) << gErrorText;
+    CloseImageRows(rows);
   }
 }
 

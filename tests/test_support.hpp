@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,17 @@ inline unsigned shown_permissions(unsigned mode) {
   if (!kWindows) return mode & 07777;
   return (mode & 0200) != 0 ? 0666u : 0444u;
 }
+
+// What the system itself reports of a file, through its 64-bit call (`_stat64` on Windows, `stat`
+// with 64-bit offsets and times elsewhere), so that in a 32-bit build too a file over 2 GiB and a
+// date after 2038 show as they are. Nothing when the system reports no status for `path`.
+struct NativeStatus {
+  unsigned mode = 0;
+  int64_t size = 0;
+  int64_t access_time = 0;
+  int64_t modify_time = 0;
+};
+std::optional<NativeStatus> native_status(const std::string& path);
 
 // Sets an environment variable, or removes it when `value` is null. Windows keeps no variable with
 // an empty value: there an empty value removes the variable too.

@@ -23,6 +23,13 @@ void set_env(const char* name, const char* value) {
   }
 }
 
+std::optional<NativeStatus> native_status(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return NativeStatus{static_cast<unsigned>(st.st_mode), static_cast<int64_t>(st.st_size),
+                      static_cast<int64_t>(st.st_atime), static_cast<int64_t>(st.st_mtime)};
+}
+
 int run_program(const std::string& program, const std::vector<std::string>& args,
                 const std::filesystem::path& dir, const ProgramStreams& streams) {
   posix_spawn_file_actions_t actions;

@@ -5,6 +5,7 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -36,6 +37,13 @@ std::string quote(const std::string& arg) {
 
 void set_env(const char* name, const char* value) {
   ::_putenv_s(name, value != nullptr ? value : "");
+}
+
+std::optional<NativeStatus> native_status(const std::string& path) {
+  struct _stat64 st {};
+  if (::_stat64(path.c_str(), &st) != 0) return std::nullopt;
+  return NativeStatus{static_cast<unsigned>(st.st_mode), static_cast<int64_t>(st.st_size),
+                      static_cast<int64_t>(st.st_atime), static_cast<int64_t>(st.st_mtime)};
 }
 
 int run_program(const std::string& program, const std::vector<std::string>& args,

@@ -1,7 +1,6 @@
 #include "tarsio/tfs_dir.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -132,9 +131,9 @@ TEST_F(SearchDir, FindRecordMarksDirectoriesAndCarriesSizeAndTime) {
     ASSERT_NE(handle, -1);
     EXPECT_STREQ(data.name, c.name);
     EXPECT_EQ((data.attrib & 0x10) != 0, c.directory);
-    struct stat st;
-    ASSERT_EQ(::stat(in_dir(c.name).c_str(), &st), 0);
-    EXPECT_EQ(data.timeWrite, static_cast<int64_t>(st.st_mtime));
+    const auto st = tarsio::test::native_status(in_dir(c.name));
+    ASSERT_TRUE(st);
+    EXPECT_EQ(data.timeWrite, st->modify_time);
     if (!c.directory) {
       EXPECT_EQ(data.size, std::string(c.name).size());
     }

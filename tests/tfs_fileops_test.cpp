@@ -1,7 +1,6 @@
 #include "tarsio/tfs_fileops.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,18 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using tarsio::test::CapturedStdout;
+using tarsio::test::native_status;
 using tarsio::test::read_file;
 using tarsio::test::ScopedEnv;
 using tarsio::test::TempDir;
 using tarsio::test::write_file;
 
 using Bytes = std::vector<unsigned char>;
-
-struct stat native_status(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st;
-}
 
 class FileOps : public tarsio::test::ErrorStateTest {
  protected:
@@ -245,11 +239,12 @@ TEST_F(FileOps, DatesAndModesAreReadAndSet) {
     wanted.mode = static_cast<uint16_t>(c.mode);
     ASSERT_EQ(TFS_SetFileAttrib(at("file").c_str(), &wanted), 1);
 
-    struct stat st = native_status(at("file"));
-    EXPECT_EQ(st.st_atime, 1000000000);
-    EXPECT_EQ(st.st_mtime, modified);
+    const auto st = native_status(at("file"));
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->access_time, 1000000000);
+    EXPECT_EQ(st->modify_time, modified);
     const unsigned shown = tarsio::test::shown_permissions(c.mode);
-    EXPECT_EQ(st.st_mode & 07777, shown);
+    EXPECT_EQ(st->mode & 07777, shown);
 
     FileStatus date{};
     FileStatus attrib{};
@@ -368,11 +363,13 @@ TEST_F(FileOps, CopyTakesContentsDatesAndMode) {
 
     ASSERT_EQ(TFS_CopyFile(at("src.bin").c_str(), at("dst.bin").c_str()), 1) << gErrorText;
     EXPECT_EQ(read_file(at("dst.bin")), source);
-    struct stat st = native_status(at("dst.bin"));
-    EXPECT_EQ(st.st_mtime, 1300000000);
+    const auto st = native_status(at("dst.bin"));
+    const auto source_st = native_status(at("src.bin"));
+    ASSERT_TRUE(st && source_st);
+    EXPECT_EQ(st->modify_time, 1300000000);
     // Reading the source may have moved its access time; the copy takes it as it is afterwards.
-    EXPECT_EQ(st.st_atime, native_status(at("src.bin")).st_atime);
-    EXPECT_EQ(st.st_mode & 07777, tarsio::test::shown_permissions(c.mode));
+    EXPECT_EQ(st->access_time, source_st->access_time);
+    EXPECT_EQ(st->mode & 07777, tarsio::test::shown_permissions(c.mode));
     EXPECT_EQ(gErrorCode, TK_ERR_NONE);
     // Windows removes no read-only file: the next case and the end of the test remove both.
     for (const char* name : {"src.bin", "dst.bin"})

@@ -158,7 +158,9 @@ bool plan_to(const ArgValue* values, const Options& options, const std::string& 
     TK_printf("%s", kToWithoutFiles);
     return false;
   }
-  const bool sheet = options.grid != nullptr || options.rects != nullptr;
+  const Sheet sheet = options.grid != nullptr    ? Sheet::kGrid
+                      : options.rects != nullptr ? Sheet::kList
+                                                 : Sheet::kNone;
   const std::vector<std::string> shared = job_options(values, kListTemplate);
   for (; *inputs != nullptr; ++inputs) {
     std::optional<std::string> name = NameForInput(options.to, *inputs, sheet);
@@ -407,13 +409,11 @@ int run_jobs(std::vector<Job>& jobs, const Options& options) {
 
 }  // namespace
 
-int RunManyPictures(int argc, char** argv) {
-  Parsed parsed(ParseCommandLine(argc, argv, kListTemplate), kListTemplate);
-  const ArgValue* values = parsed.values();
-  if (values == nullptr || (values[kTo].text == nullptr && values[kBatch].text == nullptr)) {
-    ClearError();
-    return -1;
-  }
+bool AsksForManyPictures(const ArgValue* values) {
+  return values[kTo].text != nullptr || values[kBatch].text != nullptr;
+}
+
+int RunManyPictures(const ArgValue* values) {
   auto options = ReadOptions(values);
   if (!options) return 1;
   std::vector<Job> jobs;

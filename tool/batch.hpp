@@ -18,12 +18,15 @@
 #ifndef BRISEL_BATCH_HPP
 #define BRISEL_BATCH_HPP
 
+#include "tarsio/argparse.h"
+
 namespace brisel {
 
-// Runs the command line (argv[0] is the program) when it is one of these forms and returns its
-// exit code; -1 when it is not (a parse of kListTemplate that fails or has neither --to nor
-// --batch), with the error state cleared.
-int RunManyPictures(int argc, char** argv);
+// Whether a parse (of either template) asks for one of these forms: --to or --batch.
+bool AsksForManyPictures(const ArgValue* values);
+
+// Runs the form a parse of kListTemplate asks for; returns the exit code.
+int RunManyPictures(const ArgValue* values);
 
 }  // namespace brisel
 

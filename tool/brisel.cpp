@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "batch.hpp"
 #include "command_line.hpp"
 #include "crop.hpp"
+#include "info.hpp"
 #include "tarsio/argparse.h"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
@@ -60,17 +62,54 @@ class Parse {
   ArgValue* values_;
 };
 
+// The error state as it was, put back when the record ends: a parse that was only tried leaves
+// the state the next parse starts from as it found it.
+class KeptErrorState {
+ public:
+  KeptErrorState() : code_(gErrorCode) { std::memcpy(text_, gErrorBuffer, sizeof text_); }
+  ~KeptErrorState() {
+    gErrorCode = code_;
+    std::memcpy(gErrorBuffer, text_, sizeof text_);
+    gErrorText = gErrorBuffer;
+  }
+  KeptErrorState(const KeptErrorState&) = delete;
+  KeptErrorState& operator=(const KeptErrorState&) = delete;
+
+ private:
+  int32_t code_;
+  char text_[TK_ERROR_BUFFER_SIZE];
+};
+
 }  // namespace
 
 int RunBrisel(int argc, char** argv) {
   int answered = answer_question(argc, argv);
   if (answered >= 0) return answered;
-  int many = brisel::RunManyPictures(argc, argv);
-  if (many >= 0) return many;
+  std::string list_refused;  // why the list template refused the command line
+  {
+    // The forms that take their files as a list are told by a parse with the list template; every
+    // other command line is parsed as it always was, from the same error state.
+    KeptErrorState kept;
+    Parse listed(argc, argv, brisel::kListTemplate);
+    if (listed.values() == nullptr) {
+      list_refused = gErrorText;
+    } else if (brisel::TakesFileList(listed.values()) && brisel::AsksForFacts(listed.values())) {
+      return brisel::RunFacts(listed.values());
+    } else if (brisel::AsksForManyPictures(listed.values())) {
+      return brisel::RunManyPictures(listed.values());
+    }
+  }
   Parse parsed(argc, argv, brisel::kTemplate);
   const ArgValue* values = parsed.values();
   if (values == nullptr) {
     TK_printf("%s\n", gErrorText);
+    PrintUsage(brisel::kUsageHeader, brisel::kTemplate);
+    return 1;
+  }
+  // --info, --check, --to or --batch with files the list refused: never taken for a crop of one
+  // into the other.
+  if (brisel::AsksForFacts(values) || brisel::AsksForManyPictures(values)) {
+    TK_printf("%s\n", list_refused.c_str());
     PrintUsage(brisel::kUsageHeader, brisel::kTemplate);
     return 1;
   }

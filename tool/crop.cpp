@@ -11,16 +11,22 @@
 // open, read or write ("brisel: out.tga: No space left on device").
 #include "crop.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "command_line.hpp"
+#include "output_choices.hpp"
 #include "progress.hpp"
+#include "report.hpp"
+#include "sheet.hpp"
 #include "tarsio/checkglu.h"
+#include "tarsio/cropgeometry.h"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
 #include "tarsio/imageformats.h"
@@ -28,10 +34,9 @@
 
 namespace {
 
-using brisel::ReadCoordinate;
+using namespace brisel;
 
 constexpr const char kOutOfRange[] = "ERROR: -%c %lld is out of range (%lld..%lld) for image %s.\n";
-constexpr const char kCannotLoad[] = "ERROR: unable to load picture %s\n";
 // When not even one row of the picture fits in memory.
 constexpr const char kNoRowMemory[] = "Out of memory loading '%s'\n";
 
@@ -50,79 +55,52 @@ std::optional<RangeFailure> check_range(int64_t width, int64_t height, int64_t x
   return std::nullopt;
 }
 
-struct RowsClose {
-  void operator()(ImageRows* rows) const { CloseImageRows(rows); }
-};
-struct OutputAbandon {
-  void operator()(ImageOutput* output) const { AbandonImageOutput(output); }
-};
-struct Free {
-  void operator()(void* block) const { TK_Free(block); }
-};
-using RowsPtr = std::unique_ptr<ImageRows, RowsClose>;
-using OutputPtr = std::unique_ptr<ImageOutput, OutputAbandon>;
-
-// What the system said of a file, if anything.
-void print_reason(const char* reason) {
-  if (reason[0] != '\0') std::fprintf(stderr, "brisel: %s\n", reason);
-}
-
-// The picture could not be loaded: that message, and the reader's reason when it gave one.
-int load_failed(const char* in_name, int32_t code, const char* text) {
-  TK_printf(kCannotLoad, in_name);
-  if (code != 0) TK_printf("%s\n", text);
-  return 1;
-}
-int rows_failed(ImageRows* rows, const char* in_name) {
-  return load_failed(in_name, ImageRowsErrorCode(rows), ImageRowsErrorText(rows));
-}
-
-// The output failed, as saving the picture whole would have reported it.
-int output_failed(ImageOutput* output) {
-  TK_printf("%s\n", ImageOutputErrorText(output));
-  print_reason(ImageOutputSystemReason(output));
-  return 1;
-}
-
-// Something after the header failed. A picture that fails to load further on is reported
-// instead, as loading it whole would have reported that before anything else was tried.
-template <typename Report>
-int later_failure(ImageRows* rows, const char* in_name, Report&& report) {
-  if (FinishImageRows(rows) == 0) return rows_failed(rows, in_name);
-  return report();
-}
-
-// Messages go to standard error while the picture goes to standard output, for the length of a
-// run (unless a caller has its own hook for them).
-void print_to_standard_error(const char* text) {
-  std::fputs(text, stderr);
-}
-class MessagesToStandardError {
- public:
-  explicit MessagesToStandardError(bool wanted) : active_(wanted && gPrintHook == nullptr) {
-    if (active_) quiet_ = gPrintQuiet, TK_SetPrintHook(print_to_standard_error, 1);
-  }
-  ~MessagesToStandardError() {
-    if (active_) TK_SetPrintHook(nullptr, quiet_);
-  }
-  MessagesToStandardError(const MessagesToStandardError&) = delete;
-  MessagesToStandardError& operator=(const MessagesToStandardError&) = delete;
-
- private:
-  bool active_;
-  int32_t quiet_ = 0;
-};
-
-// The output is the standard output: FORMAT:- for a format that writes.
-bool writes_standard_output(const char* name) {
-  PictureName parsed;
-  ParsePictureName(name, &parsed);
-  return parsed.standard != 0 && parsed.writable != 0;
-}
-
 }  // namespace
 
 namespace brisel {
+
+std::optional<Rectangle> JobRectangle(const CropJob& job, ImageRows* rows, int* exit_code) {
+  // The range arithmetic is done in 64 bits, so that no value of X or Y can overflow it.
+  const int64_t width = ImageRowsWidth(rows);
+  const int64_t height = ImageRowsHeight(rows);
+  if (job.options.crop != nullptr) {
+    CropGeometry geometry;
+    int32_t gravity = TK_GRAVITY_NORTHWEST;
+    CropRect rect;
+    size_t before = std::strlen(gErrorText);
+    bool good = ParseCropGeometry(job.options.crop, &geometry) != 0 &&
+                (job.options.gravity == nullptr ||
+                 ParseCropGravity(job.options.gravity, &gravity) != 0) &&
+                ResolveCropGeometry(&geometry, gravity, static_cast<int32_t>(width),
+                                    static_cast<int32_t>(height), &rect) != 0;
+    if (!good) {
+      std::string reason = gErrorText + std::min(before, std::strlen(gErrorText));
+      *exit_code = later_failure(rows, job.in_name, [&] {
+        TK_printf("ERROR: %s\n", reason.c_str());
+        return 1;
+      });
+      return std::nullopt;
+    }
+    return Rectangle{rect.x, rect.y, rect.w, rect.h};
+  }
+  auto number = [&](const char* text, int64_t otherwise) -> int64_t {
+    return text != nullptr ? ReadCoordinate(text) : otherwise;
+  };
+  const int64_t x = number(job.x, 0);
+  const int64_t y = number(job.y, 0);
+  const int64_t w = number(job.w, width - x);
+  const int64_t h = number(job.h, height - y);
+  if (auto range = check_range(width, height, x, y, w, h)) {
+    *exit_code = later_failure(rows, job.in_name, [&] {
+      TK_printf(kOutOfRange, range->letter, static_cast<long long>(range->value),
+                static_cast<long long>(range->low), static_cast<long long>(range->high),
+                job.in_name);
+      return 1;
+    });
+    return std::nullopt;
+  }
+  return Rectangle{x, y, w, h};
+}
 
 CropJob CropJobOf(const ArgValue* values, const Options& options) {
   CropJob job;
@@ -143,6 +121,16 @@ std::vector<std::string> PlannedOutputs(const CropJob& job) {
 int RunCrop(const CropJob& job) {
   const char* in_name = job.in_name;
   const char* out_name = job.out_name;
+  if ((job.options.crop != nullptr || job.options.gravity != nullptr) &&
+      (job.x != nullptr || job.y != nullptr || job.w != nullptr || job.h != nullptr)) {
+    TK_printf("ERROR: --crop and -X, -Y, -W, -H cannot be given together.\n");
+    return 1;
+  }
+  if (job.options.gravity != nullptr && job.options.crop == nullptr) {
+    TK_printf("ERROR: --gravity places the rectangle of --crop, which is not given.\n");
+    return 1;
+  }
+  if (job.options.grid != nullptr || job.options.rects != nullptr) return RunSheet(job);
   MessagesToStandardError redirect(writes_standard_output(out_name));
 
   RowsPtr rows(OpenImageRows(in_name));
@@ -150,43 +138,31 @@ int RunCrop(const CropJob& job) {
     print_reason(ImageSystemReason());
     return load_failed(in_name, gErrorCode, gErrorText);
   }
-
-  // The range arithmetic is done in 64 bits, so that no value of X or Y can overflow it.
+  int exit_code = 1;
+  std::optional<Rectangle> rectangle = JobRectangle(job, rows.get(), &exit_code);
+  if (!rectangle) return exit_code;
+  const int64_t x = rectangle->x, y = rectangle->y, w = rectangle->w, h = rectangle->h;
   const int64_t width = ImageRowsWidth(rows.get());
-  const int64_t height = ImageRowsHeight(rows.get());
-  auto number = [&](const char* text, int64_t otherwise) -> int64_t {
-    return text != nullptr ? ReadCoordinate(text) : otherwise;
-  };
-  const int64_t x = number(job.x, 0);
-  const int64_t y = number(job.y, 0);
-  const int64_t w = number(job.w, width - x);
-  const int64_t h = number(job.h, height - y);
-  if (auto range = check_range(width, height, x, y, w, h)) {
-    return later_failure(rows.get(), in_name, [&] {
-      TK_printf(kOutOfRange, range->letter, static_cast<long long>(range->value),
-                static_cast<long long>(range->low), static_cast<long long>(range->high), in_name);
-      return 1;
-    });
-  }
 
   // The output is opened once the rectangle is known good; the rows come in the order it takes
   // them, and only its columns are decoded where the format can.
-  OutputPtr output(OpenImageOutput(out_name));
+  brisel::OutputChoices choices(job.options, rows.get());
+  OutputPtr output(OpenImageOutputWithOptions(out_name, choices.options()));
   if (!output) return later_failure(rows.get(), in_name, [] { return 1; });
   if (SetImageRowsOrder(rows.get(), ImageOutputTakes(output.get())) == 0) {
     print_reason(ImageRowsSystemReason(rows.get()));
     return rows_failed(rows.get(), in_name);
   }
-  ImageOutputOptions options;
-  DefaultImageOutputOptions(&options);
-  options.alpha = ImageRowsAlpha(rows.get());
-  if (StartImageOutput(output.get(), static_cast<int32_t>(w), static_cast<int32_t>(h), &options) ==
-      0) {
+  if (StartImageOutput(output.get(), static_cast<int32_t>(w), static_cast<int32_t>(h),
+                       choices.options()) == 0) {
     // A size the output cannot hold is refused at once, before the picture is read.
     if (ImageOutputStatus(output.get()) == IMAGE_OUTPUT_SIZE) return output_failed(output.get());
     return later_failure(rows.get(), in_name, [&] { return output_failed(output.get()); });
   }
   SetImageRowsColumns(rows.get(), static_cast<int32_t>(x), static_cast<int32_t>(w));
+  if (ImageRowsAlpha(rows.get()) != 0 && ImageOutputDropsAlpha(output.get()) != 0) {
+    std::fprintf(stderr, "brisel: note: the alpha channel is dropped in %s\n", out_name);
+  }
 
   // One row of the picture at a time; the rectangle's part of it goes out. The row comes from the
   // library's allocator, which may be limited as a whole picture's memory may be.
@@ -202,7 +178,7 @@ int RunCrop(const CropJob& job) {
     return 1;
   }
   Progress progress(job.options);
-  progress.begin(height, "rows", 1.0);
+  progress.begin(ImageRowsHeight(rows.get()), "rows", 1.0);
   for (int32_t r = NextImageRow(rows.get()); r >= 0; r = NextImageRow(rows.get())) {
     progress.advance();
     bool kept = r >= y && r < y + h;
@@ -218,6 +194,8 @@ int RunCrop(const CropJob& job) {
     print_reason(ImageRowsSystemReason(rows.get()));
     return rows_failed(rows.get(), in_name);
   }
+  // What the reader warned of while it read the picture well all the same.
+  print_warnings(rows.get());
   if (CompleteImageOutput(output.get()) == 0) return output_failed(output.get());
   if (gErrorCode != 0) {
     TK_printf("%s\n", gErrorText);

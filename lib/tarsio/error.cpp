@@ -123,20 +123,66 @@ void SetSysErrorFunc(void* /*ignored*/) {
 
 namespace tarsio::detail {
 
+namespace {
+
+thread_local CapturedFailure* t_capture = nullptr;
+
+// A failure's message into the capture of this thread, when there is one.
+bool captured(int32_t code, bool append, const char* format, va_list args) TARSIO_PRINTF(3, 0);
+bool captured(int32_t code, bool append, const char* format, va_list args) {
+  if (t_capture == nullptr) return false;
+  char message[TK_ERROR_BUFFER_SIZE];
+  std::vsnprintf(message, sizeof message, format, args);
+  t_capture->take(code, append, message);
+  return true;
+}
+
+}  // namespace
+
+CapturedFailure::CapturedFailure() : previous_(t_capture) {
+  t_capture = this;
+}
+
+CapturedFailure::~CapturedFailure() {
+  t_capture = previous_;
+}
+
+void CapturedFailure::take(int32_t code, bool append, const char* message) {
+  code_ = code;
+  size_t position = 0;
+  if (append) {
+    position = strnlen(text_, sizeof text_ - 1);
+  } else {
+    std::memcpy(text_, kFreshPrefix, sizeof kFreshPrefix);
+    position = sizeof kFreshPrefix - 1;
+  }
+  size_t length = strnlen(message, sizeof text_ - 1 - position);
+  std::memcpy(text_ + position, message, length);
+  text_[position + length] = '\0';
+}
+
 Failed fail(int32_t code, const char* format, ...) {
-  gErrorCode = code;
   va_list args;
   va_start(args, format);
-  set_message(1, format, args);
+  if (!captured(code, true, format, args)) {
+    va_end(args);
+    va_start(args, format);
+    gErrorCode = code;
+    set_message(1, format, args);
+  }
   va_end(args);
   return Failed{};
 }
 
 Failed fail_afresh(int32_t code, const char* format, ...) {
-  gErrorCode = code;
   va_list args;
   va_start(args, format);
-  set_message(0, format, args);
+  if (!captured(code, false, format, args)) {
+    va_end(args);
+    va_start(args, format);
+    gErrorCode = code;
+    set_message(0, format, args);
+  }
   va_end(args);
   return Failed{};
 }

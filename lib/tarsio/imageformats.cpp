@@ -13,7 +13,7 @@ namespace tarsio::detail {
 
 // Each format's record, defined in the format's own file.
 extern const PictureFormat kTgaFormat, kPcxFormat, kPsdFormat, kPicFormat, kQimFormat, kRgbFormat,
-    kPngFormat;
+    kPngFormat, kJpegFormat;
 
 namespace {
 
@@ -26,6 +26,7 @@ constexpr const PictureFormat* kFormats[] = {
     &kQimFormat,
     &kRgbFormat,
     &kPngFormat,
+    &kJpegFormat,
 };
 
 // A FORMAT of FORMAT:NAME has two letters at least, so that a drive letter is never one.

@@ -2,17 +2,24 @@
 // over the streams, row sources and outputs of the image layer, each keeping its own failure.
 #include "tarsio/imagerows.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked.hpp"
+#include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/format_table.hpp"
 #include "tarsio/detail/guard.hpp"
 #include "tarsio/detail/handle_errors.hpp"
 #include "tarsio/detail/null_text.hpp"
+#include "tarsio/detail/output_options.hpp"
+#include "tarsio/detail/picture_facts.hpp"
 #include "tarsio/detail/picture_format.hpp"
 #include "tarsio/detail/picture_output.hpp"
 #include "tarsio/detail/rows.hpp"
@@ -48,6 +55,8 @@ struct ImageRows {
   std::unique_ptr<detail::RowSource> source;
   bool ordered = false;  // the order is set: a pipe has been told what to keep
   detail::HandleErrors errors;
+  detail::PictureFacts facts;  // what the header said
+  detail::Colours colours;
 };
 
 struct ImageOutput {
@@ -56,6 +65,7 @@ struct ImageOutput {
   bool reported = false;  // a failed write has been reported
   bool finished = false;  // put in place (or failed doing so): abandoning leaves it
   detail::HandleErrors errors;
+  detail::Colours colours;  // what the options said of the picture's colours
 };
 
 namespace {
@@ -80,6 +90,59 @@ bool reading(ImageRows* rows, Call&& call) {
   return good;
 }
 
+constexpr const char kNotTheFormat[] = "its first bytes are not those of a ";
+
+// What a pipe's first bytes say of it: whether a file of the format may begin so. They stay in
+// the pipe's keeping, to be read again.
+bool first_bytes_may_be(const detail::PictureFormat& format, detail::ByteStream& stream) {
+  if (format.plausible == nullptr) return true;
+  detail::ByteReader probe(stream, 0);
+  constexpr size_t kFirstBytes = 128;
+  return format.plausible(probe.window(kFirstBytes).first(
+      std::min(kFirstBytes, probe.window(kFirstBytes).size())));
+}
+
+// The refusal of a pipe whose first bytes show it is no file of the format: the format's open
+// step on its first bytes alone (up to 64 KiB, held in memory) says why, as it would of a file
+// that began so (a header it refuses, say), or says nothing where the format says nothing. When it
+// would need more of a pipe that goes on, what it says of the part held is not said.
+bool refused_by_first_bytes(const detail::PictureFormat& format, detail::ByteStream& stream) {
+  constexpr size_t kHeld = size_t{64} << 10;
+  detail::ByteReader probe(stream, 0);
+  std::span<const uint8_t> first = probe.window(kHeld + 1);
+  bool goes_on = first.size() > kHeld;
+  first = first.first(std::min(kHeld, first.size()));
+  detail::Buffer<uint8_t> block;
+  block.allocate_or_throw(sizeof(MemFile) + first.size());
+  auto* file = reinterpret_cast<MemFile*>(block.data());
+  file->base = block.data() + sizeof(MemFile);
+  file->cursor = file->base;
+  file->size = static_cast<int32_t>(first.size());
+  file->remaining = file->size;
+  std::memcpy(file->base, first.data(), first.size());
+  detail::ByteReader held(*file);
+  // Refused whatever the open step makes of them: the format's files cannot begin so.
+  int32_t code = 0;
+  std::string text;
+  {
+    detail::CapturedFailure said;
+    bool opened = format.open(held, nullptr) != nullptr;
+    if (!opened && said.failed() && !(held.truncated() && goes_on)) {
+      code = said.code();
+      text = said.text();
+    }
+  }
+  if (!text.empty()) fail(code, "%s", text.c_str());
+  return false;
+}
+
+// Why a pipe could not be kept in a scratch file.
+std::string spool_reason(const char* shown, int error) {
+  std::string reason = detail::reason_text(shown, "could not be kept in a scratch file to be read");
+  if (error != 0) reason += std::string(" (") + std::strerror(error) + ")";
+  return reason;
+}
+
 ImageRows* open_rows(const char* path) {
   g_last_reason.clear();
   auto rows = std::make_unique<ImageRows>();
@@ -97,18 +160,33 @@ ImageRows* open_rows(const char* path) {
   rows->format = format;
   detail::PipeStream* pipe = rows->opened.pipe;
   bool opened = reading(rows.get(), [&] {
-    // A reader that goes back and forth in its file reads a pipe from a scratch copy.
-    if (pipe != nullptr && !format->reads_forward && !pipe->spool()) {
-      throw detail::StreamReadError{errno};
+    if (pipe != nullptr) {
+      // An empty pipe is refused as an empty file is.
+      detail::ByteReader probe(*rows->opened.stream, 0);
+      if (!probe.fill(1)) {
+        note_reason(rows->errors, detail::reason_text(shown, detail::kEmptyFile));
+        return static_cast<bool>(fail(TK_ERR_FAIL, detail::kTroubleReading, shown));
+      }
+    }
+    // A reader that goes back and forth in its file reads a pipe from a scratch copy, unless the
+    // pipe's first bytes show it is no file of the format: it is refused then, before anything is
+    // kept.
+    if (pipe != nullptr && !format->reads_forward) {
+      if (!first_bytes_may_be(*format, *rows->opened.stream)) {
+        note_reason(rows->errors, detail::reason_text(shown, kNotTheFormat) + format->name + " file");
+        return refused_by_first_bytes(*format, *rows->opened.stream);
+      }
+      if (!pipe->spool()) {
+        note_reason(rows->errors, spool_reason(shown, errno));
+        throw detail::StreamReadError{0};
+      }
     }
     rows->in = std::make_unique<detail::ByteReader>(*rows->opened.stream, 0);
-    if (pipe != nullptr && !rows->in->fill(1)) {
-      // An empty pipe is refused as an empty file is.
-      note_reason(rows->errors, detail::reason_text(shown, detail::kEmptyFile));
-      return static_cast<bool>(fail(TK_ERR_FAIL, detail::kTroubleReading, shown));
-    }
     rows->source = format->open(*rows->in, nullptr);
-    return rows->source != nullptr;
+    if (rows->source == nullptr) return false;
+    rows->source->tell_facts(rows->facts);
+    rows->source->tell_colours(rows->colours);
+    return true;
   });
   if (!opened) return nullptr;
   return rows.release();
@@ -133,7 +211,8 @@ bool set_order(ImageRows* rows, int32_t order) {
       if (!turn) {
         pipe->keep_nothing();
       } else if (!pipe->spool()) {
-        throw detail::StreamReadError{errno};
+        note_reason(rows->errors, spool_reason(rows->path.c_str(), errno));
+        throw detail::StreamReadError{0};
       } else {
         rows->in->update_size();
       }
@@ -150,21 +229,8 @@ auto writing(ImageOutput* output, Call&& call) {
 
 // Reports a file step of an output that failed, with what the system said.
 void report_step(ImageOutput* output, detail::FileStep step, const char* path) {
-  note_reason(output->errors,
-              detail::system_reason_text(output->path.c_str(), output->output.system_error()));
+  note_reason(output->errors, output->output.system_reason());
   detail::report_file_failure(step, path);
-}
-
-detail::OutputOptions options_of(const ImageOutputOptions* given) {
-  detail::OutputOptions options;
-  if (given != nullptr) {
-    options.alpha = given->alpha;
-    options.level = given->level;
-    options.quality = given->quality;
-    options.depth = given->depth;
-    options.run_length = given->run_length != 0;
-  }
-  return options;
 }
 
 }  // namespace
@@ -201,6 +267,39 @@ int32_t ImageRowsHeight(const ImageRows* rows) {
 
 int32_t ImageRowsAlpha(const ImageRows* rows) {
   return rows->source ? rows->source->alpha() : 0;
+}
+
+const char* ImageRowsWarning(const ImageRows* rows, int32_t index) {
+  return rows->source ? rows->source->warning(index) : nullptr;
+}
+
+const char* ImageRowsFormat(const ImageRows* rows) {
+  return rows->format != nullptr ? rows->format->name : "";
+}
+
+int32_t ImageRowsFactCount(const ImageRows* rows) {
+  return static_cast<int32_t>(rows->facts.list().size());
+}
+
+int ImageRowsFact(const ImageRows* rows, int32_t index, ImageFact* fact) {
+  auto list = rows->facts.list();
+  if (index < 0 || static_cast<size_t>(index) >= list.size()) return 0;
+  const detail::PictureFact& found = list[static_cast<size_t>(index)];
+  fact->key = found.key;
+  fact->text = found.text.c_str();
+  fact->number = found.number;
+  fact->numeric = found.numeric ? 1 : 0;
+  return 1;
+}
+
+int ImageRowsColours(const ImageRows* rows, ImageColours* colours) {
+  *colours = ImageColours{};
+  const detail::Colours& known = rows->colours;
+  colours->grey = known.grey ? 1 : 0;
+  colours->palette_size = std::min<uint32_t>(known.palette_size, 256);
+  for (uint32_t i = 0; i < colours->palette_size; ++i)
+    detail::store_u32le(colours->palette[i], known.palette[i]);
+  return known.grey || colours->palette_size != 0 ? 1 : 0;
 }
 
 int32_t NextImageRow(const ImageRows* rows) {
@@ -248,17 +347,27 @@ void DefaultImageOutputOptions(ImageOutputOptions* options) {
   options->quality = defaults.quality;
   options->depth = defaults.depth;
   options->run_length = defaults.run_length ? 1 : 0;
+  options->colours = nullptr;
 }
 
 ImageOutput* OpenImageOutput(const char* path) {
+  return OpenImageOutputWithOptions(path, nullptr);
+}
+
+ImageOutput* OpenImageOutputWithOptions(const char* path, const ImageOutputOptions* options) {
   g_last_reason.clear();
   return detail::guarded([&]() -> ImageOutput* {
     auto output = std::make_unique<ImageOutput>();
     output->errors.begin();
     output->path = detail::or_null_mark(path);
-    output->output.open(detail::choose_format(path), path);
+    bool run_length = options != nullptr && options->run_length != 0;
+    output->output.open(detail::choose_format(path), path, run_length);
     return output.release();
   });
+}
+
+int ImageOutputDropsAlpha(const ImageOutput* output) {
+  return output->output.drops_alpha() ? 1 : 0;
 }
 
 int32_t ImageOutputTakes(const ImageOutput* output) {
@@ -269,7 +378,7 @@ int32_t ImageOutputTakes(const ImageOutput* output) {
 int StartImageOutput(ImageOutput* output, int32_t width, int32_t height,
                      const ImageOutputOptions* options) {
   return writing(output, [&]() -> int {
-    switch (output->output.start(width, height, options_of(options))) {
+    switch (output->output.start(width, height, detail::options_of(options, output->colours))) {
       case detail::PictureOutput::Status::kOpen:
         return 1;
       case detail::PictureOutput::Status::kNotOpened:

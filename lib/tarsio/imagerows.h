@@ -68,10 +68,67 @@ TARSIO_API int SetImageRowsOrder(ImageRows* rows, int32_t order);
  * nothing. */
 TARSIO_API void SetImageRowsColumns(ImageRows* rows, int32_t first, int32_t count);
 
+/* What the reader warned of while it read the picture well all the same (a JPEG's stray bytes
+ * before a marker, an unknown JFIF version): the text of warning `index`, from 0 on, each text
+ * once and a few at most; null past the last. The texts grow as rows are read; all are there once
+ * FinishImageRows has succeeded. They stay valid until CloseImageRows. */
+TARSIO_API const char* ImageRowsWarning(const ImageRows* rows, int32_t index);
+
 /* The picture's width and height, and the alpha field an Image32 of it gets from LoadImage32. */
 TARSIO_API int32_t ImageRowsWidth(const ImageRows* rows);
 TARSIO_API int32_t ImageRowsHeight(const ImageRows* rows);
 TARSIO_API int32_t ImageRowsAlpha(const ImageRows* rows);
+
+/* The name of the format whose reader reads the rows ("png", as in FORMAT:NAME), or "" when none
+ * does. Valid as long as the library is loaded. */
+TARSIO_API const char* ImageRowsFormat(const ImageRows* rows);
+
+/* One fact the picture's header gave (its open step decodes no pixel): a key and its value, a whole
+ * number or a word. Keys that mean the same in several formats have one name everywhere:
+ *   "colour"       how colours are stored: "rgb", "grey", "palette", "cmyk", "duotone", "bitmap"
+ *                  (one bit, black and white)
+ *   "bits"         bits of one stored pixel, its channels or planes together
+ *   "depth"        bits of one sample (one channel's value, or an index)
+ *   "channels"     channels stored a pixel
+ *   "compression"  "none", "run-length", "deflate", "mixed" (some channels run-length)
+ *   "interlace"    "none", "adam7"
+ *   "origin"       the corner the first stored pixel shows: "top-left", "top-right",
+ *                  "bottom-left", "bottom-right"
+ *   "palette"      entries of the palette or colour map (of a TGA, the indices its map
+ *                  reaches: its entries begin at index "map_first")
+ *   "version"      the format's version field
+ * and a format adds its own: PNG "colour_type" (its IHDR number) and "transparency" ("palette" or
+ * "colour-key", when a tRNS chunk is there); TGA "type" (its image type), "attribute_bits",
+ * "map_first" and "map_bits"; PCX "encoding", "planes" and "bytes_per_line"; PSD "mode"; PIC
+ * "packets" and "packing" (each packet's channels and coding, "rgb:run-length,a:none"); QIM
+ * "chunks" (the tags of the chunks read up to the picture's, in file order: "QIMG,RGBA") and
+ * "palette_chunk". Texts stay valid as long as the record. */
+typedef struct ImageFact {
+  const char* key;
+  const char* text;  /* the value as text: the word, or the number in decimal */
+  int64_t number;    /* the value when it is a number, else 0 */
+  int32_t numeric;   /* 1 when the value is a number */
+} ImageFact;
+
+/* The number of facts, and fact `index` (from 0, in the order the format gives them) into `fact`:
+ * 1, or 0 when there is no such fact (`fact` is left as it was). */
+TARSIO_API int32_t ImageRowsFactCount(const ImageRows* rows);
+TARSIO_API int ImageRowsFact(const ImageRows* rows, int32_t index, ImageFact* fact);
+
+/* What the header says of every pixel the rows hold, for an output that can keep the picture
+ * smaller without changing a pixel (a grey or palette PNG). `grey`: every pixel has red = green =
+ * blue. `palette_size` (0 to 256): every pixel is one of the first palette_size entries of
+ * `palette`, four bytes each in the order of a row's pixels (blue, green, red, alpha); 0 when
+ * nothing is known of that. Only what holds for every pixel is said. */
+typedef struct ImageColours {
+  int32_t grey;
+  uint32_t palette_size;
+  uint8_t palette[256][4];
+} ImageColours;
+
+/* Fills `colours` with what the rows' header says; 1 when it says something (grey, or a palette),
+ * 0 when nothing is known (`colours` is then all 0). */
+TARSIO_API int ImageRowsColours(const ImageRows* rows, ImageColours* colours);
 
 /* The row (0 is the top) that the next ReadImageRow yields, or -1 when every row has been read or
  * reading has failed. */
@@ -126,11 +183,18 @@ typedef struct ImageOutputOptions {
   int32_t level;      /* deflate level 0 to 9 (PNG), or -1 for the format's own choice */
   int32_t quality;    /* lossy quality 1 to 100 */
   int32_t depth;      /* bits a pixel where the format offers a choice, 0 for its default */
-  int32_t run_length; /* not 0: run-length coding where the format has it */
+  int32_t run_length; /* not 0: run-length coding where the format has it (TGA) */
+  /* What the picture's rows are known to hold (ImageRowsColours), or null: a PNG of a grey
+   * picture is then written grey, one of a palette of at most 256 colours as a palette PNG; the
+   * record is read by StartImageOutput and need not outlive it. A pixel that turns out not to be
+   * what it says is written as the palette's first entry (or, grey, as its green), so the file
+   * stays whole. */
+  const ImageColours* colours;
 } ImageOutputOptions;
 
 /* The options every output has unless told otherwise: alpha 1, level -1, quality 90, depth 0,
- * run_length 0. */
+ * run_length 0, colours null. Formats read what they have a use for: TGA depth (24 or 32, the
+ * default; 24 leaves alpha out) and run_length; PNG alpha, level and colours; JPEG quality. */
 TARSIO_API void DefaultImageOutputOptions(ImageOutputOptions* options);
 
 /* Opens an output for `path` before its size is known: chooses the writer its name selects and
@@ -141,10 +205,21 @@ TARSIO_API void DefaultImageOutputOptions(ImageOutputOptions* options);
  * with FinishImageOutput or AbandonImageOutput. */
 TARSIO_API ImageOutput* OpenImageOutput(const char* path);
 
+/* OpenImageOutput for an output that StartImageOutput will give `options` (null: the defaults):
+ * the order it takes its rows in follows them too, as a run-length TGA keeps no row at a fixed
+ * place and takes its rows in the order its file keeps them. */
+TARSIO_API ImageOutput* OpenImageOutputWithOptions(const char* path,
+                                                   const ImageOutputOptions* options);
+
 /* The order in which the opened output takes its rows (IMAGE_ROWS_...): any order for a format
  * that keeps its rows at fixed places written into a regular file, the order its file keeps them
- * otherwise; IMAGE_ROWS_ANY_ORDER for an output that failed. */
+ * otherwise; IMAGE_ROWS_ANY_ORDER for an output that failed. An output opened without the options
+ * it is started with may change its order when it starts (run-length TGA): ask again then. */
 TARSIO_API int32_t ImageOutputTakes(const ImageOutput* output);
+
+/* 1 when the output's format, once started (StartImageOutput), leaves alpha out whatever the
+ * picture has (JPEG); else 0. */
+TARSIO_API int ImageOutputDropsAlpha(const ImageOutput* output);
 
 /* Gives an opened output its size and options (null: the defaults) and writes the file's header.
  * Returns 1, or 0 with the error state set, as CreateImageOutput reports: no writer for the name

@@ -290,6 +290,9 @@ class PcxSource final : public tarsio::detail::RowSource {
   // reported.
   bool prepare();
 
+  void tell_facts(tarsio::detail::PictureFacts& facts) const override;
+  void tell_colours(tarsio::detail::Colours& colours) const override;
+
  protected:
   bool decode_row(uint8_t* out) override;
   bool finish_checks() override {
@@ -357,6 +360,43 @@ bool PcxSource::prepare() {
     std::memcpy(&colour_words_[i], colours_[i].data(), 4);
   set_size(width, height, header_.planes == 4 && header_.bits == 8 ? 1 : 0, false);
   return true;
+}
+
+// The colours an index of the picture can take: 256 from the palette at the end, two (black and
+// white) for one bit in one plane, the header's 16-colour palette for the rest; none for the kinds
+// of three or four planes of 8 bits, whose pixels are their colours.
+size_t index_colours(const Header& header) {
+  if (header.indexed256()) return 256;
+  if (header.bits == 8) return 0;
+  return size_t{1} << (header.bits * header.planes);
+}
+
+void PcxSource::tell_facts(tarsio::detail::PictureFacts& facts) const {
+  namespace fact = tarsio::detail::fact;
+  facts.add(fact::kVersion, int64_t{header_.version});
+  facts.add("encoding", int64_t{header_.plain ? 0 : 1});
+  facts.add(fact::kCompression, header_.plain ? fact::kNone : fact::kRunLength);
+  const char* colour = fact::kIndexed;
+  if (header_.bits == 1 && header_.planes == 1) colour = fact::kBitmap;
+  if (index_colours(header_) == 0) colour = fact::kRgb;
+  facts.add(fact::kColour, colour);
+  facts.add(fact::kDepth, int64_t{header_.bits});
+  facts.add("planes", int64_t{header_.planes});
+  facts.add(fact::kBits, int64_t{header_.bits} * header_.planes);
+  if (colour == fact::kIndexed) facts.add(fact::kPalette, static_cast<int64_t>(index_colours(header_)));
+  facts.add("bytes_per_line", int64_t{header_.bytes_per_line});
+}
+
+void PcxSource::tell_colours(tarsio::detail::Colours& colours) const {
+  size_t count = index_colours(header_);
+  if (count == 0) return;
+  colours.palette_size = static_cast<uint32_t>(count);
+  colours.grey = true;
+  for (size_t i = 0; i < count; ++i) {
+    const Colour& colour = colours_[i];
+    colours.palette[i] = tarsio::detail::load_u32le(colour.data());
+    if (colour[0] != colour[1] || colour[1] != colour[2]) colours.grey = false;
+  }
 }
 
 bool PcxSource::decode_row(uint8_t* out) {
@@ -448,6 +488,17 @@ bool pcx_can_hold(int32_t width, int32_t height) {
   return true;
 }
 
+// A PCX header says its lines are run-length encoded (1) or stored as they are (0), and has the
+// bits and planes of a kind the reader reads.
+bool plausible_pcx(std::span<const uint8_t> first) {
+  if (first.size() < kHeaderBytes || first[kEncoding] > 1) return false;
+  Header header;
+  header.bits = first[kBitsPerPixel];
+  header.planes = first[kPlanes];
+  header.version = first[kVersion];
+  return header.readable();
+}
+
 }  // namespace
 
 namespace tarsio::detail {
@@ -457,6 +508,7 @@ namespace tarsio::detail {
 extern const PictureFormat kPcxFormat = {
     .name = "pcx",
     .extensions = ".pcx",
+    .plausible = plausible_pcx,
     .open = open_pcx,
     .no_memory = kNoMemory,
     .no_memory_code = TK_ERR_NOMEM,

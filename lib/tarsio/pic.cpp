@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/bytes.hpp"
@@ -47,11 +48,12 @@ constexpr uint8_t kAlphaBit = 0x10;
 struct ChannelPacket {
   uint8_t type = 0;
   uint8_t mask = 0;
+  uint8_t bits = 0;  // the bits a channel the file gives (every channel is read as 8 bits)
   size_t channels = 0;
   size_t byte[4] = {};
 };
 
-ChannelPacket make_packet(uint8_t type, uint8_t mask) {
+ChannelPacket make_packet(uint8_t type, uint8_t mask, uint8_t bits) {
   // Mask bits from the top: red, green, blue, alpha; pixel bytes are blue, green, red, alpha.
   constexpr struct {
     uint8_t bit;
@@ -60,6 +62,7 @@ ChannelPacket make_packet(uint8_t type, uint8_t mask) {
   ChannelPacket packet;
   packet.type = type;
   packet.mask = mask;
+  packet.bits = bits;
   for (const auto& channel : kChannels) {
     if ((mask & channel.bit) != 0) packet.byte[packet.channels++] = channel.byte;
   }
@@ -189,6 +192,33 @@ class PicSource final : public tarsio::detail::RowSource {
     set_size(width, height, alpha, false);
   }
 
+ void tell_facts(tarsio::detail::PictureFacts& facts) const override {
+    namespace fact = tarsio::detail::fact;
+    // Each packet as its channels (r, g, b, a) and its coding: "rgb:run-length,a:none".
+    std::string packing;
+    size_t channels = 0, run_length = 0;
+    for (size_t i = 0; i < packet_count_; ++i) {
+      const ChannelPacket& packet = packets_[i];
+      if (!packing.empty()) packing += ',';
+      constexpr char kLetters[] = "rgba";  // the mask bits from the top
+      for (unsigned bit = 0; bit < 4; ++bit) {
+        if ((packet.mask & (0x80u >> bit)) != 0) packing += kLetters[bit];
+      }
+      bool runs = packet.type == kTypeMixedRunLength;
+      packing += runs ? ":run-length" : packet.type == kTypeUncompressed ? ":none" : ":other";
+      channels += packet.channels;
+      run_length += runs ? 1 : 0;
+    }
+    facts.add(fact::kColour, fact::kRgb);
+    facts.add(fact::kChannels, static_cast<int64_t>(channels));
+    facts.add(fact::kDepth, int64_t{packets_[0].bits});
+    facts.add("packets", static_cast<int64_t>(packet_count_));
+    facts.add(fact::kCompression, run_length == 0               ? fact::kNone
+                                  : run_length == packet_count_ ? fact::kRunLength
+                                                                : fact::kMixed);
+    facts.add("packing", std::move(packing));
+  }
+
  protected:
   bool decode_row(uint8_t* out) override {
     auto width = static_cast<size_t>(this->width());
@@ -232,7 +262,7 @@ std::unique_ptr<PicSource> open_source(tarsio::detail::ByteReader& in) {
     uint8_t chained = (*record)[0];
     uint8_t mask = (*record)[3];
     // Byte 1, the bits per channel, is not looked at: every channel is read as 8 bits.
-    packets[packet_count++] = make_packet((*record)[2], mask);
+    packets[packet_count++] = make_packet((*record)[2], mask, (*record)[1]);
     if ((mask & kAlphaBit) != 0) alpha = 1;
     if (chained == 0) break;
     if (packet_count == kMaxPackets) return fail(TK_ERR_FAIL, kTooManyChannels);

@@ -1,10 +1,15 @@
 // The parts of the platform layer that are the same on every system.
 #include "tarsio/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
 
 namespace tarsio::platform {
 namespace {
@@ -12,35 +17,95 @@ namespace {
 ExitHook g_exit_hook = nullptr;
 size_t g_allocation_limit = 0;
 
-// Temporaries of ReplacementFile not yet renamed or removed. Plain storage, so that a signal
-// handler may read it.
-constexpr size_t kListedTemporaries = 8;
-constexpr size_t kTemporaryPathBytes = 4096;
-char g_temporaries[kListedTemporaries][kTemporaryPathBytes];
+// Temporaries of ReplacementFile not yet renamed or removed, and the old files a group commit has
+// set aside (each with the name it goes back to if the commit does not complete). A signal handler
+// walks the table, so it is plain storage: chunks of slots that are only ever added, each slot's
+// texts in place before it is marked in use. Changes are made under a lock, which the handler
+// never takes.
+constexpr size_t kSlotsPerChunk = 256;
+struct TemporarySlot {
+  std::atomic<bool> used{false};
+  char* path = nullptr;      // the file to remove, or to put back
+  char* put_back = nullptr;  // where a set-aside old file goes back; null for a temporary
+};
+struct TemporaryChunk {
+  TemporarySlot slots[kSlotsPerChunk];
+  std::atomic<TemporaryChunk*> next{nullptr};
+};
+TemporaryChunk g_first_chunk;
+std::mutex g_temporaries_lock;
+
+char* copy_of(const char* text) {
+  size_t length = std::strlen(text);
+  auto* copy = static_cast<char*>(std::malloc(length + 1));
+  if (copy != nullptr) std::memcpy(copy, text, length + 1);
+  return copy;
+}
+
+void list(const char* path, const char* put_back) {
+  std::lock_guard<std::mutex> guard(g_temporaries_lock);
+  TemporaryChunk* chunk = &g_first_chunk;
+  for (;;) {
+    for (TemporarySlot& slot : chunk->slots) {
+      if (slot.used.load()) continue;
+      char* path_copy = copy_of(path);
+      char* put_back_copy = put_back != nullptr ? copy_of(put_back) : nullptr;
+      if (path_copy == nullptr || (put_back != nullptr && put_back_copy == nullptr)) {
+        std::free(path_copy);
+        std::free(put_back_copy);
+        return;  // not listed; its owner still removes it on every ordinary way out
+      }
+      std::free(slot.path);
+      std::free(slot.put_back);
+      slot.path = path_copy;
+      slot.put_back = put_back_copy;
+      slot.used.store(true);
+      return;
+    }
+    TemporaryChunk* next = chunk->next.load();
+    if (next == nullptr) {
+      next = new (std::nothrow) TemporaryChunk;
+      if (next == nullptr) return;
+      chunk->next.store(next);
+    }
+    chunk = next;
+  }
+}
 
 }  // namespace
 
 void list_temporary(const char* path) {
-  size_t length = std::strlen(path);
-  if (length >= kTemporaryPathBytes) return;
-  for (auto& slot : g_temporaries) {
-    if (slot[0] == '\0') {
-      std::memcpy(slot, path, length + 1);
-      return;
+  list(path, nullptr);
+}
+
+void list_set_aside(const char* path, const char* put_back) {
+  list(path, put_back);
+}
+
+void unlist_temporary(const char* path) {
+  std::lock_guard<std::mutex> guard(g_temporaries_lock);
+  for (TemporaryChunk* chunk = &g_first_chunk; chunk != nullptr; chunk = chunk->next.load()) {
+    for (TemporarySlot& slot : chunk->slots) {
+      if (slot.used.load() && std::strcmp(slot.path, path) == 0) slot.used.store(false);
     }
   }
 }
 
-void unlist_temporary(const char* path) {
-  for (auto& slot : g_temporaries) {
-    if (std::strcmp(slot, path) == 0) slot[0] = '\0';
-  }
-}
-
 void remove_listed_temporaries() {
-  for (auto& slot : g_temporaries) {
-    if (slot[0] != '\0') std::remove(slot);
-    slot[0] = '\0';
+  // Old files set aside go back first (over the new file that replaced them, if any), then the
+  // temporaries go. Only calls a signal handler may make.
+  for (bool set_aside : {true, false}) {
+    for (TemporaryChunk* chunk = &g_first_chunk; chunk != nullptr; chunk = chunk->next.load()) {
+      for (TemporarySlot& slot : chunk->slots) {
+        if (!slot.used.load() || (slot.put_back != nullptr) != set_aside) continue;
+        if (set_aside) {
+          std::rename(slot.path, slot.put_back);
+        } else {
+          std::remove(slot.path);
+        }
+        slot.used.store(false);
+      }
+    }
   }
 }
 
@@ -182,7 +247,97 @@ ReplacementFile::Failure ReplacementFile::commit() {
   return failure;
 }
 
+bool ReplacementFile::close_pending() {
+  if (fd_ < 0) return false;
+  if (!temporary_.empty()) set_file_mode(fd_, mode_);
+  int closed = close(fd_);
+  fd_ = -1;
+  if (closed != 0) {
+    abandon();
+    return false;
+  }
+  pending_ = !temporary_.empty();
+  return true;
+}
+
+namespace {
+
+bool exists(const std::string& path) {
+  std::FILE* probe = std::fopen(path.c_str(), "rb");
+  if (probe == nullptr) return errno != ENOENT;
+  std::fclose(probe);
+  return true;
+}
+
+}  // namespace
+
+bool commit_all(ReplacementFile* const* files, size_t count, size_t* failed) {
+  struct Step {
+    size_t index;
+    ReplacementFile* file;
+    std::string aside;   // the old file set aside, if there was one
+    bool placed = false;  // the new file has its name
+  };
+  std::vector<Step> steps;
+  for (size_t i = 0; i < count; ++i) {
+    if (files[i]->pending_) steps.push_back({i, files[i], {}});
+  }
+  auto undo = [&](int saved) {
+    for (Step& step : steps) {
+      const std::string& target = step.file->target_;
+      if (step.placed) {
+        if (step.aside.empty()) std::remove(target.c_str());
+        unlist_temporary(target.c_str());
+      }
+      if (!step.aside.empty()) {
+        replace_file(step.aside, target);
+        unlist_temporary(step.aside.c_str());
+      }
+      step.file->pending_ = false;
+      step.file->abandon();
+    }
+    errno = saved;
+    return false;
+  };
+  for (Step& step : steps) {
+    ReplacementFile& file = *step.file;
+    if (failed != nullptr) *failed = step.index;
+    if (exists(file.target_)) {
+      std::string aside = file.temporary_ + ".old";
+      list_set_aside(aside.c_str(), file.target_.c_str());
+      if (!replace_file(file.target_, aside)) {
+        int saved = errno;
+        unlist_temporary(aside.c_str());
+        return undo(saved);
+      }
+      step.aside = aside;
+    }
+    // Until every file has its name, a new file that had no old one is removed by a signal.
+    if (step.aside.empty()) list_temporary(file.target_.c_str());
+    if (!replace_file(file.temporary_, file.target_)) {
+      int saved = errno;
+      if (step.aside.empty()) unlist_temporary(file.target_.c_str());
+      return undo(saved);
+    }
+    step.placed = true;
+    unlist_temporary(file.temporary_.c_str());
+  }
+  for (Step& step : steps) {
+    if (step.aside.empty()) {
+      unlist_temporary(step.file->target_.c_str());
+    } else {
+      std::remove(step.aside.c_str());
+      unlist_temporary(step.aside.c_str());
+    }
+    step.file->pending_ = false;
+    step.file->temporary_.clear();
+  }
+  return true;
+}
+
 void ReplacementFile::abandon() {
+  pending_ = false;
+  refusal_ = "";
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   if (!temporary_.empty()) {

@@ -77,6 +77,8 @@ FileKind file_kind(int fd);
 
 // True when `path` names something that can be opened for reading and is not a directory.
 bool is_readable_file(const char* path);
+// True when `path` names an existing directory.
+bool is_directory(const char* path);
 
 char* getcwd(char* buffer, size_t size);
 int chdir(const char* path);
@@ -142,6 +144,7 @@ int stat(const char* path, FileStatus* status);
 int utime(const char* path, int64_t access_time, int64_t modify_time);
 int chmod(const char* path, unsigned mode);  // the permission bits of `mode`
 int mkdir(const char* path);                 // one directory, the system's default permissions
+int rmdir(const char* path);                 // one empty directory
 // True when both paths name the same existing file.
 bool same_file(const char* path_a, const char* path_b);
 
@@ -236,9 +239,15 @@ class ReplacementFile {
   // replaced and the link stays. An existing regular file keeps its permission bits; a new one
   // gets what the system gives new files (0666 less the umask on POSIX). An existing target that
   // may not be written is refused as opening it for writing would be. Something that is not a
-  // regular file (a device, a pipe) is opened and written directly, as is an existing file in a
-  // directory that takes no new file. Returns false when nothing could be opened.
+  // regular file (a device, a pipe) is opened and written directly. An existing file in a
+  // directory that takes no new file is refused (errno says why no new file could be made, and
+  // refusal() says more): written in place, a failure on the way would destroy it. Returns false
+  // when nothing could be opened.
   bool open(const char* path);
+  // What stops open() beyond the system's error number, or "".
+  const char* refusal() const { return refusal_; }
+  static constexpr const char kNoFileBeside[] =
+      "no new file can be made in its folder, and the old file is not written in place";
   int fd() const { return fd_; }
   // True when the output is a regular file, where bytes may be written at any offset.
   bool seekable() const { return seekable_; }
@@ -247,17 +256,35 @@ class ReplacementFile {
   // Closes the output and puts it in place of the target. On a failure the temporary is removed
   // (the target is left as it was) and the result says which step failed.
   Failure commit();
+  // Closes the complete output and keeps it under its temporary name, to be put in place with
+  // others by commit_all. False when the close failed (the temporary is removed then). An output
+  // written straight to its target (a device, a pipe) is only closed.
+  bool close_pending();
+  // Closed by close_pending, waiting for commit_all.
+  bool pending() const { return pending_; }
   // Closes the output and removes the temporary; the target is left as it was. Nothing happens
   // after commit() or a previous abandon().
   void abandon();
 
  private:
+  friend bool commit_all(ReplacementFile* const* files, size_t count, size_t* failed);
+
   int fd_ = -1;
   bool seekable_ = false;
+  bool pending_ = false;
+  const char* refusal_ = "";
   std::string temporary_;  // empty when writing straight to the target
   std::string target_;
   unsigned mode_ = 0;  // permission bits the target gets, where the system has them
 };
+
+// Puts every pending file of `files` in place of its target, all of them or none. Each old file is
+// set aside under a name of its own first (listed, so that a signal puts it back), then the new
+// file takes the name; when a step fails, every name already taken gets its old file back (or
+// none, where there was none), and every temporary is removed. The old files set aside are
+// removed once every new one is in place. False when a step failed (errno set; `failed`, when not
+// null, is the index of the file whose step failed).
+bool commit_all(ReplacementFile* const* files, size_t count, size_t* failed = nullptr);
 
 // The system's parts of a replacement (platform_<system>.cpp): the permission bits a finished
 // file gets, and the rename that puts it in place of the old one, replacing it.
@@ -278,10 +305,11 @@ int open_scratch_file();
 // SIGINT or SIGTERM ends it.
 void catch_termination_signals();
 
-// The bookkeeping of those temporaries (platform.cpp): a fixed table, so that a signal handler can
-// walk it. A path that does not fit is not listed (its owner still removes it on every ordinary
-// way out).
+// The bookkeeping of those temporaries (platform.cpp): a table that a signal handler can walk.
+// A path that cannot be listed (memory refused) is not (its owner still removes it on every
+// ordinary way out). An old file set aside by commit_all is listed with the name it goes back to.
 void list_temporary(const char* path);
+void list_set_aside(const char* path, const char* put_back);
 void unlist_temporary(const char* path);
 void remove_listed_temporaries();
 

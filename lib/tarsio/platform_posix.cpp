@@ -137,6 +137,11 @@ bool is_readable_file(const char* path) {
   return is_file;
 }
 
+bool is_directory(const char* path) {
+  struct stat st;
+  return ::stat(native_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 char* getcwd(char* buffer, size_t size) {
   return ::getcwd(buffer, size);
 }
@@ -359,6 +364,10 @@ int mkdir(const char* path) {
   return ::mkdir(native_path(path).c_str(), 0777);
 }
 
+int rmdir(const char* path) {
+  return ::rmdir(native_path(path).c_str());
+}
+
 bool same_file(const char* path_a, const char* path_b) {
   struct stat a, b;
   return ::stat(native_path(path_a).c_str(), &a) == 0 &&
@@ -569,14 +578,10 @@ bool ReplacementFile::open(const char* path) {
     fd = ::mkstemp(temporary.data());
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    if (!exists) return false;
-    // The directory takes no new file, but the file itself may be written: it is, in place.
-    int saved = errno;
-    fd_ = tarsio::platform::open(target_.c_str(), kOpenWriteOnly | kOpenTruncate | kOpenBinary,
-                                 kPermReadWrite);
-    if (fd_ < 0) errno = saved;
-    seekable_ = fd_ >= 0;
-    return fd_ >= 0;
+    // The directory takes no new file. The old file is not written in place, where a failure
+    // on the way (a full disk, a signal) would leave it destroyed.
+    if (exists) refusal_ = kNoFileBeside;
+    return false;
   }
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   fd_ = fd;

@@ -124,6 +124,11 @@ bool is_readable_file(const char* path) {
   return is_file;
 }
 
+bool is_directory(const char* path) {
+  DWORD attributes = ::GetFileAttributesA(path != nullptr ? path : "");
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 char* getcwd(char* buffer, size_t size) {
   return ::_getcwd(buffer, size > INT_MAX ? INT_MAX : static_cast<int>(size));
 }
@@ -290,6 +295,10 @@ int mkdir(const char* path) {
   return ::_mkdir(path != nullptr ? path : "");
 }
 
+int rmdir(const char* path) {
+  return ::_rmdir(path != nullptr ? path : "");
+}
+
 unsigned affinity_cores() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;
@@ -415,11 +424,10 @@ bool ReplacementFile::open(const char* path) {
     }
     if (errno != EEXIST) break;
   }
-  if (!exists) return false;
-  // The directory takes no new file, but the file itself may be written: it is, in place.
-  fd_ = tarsio::platform::open(path, kOpenWriteOnly | kOpenTruncate | kOpenBinary, kPermReadWrite);
-  seekable_ = fd_ >= 0;
-  return fd_ >= 0;
+  // The directory takes no new file. The old file is not written in place, where a failure on
+  // the way would leave it destroyed.
+  if (exists) refusal_ = kNoFileBeside;
+  return false;
 }
 
 bool ReplacementFile::writes_regular_file(const char* path) {

@@ -386,6 +386,9 @@ class PsdSource final : public tarsio::detail::RowSource {
   // where the next one begins), and one row of every channel to decode into.
   bool find_channels();
 
+  void tell_facts(tarsio::detail::PictureFacts& facts) const override;
+  void tell_colours(tarsio::detail::Colours& colours) const override;
+
  protected:
   bool decode_row(uint8_t* out) override;
   // Each channel has a row of its own: where each one's row begins.
@@ -413,6 +416,69 @@ class PsdSource final : public tarsio::detail::RowSource {
   std::vector<std::unique_ptr<ByteReader>> channels_;
   tarsio::detail::Buffer<uint8_t> rows_;  // one row of each channel
 };
+
+void PsdSource::tell_facts(tarsio::detail::PictureFacts& facts) const {
+  namespace fact = tarsio::detail::fact;
+  const Header& h = layout_.header;
+  facts.add(fact::kVersion, int64_t{h.version});
+  const char* colour = fact::kRgb;
+  switch (h.mode) {
+    case kBitmap:
+      colour = fact::kBitmap;
+      break;
+    case kGrey:
+      colour = fact::kGrey;
+      break;
+    case kIndexed:
+      colour = fact::kIndexed;
+      break;
+    case kCmyk:
+      colour = fact::kCmyk;
+      break;
+    case kDuotone:
+      colour = fact::kDuotone;
+      break;
+    default:
+      break;
+  }
+  facts.add(fact::kColour, colour);
+  facts.add("mode", int64_t{h.mode});
+  facts.add(fact::kDepth, int64_t{h.depth});
+  facts.add(fact::kChannels, int64_t{h.channels});
+  facts.add(fact::kBits, int64_t{h.depth} * h.channels);
+  facts.add(fact::kCompression, layout_.compressed ? fact::kRunLength : fact::kNone);
+  if (h.mode == kIndexed) facts.add(fact::kPalette, int64_t{256});
+}
+
+void PsdSource::tell_colours(tarsio::detail::Colours& colours) const {
+  const Header& h = layout_.header;
+  switch (h.mode) {
+    case kGrey:
+    case kDuotone:  // read as its grey channel
+      colours.grey = true;
+      return;
+    case kBitmap:
+      colours.grey = true;
+      colours.palette_size = 2;
+      colours.palette[0] = 0xFFFFFFFFu;  // white (bit 0)
+      colours.palette[1] = 0xFF000000u;  // black
+      return;
+    case kIndexed: {
+      // An alpha channel gives every pixel an alpha of its own: the colours stay the table's.
+      bool own_alpha = layout_.decoded > h.colour_channels();
+      colours.grey = true;
+      for (size_t i = 0; i < layout_.colours.size(); ++i) {
+        const auto& entry = layout_.colours[i];
+        if (entry[0] != entry[1] || entry[1] != entry[2]) colours.grey = false;
+        colours.palette[i] = tarsio::detail::load_u32le(entry.data());
+      }
+      colours.palette_size = own_alpha ? 0 : 256;
+      return;
+    }
+    default:
+      return;
+  }
+}
 
 bool PsdSource::check_size() const {
   const Header& h = layout_.header;
@@ -567,6 +633,11 @@ std::unique_ptr<tarsio::detail::RowSource> open_psd(ByteReader& in,
   return source;
 }
 
+// A Photoshop file begins with its signature.
+bool plausible_psd(std::span<const uint8_t> first) {
+  return first.size() >= 4 && tarsio::detail::load_u32be(first.data()) == kSignature;
+}
+
 }  // namespace
 
 namespace tarsio::detail {
@@ -574,6 +645,7 @@ namespace tarsio::detail {
 extern const PictureFormat kPsdFormat = {
     .name = "psd",
     .extensions = ".psd",
+    .plausible = plausible_psd,
     .open = open_psd,
     .no_memory = kNoMemory,
 };

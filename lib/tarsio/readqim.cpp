@@ -146,6 +146,7 @@ struct PictureChunks {
   Place place[kKindCount];
   int32_t width = 0;
   int32_t height = 0;
+  std::string tags;  // the tags of the chunks met, in file order, with commas between
 
   bool complete() const {
     return place[kQimg].seen &&
@@ -171,6 +172,8 @@ bool find_chunks(tarsio::detail::ByteReader& in, PictureChunks& chunks) {
     // backwards, and no chunk data is ever looked for beyond the file.
     if (length > in.remaining()) return fail(TK_ERR_FAIL, kPastEnd, shown_tag(tag).c_str());
     uint64_t offset = in.position();
+    if (!chunks.tags.empty()) chunks.tags += ',';
+    chunks.tags += shown_tag(tag);
     if (kind == kQimg) {
       if (length < kHeaderDataBytes) return fail(TK_ERR_FAIL, kShortHeader, length);
       // The constant in the first four bytes is written but never tested.
@@ -198,6 +201,32 @@ class QimSource final : public tarsio::detail::RowSource {
   // The checks made before any pixel is decoded: the pixel chunk holds the picture, and (for
   // indexed pictures) every index has its palette entry. Reads the palette.
   bool prepare(const tarsio::detail::ByteReader& in);
+
+  void tell_facts(tarsio::detail::PictureFacts& facts) const override {
+    namespace fact = tarsio::detail::fact;
+    facts.add(fact::kColour, indexed_ ? fact::kIndexed : fact::kRgb);
+    facts.add(fact::kChannels, int64_t{indexed_ ? 1 : 4});
+    facts.add(fact::kDepth, int64_t{8});
+    facts.add(fact::kBits, int64_t{indexed_ ? 8 : 32});
+    facts.add(fact::kCompression, fact::kNone);
+    if (indexed_) {
+      facts.add(fact::kPalette, static_cast<int64_t>(entries_));
+      facts.add("palette_chunk", kKinds[palette_kind()].tag);
+    }
+    facts.add("chunks", chunks_.tags);
+  }
+  void tell_colours(tarsio::detail::Colours& colours) const override {
+    if (!indexed_) return;
+    // Every index has its entry (prepare checked them all); only the first 256 can be used.
+    size_t count = static_cast<size_t>(std::min<uint64_t>(entries_, colours_.size()));
+    colours.palette_size = static_cast<uint32_t>(count);
+    colours.grey = true;
+    for (size_t i = 0; i < count; ++i) {
+      const auto& entry = colours_[i];
+      if (entry[0] != entry[1] || entry[1] != entry[2]) colours.grey = false;
+      colours.palette[i] = tarsio::detail::load_u32le(entry.data());
+    }
+  }
 
  protected:
   bool decode_row(uint8_t* out) override {
@@ -229,8 +258,11 @@ class QimSource final : public tarsio::detail::RowSource {
  private:
   static constexpr int32_t kQimAlpha = 4;
 
+  Kind palette_kind() const { return chunks_.place[kPcon].seen ? kPcon : kPcn2; }
+
   PictureChunks chunks_;
   bool indexed_;
+  uint64_t entries_ = 0;  // of the palette chunk
   tarsio::detail::ByteReader rows_;
   std::array<std::array<uint8_t, 4>, 256> colours_{};
 };
@@ -246,9 +278,10 @@ bool QimSource::prepare(const tarsio::detail::ByteReader& in) {
                 static_cast<unsigned>(pixels.length), width, height);
   }
   if (!indexed_) return true;
-  Kind used = chunks_.place[kPcon].seen ? kPcon : kPcn2;
+  Kind used = palette_kind();
   size_t entry_bytes = used == kPcon ? kPconEntryBytes : kPcn2EntryBytes;
   uint64_t entries = chunks_.place[used].length / entry_bytes;
+  entries_ = entries;
   // Indices are bytes: no entry past the 256th is ever used.
   size_t read = static_cast<size_t>(std::min<uint64_t>(entries, colours_.size()));
   tarsio::detail::ByteReader palette(in, chunks_.place[used].offset);
@@ -378,6 +411,13 @@ bool qim_can_hold(int32_t width, int32_t height) {
   return true;
 }
 
+// A QIM file is chunks from its first byte on, and a chunk's tag is four ASCII characters.
+bool plausible_qim(std::span<const uint8_t> first) {
+  if (first.size() < kChunkHeaderBytes) return false;
+  return std::all_of(first.begin(), first.begin() + 4,
+                     [](uint8_t byte) { return byte >= 0x20 && byte < 0x7F; });
+}
+
 }  // namespace
 
 namespace tarsio::detail {
@@ -385,6 +425,7 @@ namespace tarsio::detail {
 extern const PictureFormat kQimFormat = {
     .name = "qim",
     .extensions = ".qim",
+    .plausible = plausible_qim,
     .open = open_qim,
     .no_memory = kNoMemory,
     .read_palette = read_qim_palette,

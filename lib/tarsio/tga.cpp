@@ -201,6 +201,9 @@ class TgaSource final : public tarsio::detail::RowSource {
     set_size(header_.width, header_.height, alpha ? 1 : 0, (header_.descriptor & kTopDown) == 0);
   }
 
+  void tell_facts(tarsio::detail::PictureFacts& facts) const override;
+  void tell_colours(tarsio::detail::Colours& colours) const override;
+
  protected:
   bool decode_row(uint8_t* out) override;
   // Where the row's data begins, and what a run-length packet carries into it.
@@ -271,6 +274,44 @@ bool TgaSource::prepare() {
                                         : pixels * stored_;
   if (least > in_.remaining()) return fail(TK_ERR_FAIL, kDataEnds);
   return true;
+}
+
+void TgaSource::tell_facts(tarsio::detail::PictureFacts& facts) const {
+  namespace fact = tarsio::detail::fact;
+  facts.add("type", int64_t{header_.type});
+  bool mapped = pixels_ == Pixels::kIndex8 || pixels_ == Pixels::kIndex16;
+  bool grey = pixels_ == Pixels::kGrey8 || pixels_ == Pixels::kGreyAlpha16;
+  facts.add(fact::kColour, mapped ? fact::kIndexed : grey ? fact::kGrey : fact::kRgb);
+  facts.add(fact::kCompression, header_.run_length() ? fact::kRunLength : fact::kNone);
+  facts.add(fact::kBits, int64_t{header_.depth});
+  bool top = (header_.descriptor & kTopDown) != 0;
+  bool right = (header_.descriptor & kRightToLeft) != 0;
+  facts.add(fact::kOrigin, top ? (right ? "top-right" : "top-left")
+                               : (right ? "bottom-right" : "bottom-left"));
+  facts.add("attribute_bits", int64_t{header_.descriptor & 0x0F});
+  if (mapped) {
+    // The indices the map reaches, from 0 (its entries begin at index map_first).
+    facts.add(fact::kPalette, int64_t{header_.map_first} + header_.map_length);
+    facts.add("map_first", int64_t{header_.map_first});
+    facts.add("map_bits", int64_t{header_.map_bits});
+  }
+}
+
+void TgaSource::tell_colours(tarsio::detail::Colours& colours) const {
+  if (pixels_ == Pixels::kGrey8 || pixels_ == Pixels::kGreyAlpha16) {
+    colours.grey = true;
+    return;
+  }
+  if (pixels_ != Pixels::kIndex8 && pixels_ != Pixels::kIndex16) return;
+  // Every pixel is an entry of the map (an index outside it is refused).
+  colours.grey = std::all_of(map_.data(), map_.data() + map_.size(),
+                             [](const std::array<uint8_t, 4>& entry) {
+                               return entry[0] == entry[1] && entry[1] == entry[2];
+                             });
+  if (map_.size() > std::size(colours.palette)) return;
+  colours.palette_size = static_cast<uint32_t>(map_.size());
+  for (size_t i = 0; i < map_.size(); ++i)
+    colours.palette[i] = tarsio::detail::load_u32le(map_[i].data());
 }
 
 bool TgaSource::convert(const uint8_t* in, uint8_t* out, size_t count) {
@@ -460,6 +501,98 @@ class TgaSink final : public tarsio::detail::RowSink {
   int32_t height_;
 };
 
+// The writer of the other choices: 24 bits a pixel (alpha left out) and run-length packets. Rows
+// are kept bottom-up; a run-length file takes them in that order, and no packet runs on from one
+// row into the next (the format allows it for these types, but not every reader takes it).
+class ChosenTgaSink final : public tarsio::detail::RowSink {
+ public:
+  // `row` has room for a row in the file's coding (at most a packet byte per pixel more).
+  ChosenTgaSink(tarsio::detail::FileOutput& out, int32_t width, int32_t height, size_t pixel_bytes,
+                bool run_length, tarsio::detail::Buffer<uint8_t> row)
+      : out_(out),
+        width_(static_cast<size_t>(width)),
+        height_(height),
+        bytes_(pixel_bytes),
+        run_length_(run_length),
+        row_(std::move(row)) {
+    uint8_t header[kHeaderBytes];
+    std::memcpy(header, kHeaderTemplate, kHeaderBytes);
+    if (run_length) header[2] = kTypeTrueColour | kRunLengthBit;
+    tarsio::detail::store_u16le(header + 12, static_cast<uint32_t>(width));
+    tarsio::detail::store_u16le(header + 14, static_cast<uint32_t>(height));
+    header[16] = static_cast<uint8_t>(pixel_bytes * 8);
+    out_.put(0, header, kHeaderBytes);
+    at_ = kHeaderBytes;
+  }
+
+  void put_row(int32_t row, const uint8_t* pixels) override {
+    if (!run_length_) {
+      store(pixels, width_, row_.data());
+      uint64_t row_bytes = uint64_t{width_} * bytes_;
+      out_.put(kHeaderBytes + static_cast<uint64_t>(height_ - 1 - row) * row_bytes, row_.data(),
+               width_ * bytes_);
+      return;
+    }
+    size_t used = encode(pixels);
+    out_.put(at_, row_.data(), used);
+    at_ += used;
+  }
+
+ private:
+  // `count` image pixels as the file stores them (blue, green, red and, of 32 bits, alpha).
+  void store(const uint8_t* pixels, size_t count, uint8_t* out) const {
+    if (bytes_ == 4) {
+      std::memcpy(out, pixels, count * 4);
+      return;
+    }
+    for (size_t x = 0; x < count; ++x, pixels += 4, out += 3) {
+      out[0] = pixels[0];
+      out[1] = pixels[1];
+      out[2] = pixels[2];
+    }
+  }
+  bool same(const uint8_t* a, const uint8_t* b) const { return std::memcmp(a, b, bytes_) == 0; }
+
+  // One row as packets into row_: a run of two or more equal pixels is a repeat packet, what lies
+  // between runs goes in raw packets; 128 pixels a packet at most. Returns the bytes used.
+  size_t encode(const uint8_t* pixels) {
+    uint8_t* out = row_.data();
+    size_t x = 0;
+    while (x < width_) {
+      const uint8_t* here = pixels + x * 4;
+      size_t run = 1;
+      while (x + run < width_ && run < kMaxPacket && same(here, here + run * 4))
+        ++run;
+      if (run >= 2) {
+        *out++ = static_cast<uint8_t>(0x80 | (run - 1));
+        store(here, 1, out);
+        out += bytes_;
+        x += run;
+        continue;
+      }
+      // Raw pixels up to the next pair of equal ones.
+      size_t count = 1;
+      while (x + count < width_ && count < kMaxPacket &&
+             !(x + count + 1 < width_ && same(here + count * 4, here + (count + 1) * 4))) {
+        ++count;
+      }
+      *out++ = static_cast<uint8_t>(count - 1);
+      store(here, count, out);
+      out += count * bytes_;
+      x += count;
+    }
+    return static_cast<size_t>(out - row_.data());
+  }
+
+  tarsio::detail::FileOutput& out_;
+  size_t width_;
+  int32_t height_;
+  size_t bytes_;
+  bool run_length_;
+  tarsio::detail::Buffer<uint8_t> row_;
+  uint64_t at_ = 0;
+};
+
 // The one open step. A kind that is read has its colour map and its size checked before the pixel
 // array of a whole-picture read is taken; one that is refused after the header has the array
 // taken first, as the reader always has: a picture too large for memory reports that whatever else
@@ -477,10 +610,21 @@ std::unique_ptr<tarsio::detail::RowSource> open_tga(ByteReader& in,
   return refuse(header);
 }
 
+// Without options the file is what it has always been: uncompressed, 32 bits. --depth 24 leaves
+// alpha out (a picture with alpha loses it: the file asked for cannot hold it).
 std::unique_ptr<tarsio::detail::RowSink> make_tga_sink(tarsio::detail::FileOutput& out,
                                                        int32_t width, int32_t height,
-                                                       const tarsio::detail::OutputOptions&) {
-  return std::make_unique<TgaSink>(out, width, height);
+                                                       const tarsio::detail::OutputOptions& options) {
+  size_t pixel_bytes = options.depth == 24 ? 3 : 4;
+  if (pixel_bytes == 4 && !options.run_length) return std::make_unique<TgaSink>(out, width, height);
+  // A row in the file's coding: a packet byte before every pixel at worst.
+  auto row_bytes = tarsio::detail::pixel_bytes(width, 1, static_cast<int64_t>(pixel_bytes + 1));
+  tarsio::detail::Buffer<uint8_t> row;
+  if (!row_bytes || !row.allocate(std::max<size_t>(*row_bytes, 1))) {
+    return fail(TK_ERR_NOMEM, "%s", tarsio::detail::kOutOfMemory);
+  }
+  return std::make_unique<ChosenTgaSink>(out, width, height, pixel_bytes, options.run_length,
+                                         std::move(row));
 }
 
 bool tga_can_hold(int32_t width, int32_t height) {
@@ -501,6 +645,7 @@ extern const PictureFormat kTgaFormat = {
     .make_sink = make_tga_sink,
     .bottom_up = true,
     .placed = true,
+    .run_length_in_order = true,
 };
 
 }  // namespace tarsio::detail

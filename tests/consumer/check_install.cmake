@@ -1,7 +1,7 @@
-# Installs the built library into a fresh prefix (not the one it was configured for), then builds
-# and runs the consumer, a C program, against it twice: as a C-only CMake project with
-# find_package(tarsio), and (for a native build) with plain `cc $(pkg-config --cflags --libs
-# tarsio)`.
+# Installs the built library into a fresh prefix (not the one it was configured for), checks that a
+# library with libspng compiled in does not define libspng's names, then builds and runs the
+# consumer, a C program, against it twice: as a C-only CMake project with find_package(tarsio), and
+# (for a native build) with plain `cc $(pkg-config --cflags --libs tarsio)`.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -13,6 +13,25 @@ function(run_step)
 endfunction()
 
 run_step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+# A library with libspng compiled in defines none of libspng's own names (its copy's are renamed),
+# so a program may link a libspng of its own beside it.
+if(SPNG_BUNDLED)
+  file(GLOB_RECURSE libraries ${prefix}/*.a ${prefix}/*.so ${prefix}/*.dll)
+  if(NOT libraries)
+    message(FATAL_ERROR "no library installed below ${prefix}")
+  endif()
+  foreach(library IN LISTS libraries)
+    execute_process(COMMAND ${NM} -g --defined-only ${library} OUTPUT_VARIABLE symbols
+                    RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "${NM} cannot read ${library}")
+    endif()
+    string(REGEX MATCHALL "[ \t]_?spng_[A-Za-z0-9_]+" clashing "${symbols}")
+    if(clashing)
+      message(FATAL_ERROR "${library} defines libspng's names:${clashing}")
+    endif()
+  endforeach()
+endif()
 set(extra)
 if(SANITIZE)
   set(extra -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined)

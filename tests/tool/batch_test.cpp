@@ -172,6 +172,22 @@ TEST_F(BatchTest, ToNamesEveryInputByItsStemAndFolder) {
   }
 }
 
+TEST_F(BatchTest, ToCutsEverySheetIntoTheNamesOfItsInput) {
+  // {stem} is put in for each input, {n} left for the crop of that input; a brace in an input's
+  // name stays a brace.
+  write_file(dir_.file("x{1}.tga"), make_tga(20, 10));
+  Outcome r = run({"--to", "out/{stem}_{n}.rgb", "--grid", "10x5", "a.tga", "x{1}.tga"});
+  EXPECT_EQ(r.exit_code, 0) << r.output << r.errors;
+  EXPECT_TRUE(ends_with_summary(r.errors, 2, 0)) << r.errors;
+  const int kTiles[][2] = {{0, 0}, {10, 0}, {0, 5}, {10, 5}};
+  for (const char* stem : {"a", "x{1}"}) {
+    for (int n = 0; n < 4; ++n) {
+      const std::string name = "out/" + std::string(stem) + "_" + std::to_string(n) + ".rgb";
+      EXPECT_EQ(output(name), rgb_bytes(opaque_pixel, kTiles[n][0], kTiles[n][1], 10, 5)) << name;
+    }
+  }
+}
+
 TEST_F(BatchTest, TemplatesThatDoNotFitAreRefusedBeforeAnyJob) {
   struct Case {
     std::vector<std::string> args;
@@ -187,6 +203,10 @@ TEST_F(BatchTest, TemplatesThatDoNotFitAreRefusedBeforeAnyJob) {
       {{"--to", "out/}{stem}.rgb", "a.tga"},
        "ERROR: A lone } in the name template 'out/}{stem}.rgb' (write }} for a brace)\n"},
       {{"--to", "out/x.rgb"}, "ERROR: --to needs the pictures to crop after it.\n"},
+      // With a sheet, its fields are checked before any job.
+      {{"--to", "out/{name}.rgb", "--grid", "10x5", "a.tga"},
+       "ERROR: The field {name} in the name template 'out/{name}.rgb' needs names, and these "
+       "rectangles have none\n"},
   };
   const std::vector<std::string> before = files();
   for (const Case& c : kCases) {
@@ -304,6 +324,9 @@ TEST_F(BatchTest, RunsThatWouldCollideAreRefusedBeforeAnyJobStarts) {
       {{"--to", "out/same.rgb", "a.tga", "b.tga"},
        "",
        "ERROR: 'out/same.rgb' would be written by two jobs: a.tga and b.tga\n"},
+      {{"--to", "out/{n}.rgb", "--grid", "10x5", "a.tga", "b.tga"},
+       "",
+       "ERROR: 'out/{n}.rgb' would be written by two jobs: a.tga and b.tga\n"},
       // Names of one file, however written.
       {{"--batch", "jobs.txt"},
        "a.tga out/x.rgb\nb.tga rgb:./out/../out/x.rgb\n",

@@ -12,6 +12,7 @@
 
 #include "image_test_support.hpp"
 #include "pictures.hpp"
+#include "run_tool.hpp"
 #include "tarsio/readgfx.h"
 #include "test_support.hpp"
 
@@ -21,38 +22,6 @@ using namespace tarsio::test::tool;
 using tarsio::test::read_file;
 using tarsio::test::TempDir;
 using tarsio::test::write_file;
-
-struct Outcome {
-  int exit_code = -1;
-  std::string output;  // standard output, as text
-  std::string errors;  // standard error, as text
-  Bytes bytes;         // standard output, as bytes
-};
-
-// Runs `program` with `args` in `dir`, its standard input read from the file `input` there when
-// one is named, and captures its standard output and standard error apart.
-Outcome run_in(const std::filesystem::path& dir, const std::string& program,
-               const std::vector<std::string>& args, const std::string& input = "") {
-  tarsio::test::ProgramStreams streams;
-  if (!input.empty()) streams.input = (dir / input).string();
-  streams.output = (dir / ".brisel-output").string();
-  streams.errors = (dir / ".brisel-errors").string();
-  Outcome run;
-  run.exit_code = tarsio::test::run_program(program, args, dir, streams);
-  if (run.exit_code < 0) return run;
-  // Read as text: a Windows program's standard output ends its lines with CR LF.
-  run.output = tarsio::test::read_text_file(streams.output);
-  run.errors = tarsio::test::read_text_file(streams.errors);
-  run.bytes = read_file(streams.output);
-  std::filesystem::remove(streams.output);
-  std::filesystem::remove(streams.errors);
-  return run;
-}
-
-Outcome brisel(const std::filesystem::path& dir, const std::vector<std::string>& args,
-               const std::string& input = "") {
-  return run_in(dir, BRISEL_PATH, args, input);
-}
 
 // The raw RGB bytes brisel should write for the rectangle (x, y, w, h) of the test picture.
 Bytes expected_rgb(int x0, int y0, int w, int h) {
@@ -322,8 +291,8 @@ TEST_F(BriselTest, HelpAndVersionAnswerWhenAloneOnTheCommandLine) {
   Outcome help = run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.output.substr(0, kUsage.size()), kUsage);
-  EXPECT_NE(help.output.find("Formats read: tga pcx psd pic qim png\n"), std::string::npos);
-  EXPECT_NE(help.output.find("Formats written: tga qim rgb png\n"), std::string::npos);
+  EXPECT_NE(help.output.find("Formats read: tga pcx psd pic qim png jpeg\n"), std::string::npos);
+  EXPECT_NE(help.output.find("Formats written: tga qim rgb png jpeg\n"), std::string::npos);
   EXPECT_NE(help.output.find("\tbrisel photo.psd crop.png -X100"), std::string::npos);
   Outcome version = run({"--version"});
   EXPECT_EQ(version.exit_code, 0);
@@ -393,6 +362,47 @@ TEST_F(BriselTest, PipesAreReadAndWrittenInTheOrderTheOutputTakes) {
   }
 }
 
+TEST_F(BriselTest, APipeThatIsNoFileOfItsFormatIsRefusedBeforeItIsKept) {
+  if (tarsio::test::kWindows) GTEST_SKIP() << "no POSIX shell here";
+  // A format read back and forth keeps a pipe in a scratch file first: a pipe whose first bytes
+  // show it is no such file is refused at once, the format's own message and the reason given.
+  // The scratch file may hold 512 bytes here, so a pipe kept whole would fail otherwise.
+  struct Case {
+    std::string format, message;
+  };
+  const Case kCases[] = {
+      {"psd", "loadPhotoshop:Cannot identify signature (00000000)\n"},
+      {"pcx", "ReadPCX:Can only 256 color PCX files (currently)\n"},
+      {"qim", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.format);
+    std::string command = "ulimit -f 1; head -c 3000000 /dev/zero | '" + std::string(BRISEL_PATH) +
+                          "' " + c.format + ":- out.tga";
+    Outcome r = run_in(dir_.path(), "/bin/sh", {"-c", command});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.output, "ERROR: unable to load picture " + c.format + ":-\n" + c.message);
+    EXPECT_EQ(r.errors, "brisel: " + c.format + ":-: its first bytes are not those of a " +
+                            c.format + " file\n");
+    EXPECT_FALSE(exists("out.tga"));
+  }
+  // A PSD that is one needs its scratch file, and says so when it cannot have it: this one, with
+  // 4000 bytes after its picture, is larger than the 1 KiB a file may hold here (the messages are
+  // smaller).
+  Bytes psd = make_psd();
+  psd.resize(psd.size() + 4000);
+  write_file(dir_.file("in.psd"), psd);
+  Outcome r = run_in(dir_.path(), "/bin/sh",
+                     {"-c", "ulimit -f 2; cat in.psd | '" + std::string(BRISEL_PATH) +
+                                "' psd:- out.tga"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, "ERROR: unable to load picture psd:-\nTrouble reading file 'psd:-'\n");
+  EXPECT_EQ(r.errors.rfind("brisel: psd:-: could not be kept in a scratch file to be read (", 0),
+            0u)
+      << r.errors;
+  EXPECT_FALSE(exists("out.tga"));
+}
+
 TEST_F(BriselTest, ResponseFilesActAsTypedArguments) {
   write_file(dir_.file("args"), std::string("in.tga out.rgb -X5 ; a comment\n"));
   Outcome r = run({"@args"});
@@ -428,10 +438,14 @@ TEST_F(BriselTest, ResponseFileThatNamesItselfStops) {
 TEST(BriselFormats, EveryInputFormatCropsToEveryOutputFormat) {
   TempDir dir;
   // The bytes each format written makes of a rectangle; PNG, whose bytes are its deflater's, is
-  // read back instead. Every format the library writes is here.
+  // read back instead, and JPEG, which is lossy, has a test of its own
+  // (JpegCropsInAndOutWithItsNotesOnStandardError). Every format the library writes is here.
   using Expected = Bytes (*)(Bgra (*)(int, int), int, int, int, int);
-  const std::map<std::string, Expected> kExpected = {
-      {"rgb", rgb_bytes}, {"tga", tga_bytes}, {"qim", qim_bytes}, {"png", nullptr}};
+  const std::map<std::string, Expected> kExpected = {{"rgb", rgb_bytes},
+                                                     {"tga", tga_bytes},
+                                                     {"qim", qim_bytes},
+                                                     {"png", nullptr},
+                                                     {"jpeg", nullptr}};
   struct Output {
     std::string name;
     Expected expected;
@@ -469,6 +483,71 @@ TEST(BriselFormats, EveryInputFormatCropsToEveryOutputFormat) {
       EXPECT_EQ(read_file(dir.file(output.name)), output.expected(input.pixel, 0, 0, kW, kH));
     }
   }
+}
+
+TEST(BriselFormats, JpegCropsInAndOutWithItsNotesOnStandardError) {
+  TempDir dir;
+  auto copy = [&](const std::string& from, const std::string& to) {
+    write_file(dir.file(to), read_file(tarsio::test::data_path(from)));
+  };
+  copy("jpeg/ycc420_80x40_cjpeg.jpg", "in.jpg");
+  tarsio::test::Expected whole = tarsio::test::read_pam(
+      tarsio::test::data_path("jpeg/ycc420_80x40_cjpeg.jpg.pam"));
+  // The rectangle's pixels as djpeg decodes them (only its columns are decoded here).
+  const int x = 17, y = 9, w = 30, h = 20;
+  Bytes expected;
+  for (int r = y; r < y + h; ++r) {
+    auto row = whole.pixels.begin() + (long(r) * whole.width + x) * 4;
+    expected.insert(expected.end(), row, row + w * 4);
+  }
+  auto loaded = [&](const std::string& name) {
+    std::unique_ptr<Image32, decltype(&FreeImage32)> back(LoadImage32(dir.file(name).c_str()),
+                                                          &FreeImage32);
+    EXPECT_NE(back, nullptr) << name;
+    if (!back) return Bytes();
+    EXPECT_EQ(back->width, w);
+    EXPECT_EQ(back->height, h);
+    return Bytes(back->pixels, back->pixels + size_t(back->width) * size_t(back->height) * 4);
+  };
+  std::vector<std::string> rectangle = {"-X17", "-Y9", "-W30", "-H20"};
+  auto args = [&](std::vector<std::string> files) {
+    files.insert(files.end(), rectangle.begin(), rectangle.end());
+    return files;
+  };
+  Outcome to_tga = brisel(dir.path(), args({"in.jpg", "out.tga"}));
+  EXPECT_EQ(to_tga.exit_code, 0) << to_tga.output;
+  EXPECT_EQ(to_tga.errors, "");
+  EXPECT_EQ(loaded("out.tga"), expected);
+  // Written as JPEG: the rectangle again, within what the lossy coding changes.
+  Outcome to_jpeg = brisel(dir.path(), args({"in.jpg", "out.jpg"}));
+  EXPECT_EQ(to_jpeg.exit_code, 0) << to_jpeg.output;
+  EXPECT_EQ(to_jpeg.errors, "");
+  Bytes back = loaded("out.jpg");
+  ASSERT_EQ(back.size(), expected.size());
+  long total = 0;  // the blue's sharp edges lose most to the halved chroma: the mean is small
+  for (size_t i = 0; i < back.size(); ++i)
+    total += std::abs(int(back[i]) - int(expected[i]));
+  EXPECT_LE(total / long(back.size()), 4);
+  // From the standard input, to the standard output.
+  Outcome piped = brisel(dir.path(), args({"jpeg:-", "tga:-"}), "in.jpg");
+  EXPECT_EQ(piped.exit_code, 0) << piped.errors;
+  EXPECT_EQ(piped.bytes, read_file(dir.file("out.tga")));
+  // A picture with alpha loses it, and says so; a warning of the reader's is shown, the picture
+  // read all the same; damage refuses the picture.
+  copy("png/rgba8_pillow.png", "alpha.png");
+  Outcome dropped = brisel(dir.path(), {"alpha.png", "alpha.jpg"});
+  EXPECT_EQ(dropped.exit_code, 0) << dropped.output;
+  EXPECT_EQ(dropped.errors, "brisel: note: the alpha channel is dropped in alpha.jpg\n");
+  copy("jpeg/damaged/extraneous_bytes.jpg", "stray.jpg");
+  Outcome warned = brisel(dir.path(), {"stray.jpg", "out.tga"});
+  EXPECT_EQ(warned.exit_code, 0) << warned.output;
+  EXPECT_EQ(warned.errors,
+            "brisel: warning: Corrupt JPEG data: 3 extraneous bytes before marker 0xdb\n");
+  copy("jpeg/damaged/bad_huffman.jpg", "bad.jpg");
+  Outcome refused = brisel(dir.path(), {"bad.jpg", "out.png", "-W1", "-H1"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.output, "ERROR: unable to load picture bad.jpg\n"
+                            "JPEG image data is damaged (Corrupt JPEG data: bad Huffman code)\n");
 }
 
 TEST(BriselFormats, ReaderFailureWithoutErrorCodePrintsOnlyTheLoadMessage) {

@@ -18,6 +18,8 @@
 #include "pictures.hpp"
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
+#include "tarsio/imageformats.h"
+#include "tarsio/readgfx.h"
 #include "test_support.hpp"
 #include "whole_picture.hpp"
 
@@ -67,6 +69,20 @@ Outcome run(Tool tool, const TempDir& dir, const std::vector<std::string>& args,
   TK_SetPrintHook(saved_hook, saved_quiet);
   outcome.printed = g_printed;
   if (fs::exists(dir.path() / output)) outcome.output = read_file(dir.file(output));
+  // A PNG counts by its pixels: the streamed crop writes a picture its header says is grey or of a
+  // palette grey or with that palette, which the whole-picture run, told nothing of the colours,
+  // writes as RGB.
+  if (outcome.output && output.ends_with(".png")) {
+    Bytes pixels;
+    if (Image32* image = LoadImage32(dir.file(output).c_str())) {
+      auto count = static_cast<size_t>(image->width) * static_cast<size_t>(image->height) * 4;
+      pixels.assign(image->pixels, image->pixels + count);
+      pixels.insert(pixels.end(), {static_cast<unsigned char>(image->width),
+                                   static_cast<unsigned char>(image->height)});
+      FreeImage32(image);
+    }
+    outcome.output = pixels;
+  }
   ClearError();
   return outcome;
 }
@@ -80,7 +96,11 @@ std::vector<std::pair<std::string, Bytes>> pictures() {
     if (!fs::exists(folder)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       std::string extension = entry.path().extension().string();
-      if (extension != "." + format) continue;
+      // A file of the format: its extension chooses it (".jpg" as well as ".jpeg").
+      PictureName parsed;
+      std::string name = entry.path().filename().string();
+      ParsePictureName(name.c_str(), &parsed);
+      if (parsed.format == nullptr || parsed.format != format) continue;
       found.emplace_back(entry.path().filename().string(), read_file(entry.path().string()));
     }
   }

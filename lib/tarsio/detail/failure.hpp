@@ -36,6 +36,30 @@ Failed fail(int32_t code, const char* format, ...) TARSIO_PRINTF(2, 3);
 // mode of SetErrorMessage), as the file-system utilities report.
 Failed fail_afresh(int32_t code, const char* format, ...) TARSIO_PRINTF(2, 3);
 
+// Failures reported on this thread while a capture lives go to the capture instead of the error
+// state: for work the library does on threads of its own (an output written by a worker), whose
+// failures belong to the record that asked for the work, not to whatever the process-wide error
+// state holds meanwhile. Captures do not nest; the last one made on a thread is the one used.
+class CapturedFailure {
+ public:
+  CapturedFailure();
+  ~CapturedFailure();
+  CapturedFailure(const CapturedFailure&) = delete;
+  CapturedFailure& operator=(const CapturedFailure&) = delete;
+
+  bool failed() const { return code_ != 0 || text_[0] != '\0'; }
+  int32_t code() const { return code_; }
+  const char* text() const { return text_; }
+
+  // Appends (or, for fail_afresh, replaces) as the error state would. (error.cpp)
+  void take(int32_t code, bool append, const char* message);
+
+ private:
+  CapturedFailure* previous_;
+  int32_t code_ = 0;
+  char text_[1024] = {};
+};
+
 }  // namespace tarsio::detail
 
 #endif  // TARSIO_DETAIL_FAILURE_HPP

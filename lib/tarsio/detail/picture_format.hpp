@@ -60,6 +60,7 @@ struct OutputOptions {
   int32_t depth = 0;       // bits a pixel where the format offers a choice, 0 for its default
   bool run_length = false; // run-length coding where the format has it
   const Colours* colours = nullptr;  // what the source knows of the colours, if anything
+  bool one_thread = false;  // written on the calling thread alone, without threads of its own
 };
 
 // A format's writer of a `width` x `height` picture into `out`, which must outlive the sink, with
@@ -79,6 +80,10 @@ struct PictureFormat {
   const char* extensions = "";
   // The bytes every file of the format begins with; empty for a format without a signature.
   std::span<const uint8_t> signature = {};
+  // Whether a file of the format may begin with `first` (its first bytes, as many as there are up
+  // to 64): a stream that must be kept in a scratch file before it is read is refused at once when
+  // it may not. Null for a format that is never kept so (one that reads forward) or has no test.
+  bool (*plausible)(std::span<const uint8_t> first) = nullptr;
 
   // Reading (open is null for a format that is only written): the open step; whether the reader
   // goes through its file once from start to end, so that a pipe can feed it as it comes; the
@@ -104,6 +109,9 @@ struct PictureFormat {
   SinkMaker make_sink = nullptr;
   bool bottom_up = false;
   bool placed = false;
+  // Whether the rows of a run-length file (OutputOptions::run_length) lose their fixed places, so
+  // that it takes them in the order it keeps them.
+  bool run_length_in_order = false;
 
   bool readable() const { return open != nullptr; }
   bool writable() const { return make_sink != nullptr; }

@@ -8,12 +8,14 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/checked_size.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/null_text.hpp"
+#include "tarsio/detail/streams.hpp"
 #include "tarsio/error.h"
 
 namespace tarsio::detail {
@@ -49,8 +51,10 @@ bool picture_can_save(const Image8* image) {
                           : record_can_save(true, image->width, image->height, image->pixels);
 }
 
-RowOrder order_of(const PictureFormat& format, bool regular_file) {
-  if (format.placed && regular_file) return RowOrder::kAny;
+RowOrder order_of(const PictureFormat& format, bool regular_file, bool run_length) {
+  if (format.placed && regular_file && !(run_length && format.run_length_in_order)) {
+    return RowOrder::kAny;
+  }
   return format.bottom_up ? RowOrder::kBottomFirst : RowOrder::kTopFirst;
 }
 
@@ -80,57 +84,62 @@ void commit_or_end(platform::ReplacementFile& file, const char* path) {
   if (auto failure = commit(file)) end_file_failure(*failure, path);
 }
 
-void PictureOutput::open(const ChosenFile& chosen, const char* name) {
-  name_ = name;
+void PictureOutput::open(const ChosenFile& chosen, const char* name, bool run_length) {
+  name_ = or_null_mark(name);
   chosen_ = chosen;
   if (chosen_.format == nullptr || !chosen_.format->writable()) {
     status_ = Status::kUnsupported;
     return;
   }
   status_ = open_file();
+  if (status_ == Status::kOpen) order_ = order_of(*chosen_.format, regular_, run_length);
 }
 
 PictureOutput::Status PictureOutput::start(int32_t width, int32_t height,
                                            const OutputOptions& options) {
   if (status_ == Status::kUnsupported) {
-    fail(TK_ERR_FAIL, kUnsupportedSave, or_null_mark(name_));
+    fail(TK_ERR_FAIL, kUnsupportedSave, name_.c_str());
     return status_;
   }
   if (status_ != Status::kOpen && status_ != Status::kNotOpened) return status_;
-  Status checked = check(width, height);
+  Status checked = check(width, height, options);
   if (checked != Status::kOpen) {
     abandon();
     return status_ = checked;
   }
   if (status_ == Status::kNotOpened) return status_;
+  // An output opened without knowing that its rows lose their places takes them in order now.
+  order_ = order_of(*chosen_.format, regular_, options.run_length);
   return status_ = make_sink(width, height, options);
 }
 
 PictureOutput::Status PictureOutput::create(const ChosenFile& chosen, const char* name,
                                             int32_t width, int32_t height,
                                             const OutputOptions& options) {
-  name_ = name;
+  name_ = or_null_mark(name);
   chosen_ = chosen;
   if (chosen_.format == nullptr || !chosen_.format->writable()) {
     fail(TK_ERR_FAIL, kUnsupportedSave, or_null_mark(name));
     return status_ = Status::kUnsupported;
   }
-  if ((status_ = check(width, height)) != Status::kOpen) return status_;
+  if ((status_ = check(width, height, options)) != Status::kOpen) return status_;
   if ((status_ = open_file()) != Status::kOpen) return status_;
+  order_ = order_of(*chosen_.format, regular_, options.run_length);
   return status_ = make_sink(width, height, options);
 }
 
-PictureOutput::Status PictureOutput::check(int32_t width, int32_t height) {
+PictureOutput::Status PictureOutput::check(int32_t width, int32_t height,
+                                           const OutputOptions& options) {
   if (width < 0 || height < 0) {
     fail(TK_ERR_FAIL, kInvalidPicture, width, height);
     return Status::kSize;
   }
   if (!chosen_.format->can_hold(width, height)) return Status::kSize;
-  // Two buffers, one filling while the other is written; each no larger than the file, and not
-  // cleared: only what is written to them is touched.
+  // Two buffers, one filling while the other is written (one for an output on one thread); each
+  // no larger than the file, and not cleared: only what is written to them is touched.
   uint64_t file_bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 + 64;
   auto half = static_cast<size_t>(std::min<uint64_t>(kOutputBufferBytes, file_bytes));
-  if (!buffer_.allocate(2 * half)) {
+  if (!buffer_.allocate(options.one_thread ? half : 2 * half)) {
     fail(TK_ERR_NOMEM, "%s", kOutOfMemory);
     return Status::kMemory;
   }
@@ -141,10 +150,12 @@ PictureOutput::Status PictureOutput::open_file() {
   bool opened = chosen_.standard ? file_.open_standard_output() : file_.open(chosen_.file);
   if (!opened) {
     system_error_ = errno;
+    refusal_ = file_.refusal();
     return Status::kNotOpened;
   }
   file_open_ = true;
-  order_ = order_of(*chosen_.format, file_.seekable());
+  regular_ = file_.seekable();
+  order_ = order_of(*chosen_.format, regular_);
   return Status::kOpen;
 }
 
@@ -153,10 +164,12 @@ PictureOutput::Status PictureOutput::make_sink(int32_t width, int32_t height,
   width_ = width;
   height_ = height;
   next_ = order_ == RowOrder::kBottomFirst ? height - 1 : 0;
-  size_t half = buffer_.size() / 2;
+  size_t half = options.one_thread ? buffer_.size() : buffer_.size() / 2;
+  std::span<uint8_t> spare;
+  if (!options.one_thread) spare = std::span<uint8_t>(buffer_.data() + half, half);
   output_ = std::make_unique<FileOutput>(
       file_.fd(), order_ == RowOrder::kAny ? FileOutput::Mode::kPlaced : FileOutput::Mode::kInOrder,
-      std::span<uint8_t>(buffer_.data(), half), std::span<uint8_t>(buffer_.data() + half, half));
+      std::span<uint8_t>(buffer_.data(), half), spare);
   sink_ = chosen_.format->make_sink(*output_, width, height, options);
   if (!sink_) {
     abandon();
@@ -183,7 +196,15 @@ bool PictureOutput::failed() const {
   return !output_ || output_->failed();
 }
 
-std::optional<FileStep> PictureOutput::finish() {
+std::string PictureOutput::system_reason() const {
+  std::string reason = system_reason_text(name_.c_str(), system_error_);
+  if (refusal_.empty()) return reason;
+  std::string text = name_ + ": " + refusal_;
+  if (system_error_ != 0) text += std::string(" (") + std::strerror(system_error_) + ")";
+  return text;
+}
+
+std::optional<FileStep> PictureOutput::finish(bool commit) {
   // Rows never written are zero bytes, whatever the output: one that takes its rows in order gets
   // them now.
   if (order_ != RowOrder::kAny && next_ >= 0 && next_ < height_ && !output_->failed()) {
@@ -205,7 +226,17 @@ std::optional<FileStep> PictureOutput::finish() {
     return FileStep::kWrite;
   }
   file_open_ = false;
-  auto failure = commit(file_);
+  // What wrote the file is done with: only the file is left to put in place.
+  sink_.reset();
+  output_.reset();
+  buffer_.release();
+  if (!commit) {
+    if (file_.close_pending()) return std::nullopt;
+    system_error_ = errno;
+    status_ = Status::kWrite;
+    return FileStep::kClose;
+  }
+  auto failure = detail::commit(file_);
   if (failure) {
     system_error_ = errno;
     status_ = Status::kWrite;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/checked.hpp"
@@ -36,8 +37,9 @@ bool picture_can_save(const Image8* image);
 // The orders in which rows come or are taken (the values of imagerows.h).
 enum class RowOrder : int32_t { kAny = 0, kTopFirst = 1, kBottomFirst = 2 };
 
-// The order in which an output of `format` takes its rows, written into a regular file or not.
-RowOrder order_of(const PictureFormat& format, bool regular_file);
+// The order in which an output of `format` takes its rows, written into a regular file or not,
+// run-length coded or not.
+RowOrder order_of(const PictureFormat& format, bool regular_file, bool run_length = false);
 
 // The order an output for `chosen` would take its rows in if it were opened now, from what the
 // name names; kAny for a name no writer knows.
@@ -68,7 +70,9 @@ class PictureOutput {
 
   // Opens the file for the output named `name`, which chose `chosen`: nothing is reported yet,
   // whatever fails.
-  void open(const ChosenFile& chosen, const char* name);
+  // `run_length`: the output will be started with run-length coding asked, which decides the
+  // order of a format whose rows then lose their places.
+  void open(const ChosenFile& chosen, const char* name, bool run_length = false);
   // The order the rows must come in (kAny until the file is open).
   RowOrder order() const { return order_; }
   // Gives the size and the options, and writes the header. Returns the status: on a failure
@@ -90,22 +94,29 @@ class PictureOutput {
   void put_picture(const Image32& image);
   // True once a write has failed.
   bool failed() const;
-  // Writes what is left (rows never written are zero bytes) and puts the file in place. Returns
-  // the step that failed, if any; the temporary file is gone then and the old file untouched.
-  std::optional<FileStep> finish();
+  // Whether the format leaves the picture's alpha out (false before the sink is made).
+  bool drops_alpha() const { return sink_ && sink_->drops_alpha(); }
+  // Writes what is left (rows never written are zero bytes) and puts the file in place (or, not
+  // `commit`, closes it under its temporary name for commit_all). Returns the step that failed, if
+  // any; the temporary file is gone then and the old file untouched.
+  std::optional<FileStep> finish(bool commit = true);
+  // The replacement file, for commit_all of several outputs.
+  platform::ReplacementFile& file() { return file_; }
   void abandon();
   // The system's error number of the step that failed (0 when it was no system call), and of
   // the write that failed.
   int system_error() const { return system_error_; }
+  // What the system said of the step that failed, as "<name>: <reason>" (empty when nothing).
+  std::string system_reason() const;
   int write_error() const { return output_ ? output_->error() : 0; }
 
  private:
   // The checks of start() that need no file.
-  Status check(int32_t width, int32_t height);
+  Status check(int32_t width, int32_t height, const OutputOptions& options);
   Status open_file();
   Status make_sink(int32_t width, int32_t height, const OutputOptions& options);
 
-  const char* name_ = nullptr;
+  std::string name_;  // as given ("(null)" for none)
   ChosenFile chosen_;
   platform::ReplacementFile file_;
   bool file_open_ = false;
@@ -116,8 +127,10 @@ class PictureOutput {
   int32_t width_ = 0;
   int32_t height_ = 0;
   RowOrder order_ = RowOrder::kAny;
+  bool regular_ = false;  // the file opened is a regular file
   int32_t next_ = 0;
   int system_error_ = 0;
+  std::string refusal_;
 };
 
 }  // namespace tarsio::detail

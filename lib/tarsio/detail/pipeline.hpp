@@ -83,6 +83,14 @@ class Pipeline {
       retire_oldest();
   }
 
+  // Retires the oldest job, waiting for it, so that a caller can keep what the jobs in flight hold
+  // within a budget of its own. False when no job is in flight.
+  bool retire_one() {
+    if (pending_ == 0) return false;
+    retire_oldest();
+    return true;
+  }
+
   // The workers running (0 when every job is worked in place).
   size_t workers() const { return threads_.size(); }
 

@@ -96,10 +96,19 @@ struct Block {
   bool failed = false;
 };
 
+// zlib's level and strategy for a level asked (-1: the fast level above).
+int level_of(int asked) {
+  return asked < 0 || asked > 9 ? kLevel : asked;
+}
+int strategy_of(int asked) {
+  return asked < 0 || asked > 9 ? kStrategy : Z_DEFAULT_STRATEGY;
+}
+
 class Deflater {
  public:
-  bool start() {
-    started_ = deflateInit2(&stream_, kLevel, Z_DEFLATED, -15, 8, kStrategy) == Z_OK;
+  bool start(int level) {
+    started_ =
+        deflateInit2(&stream_, level_of(level), Z_DEFLATED, -15, 8, strategy_of(level)) == Z_OK;
     return started_;
   }
   ~Deflater() {
@@ -107,12 +116,17 @@ class Deflater {
   }
 
   // Filters and deflates `block`; its rows are `row_bytes` bytes of `bpp`-byte pixels.
-  void run(Block& block, size_t row_bytes, size_t bpp, Buffer<uint8_t>& candidate) {
+  void run(Block& block, size_t row_bytes, size_t bpp, bool filtered, Buffer<uint8_t>& candidate) {
     size_t filtered_row = row_bytes + 1;
     for (size_t r = 0; r < block.rows; ++r) {
       const uint8_t* above = block.raw.data() + r * row_bytes;
       const uint8_t* row = above + row_bytes;
       uint8_t* out = block.filtered.data() + r * filtered_row;
+      if (!filtered) {
+        out[0] = 0;
+        std::memcpy(out + 1, row, row_bytes);
+        continue;
+      }
       uint64_t best = UINT64_MAX;
       for (int filter = 0; filter < 5; ++filter) {
         filter_row(filter, row, above, row_bytes, bpp, candidate.data());
@@ -148,6 +162,8 @@ class Deflater {
 struct PngDeflater::State {
   size_t row_bytes = 0;
   size_t bpp = 0;
+  int level = -1;
+  bool filter_rows = true;
   size_t rows_per_block = 1;
   Emit emit;
   std::vector<Block> blocks;
@@ -163,9 +179,13 @@ struct PngDeflater::State {
     if (block.failed) failed = true;
     size_t filtered = block.rows * (row_bytes + 1);
     adler = static_cast<uint32_t>(adler32_combine(adler, block.adler, static_cast<z_off_t>(filtered)));
-    // The zlib stream's header (deflate with a 32 KiB window, the fastest level) goes before the
-    // first piece, its checksum after the last.
-    static constexpr uint8_t kZlibHead[2] = {0x78, 0x01};
+    // The zlib stream's header (deflate with a 32 KiB window, and which of zlib's four kinds of
+    // level made it) goes before the first piece, its checksum after the last.
+    int made = level_of(level);
+    unsigned kind = made <= 1 ? 0 : made <= 5 ? 1 : made == 6 ? 2 : 3;
+    unsigned flags = kind << 6;
+    flags += 31 - (0x78 * 256 + flags) % 31;
+    const uint8_t kZlibHead[2] = {0x78, static_cast<uint8_t>(flags)};
     uint8_t zlib_tail[4];
     store_u32be(zlib_tail, adler);
     std::span<const uint8_t> head;
@@ -180,10 +200,13 @@ struct PngDeflater::State {
 PngDeflater::PngDeflater() = default;
 PngDeflater::~PngDeflater() = default;
 
-bool PngDeflater::start(size_t row_bytes, size_t bpp, int32_t height, Emit emit) {
+bool PngDeflater::start(size_t row_bytes, size_t bpp, int32_t height, bool one_thread,
+                        Emit emit, int level, bool filtered) {
   auto state = std::make_unique<State>();
   state->row_bytes = row_bytes;
   state->bpp = bpp;
+  state->level = level;
+  state->filter_rows = filtered;
   state->emit = std::move(emit);
   // zlib counts what it is given in 32 bits: a block, which holds one row at least, stays far
   // below that (a row of 1 GiB is a picture 268 million pixels wide).
@@ -192,7 +215,9 @@ bool PngDeflater::start(size_t row_bytes, size_t bpp, int32_t height, Emit emit)
   state->rows_per_block = std::max<size_t>(1, kBlockBytes / filtered_row);
   state->rows_per_block = std::min(state->rows_per_block, static_cast<size_t>(height));
   z_stream probe{};
-  if (deflateInit2(&probe, kLevel, Z_DEFLATED, -15, 8, kStrategy) != Z_OK) return false;
+  if (deflateInit2(&probe, level_of(level), Z_DEFLATED, -15, 8, strategy_of(level)) != Z_OK) {
+    return false;
+  }
   size_t most = state->rows_per_block * filtered_row;
   // Room for the block deflated, its sync flush and the empty last block.
   size_t packed = deflateBound(&probe, static_cast<uLong>(most)) + 64;
@@ -202,8 +227,10 @@ bool PngDeflater::start(size_t row_bytes, size_t bpp, int32_t height, Emit emit)
   // more than the cores can work on.
   size_t block_bytes = raw + most + packed;
   size_t fit = std::max<size_t>(2, kBlocksBudget / std::max<size_t>(block_bytes, 1));
-  unsigned cores = platform::usable_cores();
-  size_t count = std::min<size_t>(fit, cores > 1 ? cores + 1 : 2);
+  // No more workers than the picture has blocks.
+  size_t pieces = (static_cast<size_t>(height) + state->rows_per_block - 1) / state->rows_per_block;
+  unsigned cores = one_thread || pieces < 2 ? 1 : platform::usable_cores();
+  size_t count = cores > 1 ? std::min<size_t>({fit, cores + 1, pieces + 1}) : 1;
   state->blocks.resize(count);
   for (Block& block : state->blocks) {
     if (!block.raw.allocate(raw) || !block.filtered.allocate(most) ||
@@ -216,7 +243,7 @@ bool PngDeflater::start(size_t row_bytes, size_t bpp, int32_t height, Emit emit)
   for (unsigned i = 0; i < std::max(workers, 1u); ++i) {
     auto deflater = std::make_unique<Deflater>();
     Buffer<uint8_t> candidate;
-    if (!deflater->start() || !candidate.allocate(row_bytes)) {
+    if (!deflater->start(level) || !candidate.allocate(row_bytes)) {
       if (i == 0) return false;
       workers = i;  // the workers that have their state
       break;
@@ -228,7 +255,8 @@ bool PngDeflater::start(size_t row_bytes, size_t bpp, int32_t height, Emit emit)
   state->pipeline = std::make_unique<Pipeline<Block>>(
       std::span<Block>(state->blocks), workers,
       [self](Block& block, unsigned worker) {
-        self->deflaters[worker]->run(block, self->row_bytes, self->bpp, self->candidates[worker]);
+        self->deflaters[worker]->run(block, self->row_bytes, self->bpp, self->filter_rows,
+                                     self->candidates[worker]);
       },
       [self](Block& block) { self->retire(block); });
   state_ = std::move(state);

@@ -28,9 +28,13 @@ class PngDeflater {
   PngDeflater(const PngDeflater&) = delete;
   PngDeflater& operator=(const PngDeflater&) = delete;
 
-  // For `height` rows of `row_bytes` bytes of `bpp`-byte pixels. False when the memory cannot be
-  // had (or a row is longer than the deflater takes: 1 GiB).
-  bool start(size_t row_bytes, size_t bpp, int32_t height, Emit emit);
+  // For `height` rows of `row_bytes` bytes of `bpp`-byte pixels (1 for pixels of fewer than 8
+  // bits), on threads of its own unless `one_thread`, deflated at zlib's `level` 0 to 9 (-1: the
+  // deflater's own choice, fast), each row filtered or, when `filtered` is false, left as it is
+  // (filter 0). False when the memory cannot be had (or a row is longer than the deflater takes:
+  // 1 GiB).
+  bool start(size_t row_bytes, size_t bpp, int32_t height, bool one_thread, Emit emit,
+             int level = -1, bool filtered = true);
   // Where the caller puts the bytes of the next row.
   uint8_t* next_row();
   // The row put at next_row() is complete.

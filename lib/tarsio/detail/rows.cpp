@@ -125,6 +125,7 @@ class SpooledRows final : public RowSource {
   ~SpooledRows() override {
     if (fd_ >= 0) platform::close(fd_);
   }
+  const char* warning(int32_t index) const override { return inner_->warning(index); }
 
  protected:
   bool decode_row(uint8_t* out) override {
@@ -142,6 +143,8 @@ class SpooledRows final : public RowSource {
   }
   bool finish_checks() override { return fd_ >= 0 || spool(); }
   void columns_kept(int32_t first, int32_t count) override { inner_->keep_columns(first, count); }
+  void tell_facts(PictureFacts& facts) const override { inner_->tell_facts(facts); }
+  void tell_colours(Colours& colours) const override { inner_->tell_colours(colours); }
   // A row's mark is its place in the scratch file, which stored_row() gives.
   RowMark mark() const override { return {}; }
   void restore(const RowMark&) override {}

@@ -26,6 +26,8 @@
 
 #include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/bytes.hpp"
+#include "tarsio/detail/picture_facts.hpp"
+#include "tarsio/detail/picture_format.hpp"
 #include "tarsio/imagerecords.h"
 
 namespace tarsio::detail {
@@ -89,6 +91,21 @@ class RowSource {
     kept_count_ = count;
     columns_kept(first, count);
   }
+
+  // The texts of what the decoder warned of while it read the picture well all the same (a JPEG's
+  // stray bytes before a marker, say), from index 0 on, each once; null past the last.
+  virtual const char* warning(int32_t index) const {
+    (void)index;
+    return nullptr;
+  }
+  // What the header said of the picture in the format's own terms (picture_facts.hpp), added to
+  // `facts`; a source that tells nothing adds none.
+  virtual void tell_facts(PictureFacts& facts) const { (void)facts; }
+  // What the header says of every pixel the rows will hold (all grey, all from a palette), for
+  // outputs that can keep such a picture smaller without changing a pixel. A source claims only
+  // what holds for every pixel of every row it decodes; one that knows nothing leaves `colours`
+  // as it is (nothing claimed).
+  virtual void tell_colours(Colours& colours) const { (void)colours; }
 
  protected:
   // The next row in file order into `out`, or passed over when `out` is null. False with the
@@ -166,6 +183,8 @@ class RowSink {
   // Writes what the format keeps after the last row. False when a step of the encoder failed
   // (its output then fails as a failed write does).
   virtual bool finish() { return true; }
+  // Whether the format leaves every picture's alpha out (JPEG), so that a caller can say so.
+  virtual bool drops_alpha() const { return false; }
 };
 
 // `count` pixels of four bytes with the first and third bytes swapped: blue, green, red, alpha

@@ -65,10 +65,11 @@ size_t PipeStream::read_at(uint64_t offset, uint8_t* out, size_t count) {
     return static_cast<size_t>(got);
   }
   if (offset < consumed_) {
-    // Only what is kept can be read again.
-    if (!keeping_ || offset + count > consumed_) throw StreamReadError{ESPIPE};
-    std::memcpy(out, kept_.data() + offset, count);
-    return count;
+    // Only what is kept can be read again; what follows it comes with the next read.
+    if (!keeping_) throw StreamReadError{ESPIPE};
+    size_t part = static_cast<size_t>(std::min<uint64_t>(count, consumed_ - offset));
+    std::memcpy(out, kept_.data() + offset, part);
+    return part;
   }
   while (consumed_ < offset) {
     // Bytes passed over still go through (and into what is kept).
