@@ -59,7 +59,7 @@ constexpr const char kSummary[] = "brisel: %zu done, %zu failed in %.2f s\n";
 
 // The slots a job does not take from the command line or list line it comes from: the files,
 // the forms, and how the run is shown.
-constexpr int kNotForJobs[] = {kInFile, kOutFile, kTo,   kBatch,    kJobs,  kJobsLetter,
+constexpr int kNotForJobs[] = {kInFile, kOutFile, kTo,    kBatch,    kJobs, kJobsLetter,
                                kInfo,   kJson,    kCheck, kProgress, kQuiet};
 
 // Prints a message through TK_printf in pieces that each fit its buffer: names in these messages
@@ -194,8 +194,8 @@ bool plan_line(std::vector<char*>& words, size_t line, const std::string& list,
     return refuse(reason.c_str());
   }
   if (!ReadOptions(values)) return false;
-  jobs.push_back(job_for(values[kInFile].text, values[kOutFile].text,
-                         job_options(values, kTemplate), where));
+  jobs.push_back(
+      job_for(values[kInFile].text, values[kOutFile].text, job_options(values, kTemplate), where));
   return true;
 }
 
@@ -252,8 +252,8 @@ std::string expanded(const std::string& line) {
 bool plan_batch(const char* name, std::deque<std::string>& texts, std::vector<Job>& jobs) {
   auto lines = read_lines(name);
   if (!lines) return false;
-  const std::string shown =
-      std::strcmp(name, "-") == 0 ? std::string("the standard input") : "'" + std::string(name) + "'";
+  const std::string shown = std::strcmp(name, "-") == 0 ? std::string("the standard input")
+                                                        : "'" + std::string(name) + "'";
   bool planned = true;
   for (size_t i = 0; i < lines->size(); ++i) {
     std::string& text = texts.emplace_back(expanded((*lines)[i]));
@@ -289,7 +289,7 @@ std::string file_key(const std::string& name) {
 // reads. Every refusal is printed.
 bool check_jobs(const std::vector<Job>& jobs) {
   bool fine = true;
-  std::map<std::string, size_t> written;  // file key: the first job writing it
+  std::map<std::string, size_t> written;            // file key: the first job writing it
   std::map<std::string, std::vector<size_t>> read;  // file key: the jobs reading it
   std::vector<std::pair<std::string, size_t>> outputs;
   for (size_t i = 0; i < jobs.size(); ++i) {
@@ -324,8 +324,8 @@ bool check_jobs(const std::vector<Job>& jobs) {
       auto [first, added] = written.emplace(file_key(name), i);
       if (!added) {
         const Job& other = jobs[first->second];
-        say(kSameOutput, name.c_str(), other.label.c_str(), other.where.c_str(),
-                  job.label.c_str(), job.where.c_str());
+        say(kSameOutput, name.c_str(), other.label.c_str(), other.where.c_str(), job.label.c_str(),
+            job.where.c_str());
         fine = false;
       }
       outputs.emplace_back(name, i);

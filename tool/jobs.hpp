@@ -51,8 +51,7 @@ inline constexpr size_t kJobTextLimit = size_t{1} << 20;
 // the order they end, and `waiting` at least ten times a second while jobs run (both on the
 // calling thread). The jobs' standard input is empty.
 void RunJobProcesses(const std::vector<std::vector<std::string>>& commands, int at_once,
-                     int cores_per_job,
-                     const std::function<void(size_t, JobEnd&)>& ended,
+                     int cores_per_job, const std::function<void(size_t, JobEnd&)>& ended,
                      const std::function<void()>& waiting);
 
 }  // namespace brisel

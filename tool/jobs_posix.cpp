@@ -50,7 +50,8 @@ bool NamesIgnoreCase() {
 std::string HowJobEnded(const JobEnd& end) {
   if (end.signal != 0) {
     const char* name = strsignal(end.signal);
-    return "signal " + std::to_string(end.signal) + (name != nullptr ? " (" + std::string(name) + ")" : "");
+    return "signal " + std::to_string(end.signal) +
+           (name != nullptr ? " (" + std::string(name) + ")" : "");
   }
   return "exit code " + std::to_string(end.exit_code);
 }

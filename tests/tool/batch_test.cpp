@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -390,7 +390,9 @@ TEST_F(BatchTest, AListWithALineThatIsNoCropRunsNothing) {
        "ERROR: --batch takes its jobs from its list only: no files, --to or crop options beside "
        "it (give them on the list's lines).\n",
        ""},
-      {"", {"--batch", "nolist.txt"}, "ERROR: cannot read the batch list 'nolist.txt'\n",
+      {"",
+       {"--batch", "nolist.txt"},
+       "ERROR: cannot read the batch list 'nolist.txt'\n",
        "brisel: nolist.txt: No such file or directory\nbrisel: nothing was run.\n"},
   };
   for (const Case& c : kCases) {
@@ -462,8 +464,9 @@ class ProgressTest : public BatchTest {
                                         BRISEL_PATH};
     command.insert(command.end(), args.begin(), args.end());
     TerminalRun run;
-    run.exit_code = tarsio::test::run_program("/usr/bin/python3", command, dir_.path(),
-                                              tarsio::test::ProgramStreams{"", dir_.file(".python"), ""});
+    run.exit_code =
+        tarsio::test::run_program("/usr/bin/python3", command, dir_.path(),
+                                  tarsio::test::ProgramStreams{"", dir_.file(".python"), ""});
     run.terminal = tarsio::test::read_text_file(dir_.file(".terminal"));
     run.output = tarsio::test::read_text_file(dir_.file(".output"));
     return run;
@@ -511,8 +514,8 @@ TEST_F(ProgressTest, AbsentWhenStandardErrorIsAFileUnlessForced) {
 
 TEST_F(ProgressTest, OnePictureCountsItsRows) {
   // 24 bytes of a 65535 x 65535 picture stored bottom row first: every row is read, padded.
-  write_file(dir_.file("huge.tga"), Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF,
-                                          0xFF, 24, 0, 1, 2, 3, 4, 5, 6});
+  write_file(dir_.file("huge.tga"), Bytes{0,    0,    2,    0,    0,  0, 0, 0, 0, 0, 0, 0,
+                                          0xFF, 0xFF, 0xFF, 0xFF, 24, 0, 1, 2, 3, 4, 5, 6});
   Outcome r = run({"huge.tga", "out/corner.rgb", "-X65530", "-W5", "-H1", "--progress"});
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_TRUE(r.errors.starts_with("\rbrisel: 0 of 65535 rows (0%)")) << r.errors;
@@ -536,9 +539,9 @@ TEST_F(BatchTest, AListRunsThroughGnuParallelOneLineAJob) {
                                                 "--to out/{{stem}.rgb -X2 -Y1 sub/c.tga\n"));
   // Each job of parallel is a brisel reading one line of the list from its standard input, as
   // `parallel --sshlogin ...` runs it on other machines.
-  Outcome r = run_in(dir_.path(), "/bin/sh",
-                     {"-c", std::string("parallel --pipe -N1 -j2 '") + BRISEL_PATH +
-                                "' --batch - <jobs.txt"});
+  Outcome r = run_in(
+      dir_.path(), "/bin/sh",
+      {"-c", std::string("parallel --pipe -N1 -j2 '") + BRISEL_PATH + "' --batch - <jobs.txt"});
   EXPECT_EQ(r.exit_code, 0) << r.output << r.errors;
   EXPECT_EQ(output("out/a.rgb"), cropped("a.tga", 2, 1));
   EXPECT_EQ(output("out/b.rgb"), cropped("b.tga", 2, 1));
