@@ -186,6 +186,7 @@ bool plan_line(std::vector<char*>& words, size_t line, const std::string& list,
     auto options = ReadOptions(values);
     return options && plan_to(values, *options, where, jobs);
   }
+  const std::string list_refused = std::string(gErrorText) + "\n";
   ClearError();
   auto classic = parse_words(words, kTemplate);
   const ArgValue* values = classic->values();
@@ -193,6 +194,8 @@ bool plan_line(std::vector<char*>& words, size_t line, const std::string& list,
     std::string reason = std::string(gErrorText) + "\n";
     return refuse(reason.c_str());
   }
+  // A list form whose files the list refused is never taken for a crop of one into the other.
+  if (TakesFileList(values)) return refuse(list_refused.c_str());
   if (!ReadOptions(values)) return false;
   jobs.push_back(
       job_for(values[kInFile].text, values[kOutFile].text, job_options(values, kTemplate), where));
