@@ -177,6 +177,7 @@ int RunCrop(const CropJob& job) {
     print_reason(ImageSystemReason());
     return load_failed(in_name, gErrorCode, gErrorText);
   }
+  note_format_by_content(in_name, rows.get());
   int exit_code = 1;
   std::optional<Rectangle> rectangle = JobRectangle(job, rows.get(), &exit_code);
   if (!rectangle) return exit_code;
@@ -216,6 +217,7 @@ int RunCrop(const CropJob& job) {
     TK_printf(kNoRowMemory, in_name);
     return 1;
   }
+  int64_t written = 0;
   for (int32_t r = NextImageRow(rows.get()); r >= 0; r = NextImageRow(rows.get())) {
     bool kept = r >= y && r < y + h;
     if (ReadImageRow(rows.get(), kept ? row.get() : nullptr) == 0) break;
@@ -223,8 +225,10 @@ int RunCrop(const CropJob& job) {
                               row.get() + static_cast<size_t>(x) * 4) == 0) {
       return later_failure(rows.get(), in_name, [&] { return output_failed(output.get()); });
     }
+    // --no-verify: the rest of the picture is neither read nor checked.
+    if (kept && ++written == h && job.options.no_verify) break;
   }
-  if (FinishImageRows(rows.get()) == 0) {
+  if (!(job.options.no_verify && written == h) && FinishImageRows(rows.get()) == 0) {
     output.reset();
     print_reason(ImageRowsSystemReason(rows.get()));
     return rows_failed(rows.get(), in_name);

@@ -92,6 +92,7 @@ struct ImageCuts {
   std::string failed_text;
   std::string failed_reason;
   bool committed = false;
+  bool verify = true;  // the whole file read and checked
 };
 
 namespace {
@@ -355,6 +356,8 @@ int32_t Runner::run() {
   bool picture_good = true;
   try {
     for (int32_t r = NextImageRow(rows_); r >= 0; r = NextImageRow(rows_)) {
+      // Without the check, reading stops once every cut has all its rows.
+      if (!set_.verify && writing && entered == entering.size() && active.empty()) break;
       while (entered < entering.size() && (downwards ? top(entering[entered]) : bottom(entering[entered])) == r)
         active.push_back(entering[entered++]);
       bool wanted = writing && !active.empty();
@@ -382,7 +385,9 @@ int32_t Runner::run() {
   }
   // The rest of the picture is checked whatever happened to the outputs: a damaged picture is
   // reported first, as loading it whole would have reported it.
-  bool checked = picture_good && FinishImageRows(rows_) != 0;
+  bool checked = picture_good &&
+                 ((!set_.verify && entered == entering.size() && active.empty()) ||
+                  FinishImageRows(rows_) != 0);
   workers_->finish();
   if (!checked) return IMAGE_CUTS_PICTURE;
   if (any_failed()) return output_failed();
@@ -447,6 +452,10 @@ int AddImageCut(ImageCuts* set, const ImageCut* spec) {
     set->cuts.push_back(std::move(cut));
     return 1;
   });
+}
+
+void SetImageCutsVerify(ImageCuts* set, int verify) {
+  set->verify = verify != 0;
 }
 
 int32_t RunImageCuts(ImageCuts* set) {
