@@ -199,7 +199,11 @@ bool Runner::open_large(int32_t* order) {
         return false;
       }
       cut.output.open(chosen, cut.name.c_str());
-      if (!started(cut, cut.output.start(cut.out_width, cut.out_height, set_.options))) return false;
+      // Among many, an output written row by row takes no threads of its own: the memory of the
+      // outputs open at once stays that of their rows and a block each.
+      detail::OutputOptions options = set_.options;
+      options.one_thread = set_.cuts.size() > 1;
+      if (!started(cut, cut.output.start(cut.out_width, cut.out_height, options))) return false;
       auto takes = static_cast<int32_t>(cut.output.order());
       if (takes != IMAGE_ROWS_ANY_ORDER) {
         if (*order != IMAGE_ROWS_ANY_ORDER && takes != *order) {
