@@ -621,7 +621,9 @@ TEST_F(JpegCropRefusalTest, EveryTruncation) {
     Bytes good = encode(24, 16, options);
     for (size_t size = 0; size < good.size(); ++size) {
       SCOPED_TRACE(size);
-      expect_refused(Bytes(good.begin(), good.begin() + static_cast<ptrdiff_t>(size)), "JPEG");
+      // An empty file is refused as every picture function refuses one.
+      expect_refused(Bytes(good.begin(), good.begin() + static_cast<ptrdiff_t>(size)),
+                     size == 0 ? "Trouble reading file" : "JPEG");
       if (HasFailure()) return;
     }
   }

@@ -31,6 +31,7 @@
 #include "tarsio/error.h"
 #include "tarsio/imageformats.h"
 #include "tarsio/imagerows.h"
+#include "tarsio/jpegcrop.h"
 
 namespace {
 
@@ -118,6 +119,54 @@ std::vector<std::string> PlannedOutputs(const CropJob& job) {
   return {job.out_name};
 }
 
+int RunLosslessCrop(const CropJob& job) {
+  PictureName in, out;
+  ParsePictureName(job.in_name, &in);
+  ParsePictureName(job.out_name, &out);
+  auto jpeg = [](const PictureName& name) {
+    return name.format != nullptr && std::strcmp(name.format, "jpeg") == 0;
+  };
+  if (!jpeg(in) || !jpeg(out)) {
+    TK_printf("ERROR: --lossless crops a JPEG file into a JPEG file.\n");
+    return 1;
+  }
+  if (in.standard != 0) {
+    TK_printf("ERROR: --lossless reads a file, not the standard input.\n");
+    return 1;
+  }
+  MessagesToStandardError redirect(writes_standard_output(job.out_name));
+  // The rectangle is checked against the picture's header as for any crop.
+  Rectangle rectangle;
+  {
+    RowsPtr rows(OpenImageRows(job.in_name));
+    if (!rows) {
+      print_reason(ImageSystemReason());
+      return load_failed(job.in_name, gErrorCode, gErrorText);
+    }
+    int exit_code = 1;
+    std::optional<Rectangle> asked = JobRectangle(job, rows.get(), &exit_code);
+    if (!asked) return exit_code;
+    rectangle = *asked;
+  }
+  int32_t cut[4] = {0, 0, 0, 0};
+  if (CropJPEGLossless(job.in_name, job.out_name, static_cast<int32_t>(rectangle.x),
+                       static_cast<int32_t>(rectangle.y), static_cast<int32_t>(rectangle.w),
+                       static_cast<int32_t>(rectangle.h), cut) == 0) {
+    print_reason(JPEGCropSystemReason());
+    TK_printf("%s\n", gErrorText);
+    return 1;
+  }
+  // The origin moves to the grid of the file's blocks: the user is told what was cut.
+  if (cut[0] != rectangle.x || cut[1] != rectangle.y || cut[2] != rectangle.w ||
+      cut[3] != rectangle.h) {
+    std::fprintf(stderr,
+                 "brisel: note: cut %d x %d at %d,%d losslessly (the origin moved to the grid of "
+                 "the file's blocks)\n",
+                 cut[2], cut[3], cut[0], cut[1]);
+  }
+  return 0;
+}
+
 int RunCrop(const CropJob& job) {
   const char* in_name = job.in_name;
   const char* out_name = job.out_name;
@@ -130,7 +179,14 @@ int RunCrop(const CropJob& job) {
     TK_printf("ERROR: --gravity places the rectangle of --crop, which is not given.\n");
     return 1;
   }
-  if (job.options.grid != nullptr || job.options.rects != nullptr) return RunSheet(job);
+  if (job.options.grid != nullptr || job.options.rects != nullptr) {
+    if (job.options.lossless) {
+      TK_printf("ERROR: --lossless cuts one rectangle: --grid and --rects cannot be given with it.\n");
+      return 1;
+    }
+    return RunSheet(job);
+  }
+  if (job.options.lossless) return RunLosslessCrop(job);
   MessagesToStandardError redirect(writes_standard_output(out_name));
 
   RowsPtr rows(OpenImageRows(in_name));
@@ -138,6 +194,7 @@ int RunCrop(const CropJob& job) {
     print_reason(ImageSystemReason());
     return load_failed(in_name, gErrorCode, gErrorText);
   }
+  note_format_by_content(in_name, rows.get());
   int exit_code = 1;
   std::optional<Rectangle> rectangle = JobRectangle(job, rows.get(), &exit_code);
   if (!rectangle) return exit_code;
@@ -177,6 +234,7 @@ int RunCrop(const CropJob& job) {
     TK_printf(kNoRowMemory, in_name);
     return 1;
   }
+  int64_t written = 0;
   Progress progress(job.options);
   progress.begin(ImageRowsHeight(rows.get()), "rows", 1.0);
   for (int32_t r = NextImageRow(rows.get()); r >= 0; r = NextImageRow(rows.get())) {
@@ -187,9 +245,11 @@ int RunCrop(const CropJob& job) {
                               row.get() + static_cast<size_t>(x) * 4) == 0) {
       return later_failure(rows.get(), in_name, [&] { return output_failed(output.get()); });
     }
+    // --no-verify: the rest of the picture is neither read nor checked.
+    if (kept && ++written == h && job.options.no_verify) break;
   }
   progress.end();
-  if (FinishImageRows(rows.get()) == 0) {
+  if (!(job.options.no_verify && written == h) && FinishImageRows(rows.get()) == 0) {
     output.reset();
     print_reason(ImageRowsSystemReason(rows.get()));
     return rows_failed(rows.get(), in_name);

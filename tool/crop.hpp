@@ -35,6 +35,9 @@ std::vector<std::string> PlannedOutputs(const CropJob& job);
 // (0, or 1 on every failure).
 int RunCrop(const CropJob& job);
 
+// A JPEG cropped into a JPEG without decoding it (--lossless).
+int RunLosslessCrop(const CropJob& job);
+
 // A rectangle of a picture, in 64 bits.
 struct Rectangle {
   int64_t x, y, w, h;

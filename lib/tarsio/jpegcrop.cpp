@@ -31,10 +31,14 @@
 
 #include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/bytes.hpp"
+#include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/failure.hpp"
+#include "tarsio/detail/format_table.hpp"
 #include "tarsio/detail/guard.hpp"
 #include "tarsio/detail/jpeg_lossless.hpp"
 #include "tarsio/detail/output.hpp"
+#include "tarsio/detail/picture_output.hpp"
+#include "tarsio/detail/streams.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 
@@ -1349,23 +1353,11 @@ bool crop_through_coefficients(ByteReader& start, JpegByteSink& sink, const Jpeg
 
 // ---- Files ----
 
-class FileStream final : public ByteStream {
- public:
-  FileStream(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  ~FileStream() override { platform::close(fd_); }
-  FileStream(const FileStream&) = delete;
-  FileStream& operator=(const FileStream&) = delete;
-  uint64_t size() const override { return size_; }
-  size_t read_at(uint64_t offset, uint8_t* out, size_t count) override {
-    int64_t got = platform::read_at(fd_, static_cast<int64_t>(offset), out, count);
-    if (got < 0) throw StreamReadError{errno};
-    return static_cast<size_t>(got);
-  }
-
- private:
-  int fd_;
-  uint64_t size_;
-};
+// What the system said of the last lossless crop's failure (JPEGCropSystemReason).
+std::string& jpeg_crop_reason() {
+  static std::string reason;
+  return reason;
+}
 
 class FileSink final : public JpegByteSink {
  public:
@@ -1384,9 +1376,6 @@ class FileSink final : public JpegByteSink {
   uint64_t offset_ = 0;
 };
 
-constexpr const char kCannotOpen[] = "Cannot open %s (%s)";
-constexpr const char kCannotRead[] = "Cannot read %s (%s)";
-constexpr const char kCannotWrite[] = "Cannot write %s (%s)";
 
 }  // namespace
 
@@ -1419,26 +1408,32 @@ int CropJPEGLossless(const char* in_path, const char* out_path, int32_t x, int32
                      int32_t h, int32_t* cut) {
   namespace detail = tarsio::detail;
   namespace platform = tarsio::platform;
-  using detail::fail;
-  return detail::guarded(
+  const char* shown = detail::or_null_mark(in_path);
+  std::string reason;
+  int done = detail::guarded(
       [&]() -> int {
-        if (in_path == nullptr || out_path == nullptr) {
-          return fail(TK_ERR_FAIL, detail::kCannotOpen, "(null)", std::strerror(EINVAL));
+        // The names as every picture function reads them: FORMAT:NAME, "-" for the standard
+        // input or output. A pipe is kept in a scratch file, as the coefficients of a
+        // progressive file are read over again.
+        detail::ChosenFile input = detail::choose_format(in_path);
+        detail::OpenedStream opened;
+        if (in_path != nullptr) opened = detail::open_stream(input, shown);
+        if (!opened.stream) {
+          reason = opened.reason;
+          return static_cast<int>(detail::fail(TK_ERR_FAIL, detail::kTroubleReading, shown));
         }
-        int fd = platform::open(in_path, platform::kOpenReadOnly | platform::kOpenBinary, 0);
-        if (fd < 0) return fail(TK_ERR_FAIL, detail::kCannotOpen, in_path, std::strerror(errno));
-        int64_t length = platform::filelength(fd);
-        if (length < 0) {
-          int error = errno;
-          platform::close(fd);
-          return fail(TK_ERR_FAIL, detail::kCannotRead, in_path, std::strerror(error));
+        if (opened.pipe != nullptr && !opened.pipe->spool()) {
+          throw detail::StreamReadError{errno};
         }
-        detail::FileStream stream(fd, static_cast<uint64_t>(length));
-        detail::ByteReader reader(stream, 0);
+        detail::ByteReader reader(*opened.stream, 0);
         // The new file takes the name only when complete; a failure leaves the old one as it was.
+        detail::ChosenFile output = detail::choose_format(out_path);
         platform::ReplacementFile file;
-        if (!file.open(out_path)) {
-          return fail(TK_ERR_FAIL, detail::kCannotOpen, out_path, std::strerror(errno));
+        bool open = output.standard ? file.open_standard_output()
+                                    : output.file != nullptr && file.open(output.file);
+        if (!open) {
+          reason = detail::system_reason_text(detail::or_null_mark(out_path), errno);
+          return static_cast<int>(detail::report_file_failure(detail::FileStep::kOpen, out_path));
         }
         constexpr size_t kBlock = size_t{1} << 20;
         detail::Buffer<uint8_t> storage;
@@ -1448,14 +1443,19 @@ int CropJPEGLossless(const char* in_path, const char* out_path, int32_t x, int32
         detail::FileSink sink(file.fd(), {storage.data(), kBlock}, {spare.data(), kBlock});
         detail::JpegCropRect rect;
         if (!detail::crop_jpeg_lossless(reader, sink, {x, y, w, h}, &rect)) {
-          if (sink.error() != 0) fail(TK_ERR_FAIL, " (%s)", std::strerror(sink.error()));
+          if (sink.error() != 0) {
+            reason = detail::system_reason_text(detail::or_null_mark(out_path), sink.error());
+            return static_cast<int>(detail::report_file_failure(detail::FileStep::kWrite, nullptr));
+          }
           return 0;
         }
         if (!sink.finish()) {
-          return fail(TK_ERR_FAIL, detail::kCannotWrite, out_path, std::strerror(sink.error()));
+          reason = detail::system_reason_text(detail::or_null_mark(out_path), sink.error());
+          return static_cast<int>(detail::report_file_failure(detail::FileStep::kWrite, nullptr));
         }
-        if (file.commit() != platform::ReplacementFile::Failure::kNone) {
-          return fail(TK_ERR_FAIL, detail::kCannotWrite, out_path, std::strerror(errno));
+        if (auto failure = detail::commit(file)) {
+          reason = detail::system_reason_text(detail::or_null_mark(out_path), errno);
+          return static_cast<int>(detail::report_file_failure(*failure, out_path));
         }
         if (cut != nullptr) {
           cut[0] = rect.x;
@@ -1465,5 +1465,11 @@ int CropJPEGLossless(const char* in_path, const char* out_path, int32_t x, int32
         }
         return 1;
       },
-      in_path);
+      in_path, &reason);
+  tarsio::detail::jpeg_crop_reason() = reason;
+  return done;
+}
+
+const char* JPEGCropSystemReason(void) {
+  return tarsio::detail::jpeg_crop_reason().c_str();
 }

@@ -33,9 +33,17 @@ TARSIO_BEGIN_C
  * only when complete: on a failure no file is left and an old one stays as it was. Returns 1, with
  * the rectangle cut (x, y, width, height) in `cut[0..3]` when `cut` is not null; or 0 with the
  * error state set (the file cannot be read or written, is no JPEG, is damaged, is of a kind not
- * handled, or the rectangle does not lie inside it). */
+ * handled, or the rectangle does not lie inside it). The names are read as every picture
+ * function reads them (imageformats.h): FORMAT:NAME, "-" for the standard input (kept in a scratch
+ * file) or output; a file that cannot be opened, read or written is reported with the texts of
+ * the checked file calls ("Trouble reading file '%s'", "Couldn't open %s", "Error writing to
+ * file"). */
 TARSIO_API int CropJPEGLossless(const char* in_path, const char* out_path, int32_t x, int32_t y,
                                 int32_t w, int32_t h, int32_t* cut);
+
+/* What the system said of the last CropJPEGLossless that failed on a file ("out.jpg: No space
+ * left on device"), or "". */
+TARSIO_API const char* JPEGCropSystemReason(void);
 
 TARSIO_END_C
 
