@@ -15,9 +15,9 @@
 # Targets: brisel --to within 0.25 of mogrify's time; on N cores at least 0.8 x N times as fast as
 # on one; the batch's memory at most (jobs running) x a single call's.
 #
-#   bench/pipeline.sh              RUNS=10 timed runs of each command (the median is shown)
+#   bench/pipeline.sh              RUNS=10 rounds, every command once a round, in turn
 #
-# Needs cmake, a C++ compiler, hyperfine, taskset, /usr/bin/time and Debian's python3-pil; the
+# Needs cmake, a C++ compiler, taskset, /usr/bin/time and Debian's python3-pil; the
 # peers when installed (imagemagick).
 set -euo pipefail
 
@@ -31,7 +31,7 @@ build=${BUILD:-$root/build-crop}
 mkdir -p "$work"
 
 source "$here/build.sh"
-require_tools pipeline.sh cmake hyperfine taskset /usr/bin/time
+require_tools pipeline.sh cmake taskset /usr/bin/time
 build_brisel
 python=""
 for candidate in /usr/bin/python3 python3; do
@@ -117,9 +117,34 @@ for i in range(int(sys.argv[2])):
 PY
 args+=(-n "brisel, 1 x 1 pictures, one core"
        "taskset -c $first_core $brisel --to $tiny/out/{stem}.tga $tiny/in/*.tga")
-echo "== timing ($runs runs each; pinned: taskset -c $cores, $pinned_cores cores; machine: $all_cores cores)"
-hyperfine --shell bash --warmup 1 --runs "$runs" --style basic --export-json "$work/pipeline.json" \
-  "${args[@]}" >"$work/hyperfine.log" 2>&1 || { cat "$work/hyperfine.log" >&2; exit 1; }
+echo "== timing ($runs rounds; pinned: taskset -c $cores, $pinned_cores cores; machine: $all_cores cores)"
+# The commands run in turn, one run of each a round, after a first round not counted, so that a
+# change in the machine's load touches every command of a round alike; each ratio below is the
+# median of the rounds' ratios.
+"$python" - "$work/pipeline.json" "$runs" "${args[@]}" <<'PY' || exit 1
+import json
+import statistics
+import subprocess
+import sys
+import time
+
+out, rounds, pairs = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+commands = [(pairs[i + 1], pairs[i + 2]) for i in range(0, len(pairs), 3) if pairs[i] == "-n"]
+times = {name: [] for name, _ in commands}
+for round_index in range(rounds + 1):
+    for name, command in commands:
+        start = time.perf_counter()
+        done = subprocess.run(["bash", "-c", command], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+        took = time.perf_counter() - start
+        if done.returncode != 0:
+            sys.exit("%s failed (%d): %s" % (name, done.returncode, done.stderr.decode()[-500:]))
+        if round_index > 0:
+            times[name].append(took)
+results = [{"command": name, "median": statistics.median(times[name]), "times": times[name]}
+           for name, _ in commands]
+json.dump({"results": results}, open(out, "w"))
+PY
 
 # Peak memory: a single call's and the batch's largest process (GNU time, which reports the
 # largest of the processes it waited for), and the batch's total, sampled every 2 ms: the resident
@@ -179,6 +204,7 @@ PY
 import glob
 import json
 import os
+import statistics
 import sys
 
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
@@ -192,12 +218,17 @@ def median(name):
     return results[name]["median"] if name in results else None
 
 
+def ratio(a, b):
+    """The median of the rounds' ratios of a's time to b's."""
+    return statistics.median(x / y for x, y in zip(results[a]["times"], results[b]["times"]))
+
+
 def written(folder):
     return sum(os.path.getsize(f) for f in glob.glob(os.path.join(work, "out", folder, "*.png")))
 
 
 print("%d PNG pictures of 256 x 256, cropped to 200 x 200 at (28, 28), written as PNG;"
-      " median of the runs" % count)
+      " median times of the rounds, ratios the median of the rounds' ratios" % count)
 print()
 print("| program (taskset, %d cores) | time | per picture | x brisel --to | written |" % pinned)
 print("|---|---|---|---|---|")
@@ -208,19 +239,20 @@ for name, folder in (("brisel --to", "brisel"), ("brisel, a call per picture", "
     if t is None:
         continue
     print("| %s | %.3f s | %.2f ms | %.2f | %.1f KB |"
-          % (name, t, t / count * 1000, t / brisel, written(folder) / 1000))
+          % (name, t, t / count * 1000, ratio(name, "brisel --to"), written(folder) / 1000))
 print()
 magick = median("mogrify")
 if magick is not None:
-    share = brisel / magick
+    share = ratio("brisel --to", "mogrify")
     print("brisel --to / mogrify: %.3f (target at most 0.25: %s)"
           % (share, "ok" if share <= 0.25 else "MISSED"))
 one = median("brisel, one core")
 print("one core: %.3f s (%.2f ms a picture); --jobs 1 on %d cores: %.3f s"
       % (one, one / count * 1000, pinned, median("brisel --jobs 1 (pinned)")))
-for label, many, cores in (("%d cores" % pinned, brisel, pinned),
-                           ("every core (%d)" % every, median("brisel, every core"), every)):
-    speedup = one / many
+for label, name, cores in (("%d cores" % pinned, "brisel --to", pinned),
+                           ("every core (%d)" % every, "brisel, every core", every)):
+    many = median(name)
+    speedup = ratio("brisel, one core", name)
     print("%s: %.3f s, %.2f times as fast as on one core (target at least %.1f: %s)"
           % (label, many, speedup, 0.8 * cores, "ok" if speedup >= 0.8 * cores else "MISSED"))
 tiny = median("brisel, 1 x 1 pictures, one core")
