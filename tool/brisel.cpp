@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "batch.hpp"
 #include "command_line.hpp"
 #include "crop.hpp"
 #include "info.hpp"
@@ -94,6 +95,8 @@ int RunBrisel(int argc, char** argv) {
       list_refused = gErrorText;
     } else if (brisel::TakesFileList(listed.values()) && brisel::AsksForFacts(listed.values())) {
       return brisel::RunFacts(listed.values());
+    } else if (brisel::AsksForManyPictures(listed.values())) {
+      return brisel::RunManyPictures(listed.values());
     }
   }
   Parse parsed(argc, argv, brisel::kTemplate);
@@ -103,21 +106,14 @@ int RunBrisel(int argc, char** argv) {
     PrintUsage(brisel::kUsageHeader, brisel::kTemplate);
     return 1;
   }
-  // --info or --check with files the list refused: never taken for a crop of one into the other.
-  if (brisel::AsksForFacts(values)) {
+  // --info, --check, --to or --batch with files the list refused: never taken for a crop of one
+  // into the other.
+  if (brisel::AsksForFacts(values) || brisel::AsksForManyPictures(values)) {
     TK_printf("%s\n", list_refused.c_str());
     PrintUsage(brisel::kUsageHeader, brisel::kTemplate);
     return 1;
   }
   auto options = brisel::ReadOptions(values);
   if (!options) return 1;
-  brisel::CropJob job;
-  job.in_name = values[brisel::kInFile].text;
-  job.out_name = values[brisel::kOutFile].text;
-  job.x = values[brisel::kX].text;
-  job.y = values[brisel::kY].text;
-  job.w = values[brisel::kW].text;
-  job.h = values[brisel::kH].text;
-  job.options = *options;
-  return brisel::RunCrop(job);
+  return brisel::RunCrop(brisel::CropJobOf(values, *options));
 }

@@ -22,6 +22,7 @@
 
 #include "command_line.hpp"
 #include "output_choices.hpp"
+#include "progress.hpp"
 #include "report.hpp"
 #include "sheet.hpp"
 #include "tarsio/checkglu.h"
@@ -100,6 +101,22 @@ std::optional<Rectangle> JobRectangle(const CropJob& job, ImageRows* rows, int* 
     return std::nullopt;
   }
   return Rectangle{x, y, w, h};
+}
+
+CropJob CropJobOf(const ArgValue* values, const Options& options) {
+  CropJob job;
+  job.in_name = values[kInFile].text;
+  job.out_name = values[kOutFile].text;
+  job.x = values[kX].text;
+  job.y = values[kY].text;
+  job.w = values[kW].text;
+  job.h = values[kH].text;
+  job.options = options;
+  return job;
+}
+
+std::vector<std::string> PlannedOutputs(const CropJob& job) {
+  return {job.out_name};
 }
 
 int RunLosslessCrop(const CropJob& job) {
@@ -218,7 +235,10 @@ int RunCrop(const CropJob& job) {
     return 1;
   }
   int64_t written = 0;
+  Progress progress(job.options);
+  progress.begin(ImageRowsHeight(rows.get()), "rows", 1.0);
   for (int32_t r = NextImageRow(rows.get()); r >= 0; r = NextImageRow(rows.get())) {
+    progress.advance();
     bool kept = r >= y && r < y + h;
     if (ReadImageRow(rows.get(), kept ? row.get() : nullptr) == 0) break;
     if (kept && WriteImageRow(output.get(), static_cast<int32_t>(r - y),
@@ -228,6 +248,7 @@ int RunCrop(const CropJob& job) {
     // --no-verify: the rest of the picture is neither read nor checked.
     if (kept && ++written == h && job.options.no_verify) break;
   }
+  progress.end();
   if (!(job.options.no_verify && written == h) && FinishImageRows(rows.get()) == 0) {
     output.reset();
     print_reason(ImageRowsSystemReason(rows.get()));
