@@ -26,7 +26,12 @@ constexpr const char kHelpFormats[] =
 constexpr const char kHelpExamples[] =
     "\nExamples:\n"
     "\tbrisel photo.psd crop.png -X100 -Y50 -W640 -H480\n"
-    "\tbrisel png:- tga:- <in.png >out.tga\n";
+    "\tbrisel png:- tga:- <in.png >out.tga\n"
+    "\tbrisel sheet.png tiles/{row}_{col}.png --grid 32x32\n"
+    "\tbrisel atlas.png sprites/{name}.png --rects atlas.json\n"
+    "\tbrisel photo.jpg middle.jpg --crop 50%x50% --gravity center --lossless\n"
+    "\tbrisel --to out/{stem}.png -X28 -Y28 -W200 -H200 shots/*.psd\n"
+    "\tbrisel --info shots/*\n";
 #ifndef BRISEL_VERSION
 #define BRISEL_VERSION "unknown"
 #endif
@@ -40,6 +45,7 @@ int answer_question(int argc, char** argv) {
   }
   if (std::strcmp(argv[1], "--help") == 0) {
     PrintUsage(brisel::kUsageHeader, brisel::kTemplate);
+    std::printf("%s", brisel::kOptionsHelp);
     std::printf(kHelpFormats, ImageFormatsRead(), ImageFormatsWritten());
     std::printf("%s", kHelpExamples);
     return 0;

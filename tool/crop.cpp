@@ -243,6 +243,7 @@ int RunCrop(const CropJob& job) {
     if (ReadImageRow(rows.get(), kept ? row.get() : nullptr) == 0) break;
     if (kept && WriteImageRow(output.get(), static_cast<int32_t>(r - y),
                               row.get() + static_cast<size_t>(x) * 4) == 0) {
+      progress.end();  // the message starts a line of its own
       return later_failure(rows.get(), in_name, [&] { return output_failed(output.get()); });
     }
     // --no-verify: the rest of the picture is neither read nor checked.
