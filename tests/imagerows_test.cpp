@@ -708,7 +708,7 @@ TEST(HeaderColours, HoldForEveryPixelOfEveryFixture) {
   size_t claimed = 0;
   for (const char* folder : {"png", "tga", "pcx", "psd", "qim"}) {
     for (const auto& entry : fs::directory_iterator(tarsio::test::data_path(folder))) {
-      std::string path = entry.path().string();
+      std::string path = entry.path().generic_string();  // '/' between names on every system
       if (entry.path().extension() != std::string(".") + folder) continue;
       SCOPED_TRACE(path);
       RowsPtr rows(OpenImageRows(path.c_str()));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "batch.hpp"
 #include "command_line.hpp"
 #include "crop.hpp"
 #include "info.hpp"
@@ -25,7 +26,12 @@ constexpr const char kHelpFormats[] =
 constexpr const char kHelpExamples[] =
     "\nExamples:\n"
     "\tbrisel photo.psd crop.png -X100 -Y50 -W640 -H480\n"
-    "\tbrisel png:- tga:- <in.png >out.tga\n";
+    "\tbrisel png:- tga:- <in.png >out.tga\n"
+    "\tbrisel sheet.png tiles/{row}_{col}.png --grid 32x32\n"
+    "\tbrisel atlas.png sprites/{name}.png --rects atlas.json\n"
+    "\tbrisel photo.jpg middle.jpg --crop 50%x50% --gravity center --lossless\n"
+    "\tbrisel --to out/{stem}.png -X28 -Y28 -W200 -H200 shots/*.psd\n"
+    "\tbrisel --info shots/*\n";
 #ifndef BRISEL_VERSION
 #define BRISEL_VERSION "unknown"
 #endif
@@ -39,6 +45,7 @@ int answer_question(int argc, char** argv) {
   }
   if (std::strcmp(argv[1], "--help") == 0) {
     PrintUsage(brisel::kUsageHeader, brisel::kTemplate);
+    std::printf("%s", brisel::kOptionsHelp);
     std::printf(kHelpFormats, ImageFormatsRead(), ImageFormatsWritten());
     std::printf("%s", kHelpExamples);
     return 0;
@@ -94,6 +101,8 @@ int RunBrisel(int argc, char** argv) {
       list_refused = gErrorText;
     } else if (brisel::TakesFileList(listed.values()) && brisel::AsksForFacts(listed.values())) {
       return brisel::RunFacts(listed.values());
+    } else if (brisel::AsksForManyPictures(listed.values())) {
+      return brisel::RunManyPictures(listed.values());
     }
   }
   Parse parsed(argc, argv, brisel::kTemplate);
@@ -103,21 +112,14 @@ int RunBrisel(int argc, char** argv) {
     PrintUsage(brisel::kUsageHeader, brisel::kTemplate);
     return 1;
   }
-  // --info or --check with files the list refused: never taken for a crop of one into the other.
-  if (brisel::AsksForFacts(values)) {
+  // --info, --check, --to or --batch with files the list refused: never taken for a crop of one
+  // into the other.
+  if (brisel::AsksForFacts(values) || brisel::AsksForManyPictures(values)) {
     TK_printf("%s\n", list_refused.c_str());
     PrintUsage(brisel::kUsageHeader, brisel::kTemplate);
     return 1;
   }
   auto options = brisel::ReadOptions(values);
   if (!options) return 1;
-  brisel::CropJob job;
-  job.in_name = values[brisel::kInFile].text;
-  job.out_name = values[brisel::kOutFile].text;
-  job.x = values[brisel::kX].text;
-  job.y = values[brisel::kY].text;
-  job.w = values[brisel::kW].text;
-  job.h = values[brisel::kH].text;
-  job.options = *options;
-  return brisel::RunCrop(job);
+  return brisel::RunCrop(brisel::CropJobOf(values, *options));
 }

@@ -22,6 +22,7 @@
 
 #include "command_line.hpp"
 #include "output_choices.hpp"
+#include "progress.hpp"
 #include "report.hpp"
 #include "sheet.hpp"
 #include "tarsio/checkglu.h"
@@ -102,6 +103,22 @@ std::optional<Rectangle> JobRectangle(const CropJob& job, ImageRows* rows, int* 
   return Rectangle{x, y, w, h};
 }
 
+CropJob CropJobOf(const ArgValue* values, const Options& options) {
+  CropJob job;
+  job.in_name = values[kInFile].text;
+  job.out_name = values[kOutFile].text;
+  job.x = values[kX].text;
+  job.y = values[kY].text;
+  job.w = values[kW].text;
+  job.h = values[kH].text;
+  job.options = options;
+  return job;
+}
+
+std::vector<std::string> PlannedOutputs(const CropJob& job) {
+  return {job.out_name};
+}
+
 int RunLosslessCrop(const CropJob& job) {
   PictureName in, out;
   ParsePictureName(job.in_name, &in);
@@ -177,6 +194,7 @@ int RunCrop(const CropJob& job) {
     print_reason(ImageSystemReason());
     return load_failed(in_name, gErrorCode, gErrorText);
   }
+  note_format_by_content(in_name, rows.get());
   int exit_code = 1;
   std::optional<Rectangle> rectangle = JobRectangle(job, rows.get(), &exit_code);
   if (!rectangle) return exit_code;
@@ -216,15 +234,23 @@ int RunCrop(const CropJob& job) {
     TK_printf(kNoRowMemory, in_name);
     return 1;
   }
+  int64_t written = 0;
+  Progress progress(job.options);
+  progress.begin(ImageRowsHeight(rows.get()), "rows", 1.0);
   for (int32_t r = NextImageRow(rows.get()); r >= 0; r = NextImageRow(rows.get())) {
+    progress.advance();
     bool kept = r >= y && r < y + h;
     if (ReadImageRow(rows.get(), kept ? row.get() : nullptr) == 0) break;
     if (kept && WriteImageRow(output.get(), static_cast<int32_t>(r - y),
                               row.get() + static_cast<size_t>(x) * 4) == 0) {
+      progress.end();  // the message starts a line of its own
       return later_failure(rows.get(), in_name, [&] { return output_failed(output.get()); });
     }
+    // --no-verify: the rest of the picture is neither read nor checked.
+    if (kept && ++written == h && job.options.no_verify) break;
   }
-  if (FinishImageRows(rows.get()) == 0) {
+  progress.end();
+  if (!(job.options.no_verify && written == h) && FinishImageRows(rows.get()) == 0) {
     output.reset();
     print_reason(ImageRowsSystemReason(rows.get()));
     return rows_failed(rows.get(), in_name);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "command_line.hpp"
 #include "tarsio/imagerows.h"
@@ -21,6 +23,13 @@ struct CropJob {
   const char* h = nullptr;
   Options options;
 };
+
+// The crop a parse of the classic template gives (`values`), with its options read.
+CropJob CropJobOf(const ArgValue* values, const Options& options);
+
+// The names of the files the job writes: its output's name for a single rectangle. A sheet's
+// template (--grid, --rects) stands for the names it gives, which only the sheet tells.
+std::vector<std::string> PlannedOutputs(const CropJob& job);
 
 // Crops and writes; prints what the run has to say through TK_printf and returns the exit code
 // (0, or 1 on every failure).

@@ -2,6 +2,7 @@
 #include "report.hpp"
 
 #include <cstdio>
+#include <cstring>
 
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
@@ -50,6 +51,19 @@ bool writes_standard_output(const char* name) {
   PictureName parsed;
   ParsePictureName(name, &parsed);
   return parsed.standard != 0 && parsed.writable != 0;
+}
+
+void note_format_by_content(const char* in_name, const ImageRows* rows) {
+  PictureName name;
+  ParsePictureName(in_name, &name);
+  const char* read_as = ImageRowsFormat(rows);
+  if (name.readable != 0 && std::strcmp(name.format, read_as) == 0) return;
+  if (name.readable != 0) {
+    std::fprintf(stderr, "brisel: note: %s is read as %s: its content is a %s file, not %s\n",
+                 in_name, read_as, read_as, name.format);
+  } else {
+    std::fprintf(stderr, "brisel: note: %s is read as %s, by its content\n", in_name, read_as);
+  }
 }
 
 void print_warnings(const ImageRows* rows) {

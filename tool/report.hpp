@@ -62,6 +62,10 @@ class MessagesToStandardError {
 // The output is the standard output: FORMAT:- for a format that writes.
 bool writes_standard_output(const char* name);
 
+// When the picture is read as another format than its name says (its content is a file of that
+// format), a note on standard error naming both.
+void note_format_by_content(const char* in_name, const ImageRows* rows);
+
 // The reader's warnings (a JPEG that is read despite them) on standard error.
 void print_warnings(const ImageRows* rows);
 

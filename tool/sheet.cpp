@@ -178,6 +178,7 @@ int RunSheet(const CropJob& job) {
     print_reason(ImageSystemReason());
     return load_failed(in_name, gErrorCode, gErrorText);
   }
+  note_format_by_content(in_name, rows.get());
   const int32_t width = ImageRowsWidth(rows.get());
   const int32_t height = ImageRowsHeight(rows.get());
   std::vector<Planned> plan;
@@ -253,6 +254,7 @@ int RunSheet(const CropJob& job) {
     TK_printf("%s\n", gErrorText);
     return 1;
   });
+  if (job.options.no_verify) SetImageCutsVerify(cuts.get(), 0);
   for (Planned& planned : plan) {
     planned.cut.name = planned.name.c_str();
     if (AddImageCut(cuts.get(), &planned.cut) == 0) {

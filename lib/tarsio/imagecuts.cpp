@@ -107,6 +107,7 @@ struct ImageCuts {
   std::string failed_text;
   std::string failed_reason;
   bool committed = false;
+  bool verify = true;  // the whole file read and checked
 };
 
 namespace {
@@ -303,7 +304,11 @@ bool Runner::open_large(int32_t* order) {
         return false;
       }
       cut.output.open(chosen, cut.name.c_str());
-      if (!started(cut, cut.output.start(cut.out_width, cut.out_height, set_.options))) return false;
+      // Among many, an output written row by row takes no threads of its own: the memory of the
+      // outputs open at once stays that of their rows and a block each.
+      detail::OutputOptions options = set_.options;
+      options.one_thread = set_.cuts.size() > 1;
+      if (!started(cut, cut.output.start(cut.out_width, cut.out_height, options))) return false;
       auto takes = static_cast<int32_t>(cut.output.order());
       if (takes != IMAGE_ROWS_ANY_ORDER) {
         if (*order != IMAGE_ROWS_ANY_ORDER && takes != *order) {
@@ -454,6 +459,8 @@ int32_t Runner::run() {
   bool picture_good = true;
   try {
     for (int32_t r = NextImageRow(rows_); r >= 0; r = NextImageRow(rows_)) {
+      // Without the check, reading stops once every cut has all its rows.
+      if (!set_.verify && writing && entered == entering.size() && active.empty()) break;
       while (entered < entering.size() && (downwards ? top(entering[entered]) : bottom(entering[entered])) == r)
         active.push_back(entering[entered++]);
       bool wanted = writing && !active.empty();
@@ -484,7 +491,9 @@ int32_t Runner::run() {
   }
   // The rest of the picture is checked whatever happened to the outputs: a damaged picture is
   // reported first, as loading it whole would have reported it.
-  bool checked = picture_good && FinishImageRows(rows_) != 0;
+  bool checked = picture_good &&
+                 ((!set_.verify && entered == entering.size() && active.empty()) ||
+                  FinishImageRows(rows_) != 0);
   workers_->finish();
   if (!checked) return IMAGE_CUTS_PICTURE;
   if (any_failed()) return output_failed();
@@ -549,6 +558,10 @@ int AddImageCut(ImageCuts* set, const ImageCut* spec) {
     set->cuts.push_back(std::move(cut));
     return 1;
   });
+}
+
+void SetImageCutsVerify(ImageCuts* set, int verify) {
+  set->verify = verify != 0;
 }
 
 int32_t RunImageCuts(ImageCuts* set) {

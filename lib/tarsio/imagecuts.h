@@ -55,6 +55,11 @@ TARSIO_API ImageCuts* NewImageCuts(ImageRows* rows, const ImageOutputOptions* op
  * its index (from 0) when it does not lie inside the picture or on its canvas. */
 TARSIO_API int AddImageCut(ImageCuts* cuts, const ImageCut* cut);
 
+/* With `verify` 0, the picture is read only until the last row any cut needs, and the rest of the
+ * file is neither read nor checked (a crop near the top of a large picture then costs that part);
+ * 1, the default, reads and checks the whole file. */
+TARSIO_API void SetImageCutsVerify(ImageCuts* cuts, int verify);
+
 /* What a run of the cuts met (IMAGE_CUTS_...). */
 #define IMAGE_CUTS_OK 0      /* every output is in place */
 #define IMAGE_CUTS_PICTURE 1 /* the picture could not be read whole: the rows' own failure */

@@ -1,6 +1,7 @@
 // The table of picture formats, and the choice of a format by a file's name.
 #include "tarsio/imageformats.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -60,6 +61,19 @@ const PictureFormat* format_named(std::string_view name) {
   if (name.size() < kShortestFormatName) return nullptr;
   for (const PictureFormat* format : kFormats) {
     if (compare_no_case(name, format->name) == 0) return format;
+  }
+  return nullptr;
+}
+
+const PictureFormat* format_by_content(std::span<const uint8_t> first,
+                                       const PictureFormat* not_this) {
+  for (const PictureFormat* format : kFormats) {
+    std::span<const uint8_t> signature = format->signature;
+    if (format == not_this || signature.empty() || !format->readable() ||
+        first.size() < signature.size()) {
+      continue;
+    }
+    if (std::equal(signature.begin(), signature.end(), first.begin())) return format;
   }
   return nullptr;
 }

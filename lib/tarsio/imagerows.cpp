@@ -143,6 +143,37 @@ std::string spool_reason(const char* shown, int error) {
   return reason;
 }
 
+// As many first bytes as the longest signature takes.
+constexpr size_t kSignatureBytes = 16;
+
+// The one open step of `format` on the rows' stream, from its start: a pipe that the format
+// reads back and forth is kept in a scratch file first, unless its first bytes show it is no file
+// of the format (refused then, before anything is kept).
+bool open_as(ImageRows* rows, const detail::PictureFormat& format, const char* shown) {
+  rows->source.reset();
+  rows->in.reset();
+  rows->format = &format;
+  detail::PipeStream* pipe = rows->opened.pipe;
+  if (pipe != nullptr && !format.reads_forward) {
+    if (!first_bytes_may_be(format, *rows->opened.stream)) {
+      note_reason(rows->errors, detail::reason_text(shown, kNotTheFormat) + format.name + " file");
+      return refused_by_first_bytes(format, *rows->opened.stream);
+    }
+    if (!pipe->spool()) {
+      note_reason(rows->errors, spool_reason(shown, errno));
+      throw detail::StreamReadError{0};
+    }
+  }
+  rows->in = std::make_unique<detail::ByteReader>(*rows->opened.stream, 0);
+  rows->source = format.open(*rows->in, nullptr);
+  if (rows->source == nullptr) return false;
+  rows->facts = detail::PictureFacts{};
+  rows->colours = detail::Colours{};
+  rows->source->tell_facts(rows->facts);
+  rows->source->tell_colours(rows->colours);
+  return true;
+}
+
 ImageRows* open_rows(const char* path) {
   g_last_reason.clear();
   auto rows = std::make_unique<ImageRows>();
@@ -155,38 +186,57 @@ ImageRows* open_rows(const char* path) {
     note_reason(rows->errors, rows->opened.reason);
     return fail(TK_ERR_FAIL, detail::kTroubleReading, shown);
   }
-  const detail::PictureFormat* format = chosen.format;
-  if (format == nullptr || !format->readable()) return fail(TK_ERR_FAIL, kUnsupportedType, shown);
-  rows->format = format;
   detail::PipeStream* pipe = rows->opened.pipe;
-  bool opened = reading(rows.get(), [&] {
-    if (pipe != nullptr) {
-      // An empty pipe is refused as an empty file is.
+  if (pipe != nullptr) {
+    // An empty pipe is refused as an empty file is.
+    bool empty = !reading(rows.get(), [&] {
       detail::ByteReader probe(*rows->opened.stream, 0);
-      if (!probe.fill(1)) {
-        note_reason(rows->errors, detail::reason_text(shown, detail::kEmptyFile));
-        return static_cast<bool>(fail(TK_ERR_FAIL, detail::kTroubleReading, shown));
+      return probe.fill(1);
+    });
+    if (empty) {
+      if (rows->errors.failed()) return nullptr;
+      note_reason(rows->errors, detail::reason_text(shown, detail::kEmptyFile));
+      return fail(TK_ERR_FAIL, detail::kTroubleReading, shown);
+    }
+  }
+  // The format the content's first bytes say, when it is another one than the name's.
+  const detail::PictureFormat* named = chosen.format;
+  if (named != nullptr && !named->readable()) named = nullptr;
+  const detail::PictureFormat* by_content = nullptr;
+  if (!reading(rows.get(), [&] {
+        detail::ByteReader probe(*rows->opened.stream, 0);
+        std::span<const uint8_t> first = probe.window(kSignatureBytes);
+        by_content = detail::format_by_content(first.first(std::min(first.size(), kSignatureBytes)),
+                                               named);
+        return true;
+      })) {
+    return nullptr;
+  }
+  if (named == nullptr && by_content == nullptr) return fail(TK_ERR_FAIL, kUnsupportedType, shown);
+  bool opened = reading(rows.get(), [&] {
+    if (named == nullptr) return open_as(rows.get(), *by_content, shown);
+    if (by_content == nullptr) return open_as(rows.get(), *named, shown);
+    // The name's reader first; when it refuses the file, the reader its content names. If that
+    // refuses it too, the first refusal stands.
+    int32_t code = 0;
+    std::string text;
+    {
+      detail::CapturedFailure said;
+      if (detail::guarded([&] { return open_as(rows.get(), *named, shown); }, shown)) return true;
+      code = said.code();
+      text = said.text();
+    }
+    {
+      detail::CapturedFailure said;
+      if (detail::guarded([&] { return open_as(rows.get(), *by_content, shown); }, shown)) {
+        return true;
       }
     }
-    // A reader that goes back and forth in its file reads a pipe from a scratch copy, unless the
-    // pipe's first bytes show it is no file of the format: it is refused then, before anything is
-    // kept.
-    if (pipe != nullptr && !format->reads_forward) {
-      if (!first_bytes_may_be(*format, *rows->opened.stream)) {
-        note_reason(rows->errors, detail::reason_text(shown, kNotTheFormat) + format->name + " file");
-        return refused_by_first_bytes(*format, *rows->opened.stream);
-      }
-      if (!pipe->spool()) {
-        note_reason(rows->errors, spool_reason(shown, errno));
-        throw detail::StreamReadError{0};
-      }
-    }
-    rows->in = std::make_unique<detail::ByteReader>(*rows->opened.stream, 0);
-    rows->source = format->open(*rows->in, nullptr);
-    if (rows->source == nullptr) return false;
-    rows->source->tell_facts(rows->facts);
-    rows->source->tell_colours(rows->colours);
-    return true;
+    rows->source.reset();
+    rows->in.reset();
+    rows->format = named;
+    if (code != 0 || !text.empty()) fail(code, "%s", text.c_str());
+    return false;
   });
   if (!opened) return nullptr;
   return rows.release();

@@ -633,6 +633,8 @@ std::unique_ptr<tarsio::detail::RowSource> open_psd(ByteReader& in,
   return source;
 }
 
+constexpr uint8_t kSignatureBytes[] = {'8', 'B', 'P', 'S'};
+
 // A Photoshop file begins with its signature.
 bool plausible_psd(std::span<const uint8_t> first) {
   return first.size() >= 4 && tarsio::detail::load_u32be(first.data()) == kSignature;
@@ -645,6 +647,7 @@ namespace tarsio::detail {
 extern const PictureFormat kPsdFormat = {
     .name = "psd",
     .extensions = ".psd",
+    .signature = kSignatureBytes,
     .plausible = plausible_psd,
     .open = open_psd,
     .no_memory = kNoMemory,

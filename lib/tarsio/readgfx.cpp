@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/checked.hpp"
@@ -76,13 +78,44 @@ Image32* LoadImage32(const char* path) {
     std::unique_ptr<Image32, tarsio::detail::FreeDeleter> image(
         static_cast<Image32*>(tarsio::platform::allocate_zeroed(sizeof(Image32))));
     if (!image) return fail(TK_ERR_FAIL, kNoMemoryForRecord, or_null_mark(path));
-    if (chosen.format == nullptr || !chosen.format->readable()) {
+    // The format the content's first bytes say, when it is another one than the name's: read so
+    // when the name's reader refuses the file (or the name chooses none).
+    const tarsio::detail::PictureFormat* named = chosen.format;
+    if (named != nullptr && !named->readable()) named = nullptr;
+    const tarsio::detail::PictureFormat* by_content = tarsio::detail::format_by_content(
+        {file->base, static_cast<size_t>(std::min<int32_t>(file->size, 16))}, named);
+    if (named == nullptr && by_content == nullptr) {
       return fail(TK_ERR_FAIL, kUnsupportedType, or_null_mark(path));
     }
     // A failing reader has released its pixel array already; the record's fields are not looked
     // at.
-    if (tarsio::detail::read_whole(*chosen.format, image.get(), file.get()) == 0) return nullptr;
-    return image.release();
+    if (by_content == nullptr || named == nullptr) {
+      if (tarsio::detail::read_whole(named != nullptr ? *named : *by_content, image.get(),
+                                     file.get()) == 0) {
+        return nullptr;
+      }
+      return image.release();
+    }
+    int32_t code = 0;
+    std::string text;
+    {
+      tarsio::detail::CapturedFailure said;
+      if (tarsio::detail::read_whole(*named, image.get(), file.get()) != 0) return image.release();
+      code = said.code();
+      text = said.text();
+    }
+    *image = Image32{};
+    file->cursor = file->base;
+    file->remaining = file->size;
+    {
+      tarsio::detail::CapturedFailure said;
+      if (tarsio::detail::read_whole(*by_content, image.get(), file.get()) != 0) {
+        return image.release();
+      }
+    }
+    // Both refused it: the name's reader's refusal stands.
+    if (code != 0 || text[0] != '\0') fail(code, "%s", text.c_str());
+    return nullptr;
   });
 }
 

@@ -411,6 +411,10 @@ bool qim_can_hold(int32_t width, int32_t height) {
   return true;
 }
 
+// The chunk QIM files begin with (a file may begin with another; those are not known by their
+// content).
+constexpr uint8_t kFirstChunk[] = {'Q', 'I', 'M', 'G'};
+
 // A QIM file is chunks from its first byte on, and a chunk's tag is four ASCII characters.
 bool plausible_qim(std::span<const uint8_t> first) {
   if (first.size() < kChunkHeaderBytes) return false;
@@ -425,6 +429,7 @@ namespace tarsio::detail {
 extern const PictureFormat kQimFormat = {
     .name = "qim",
     .extensions = ".qim",
+    .signature = kFirstChunk,
     .plausible = plausible_qim,
     .open = open_qim,
     .no_memory = kNoMemory,

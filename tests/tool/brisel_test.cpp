@@ -485,6 +485,74 @@ TEST(BriselFormats, EveryInputFormatCropsToEveryOutputFormat) {
   }
 }
 
+TEST(BriselFormats, APictureIsReadByItsContentWhenItsNameSaysOtherwise) {
+  TempDir dir;
+  Bytes png = read_file(tarsio::test::data_path("png/rgba8_pillow.png"));
+  Bytes jpeg = read_file(tarsio::test::data_path("jpeg/ycc420_80x40_cjpeg.jpg"));
+  struct Case {
+    std::string name;
+    Bytes file;
+    std::string note;  // on standard error; empty for none
+    int exit_code;
+    std::string printed;
+  };
+  const Case kCases[] = {
+      {"png.tga", png, "brisel: note: png.tga is read as png: its content is a png file, not tga\n",
+       0, ""},
+      {"photo", jpeg, "brisel: note: photo is read as jpeg, by its content\n", 0, ""},
+      {"jpeg.png", jpeg, "brisel: note: jpeg.png is read as jpeg: its content is a jpeg file, not png\n",
+       0, ""},
+      // Content of no known signature: the name's reader's refusal stands.
+      {"plain.tga", Bytes(40, 0x55), "", 1, "ERROR: unable to load picture plain.tga\n"},
+      {"plain", Bytes(40, 0x55), "", 1,
+       "ERROR: unable to load picture plain\nUnsupported file type 'plain'\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir.file(c.name), c.file);
+    Outcome run = brisel(dir.path(), {c.name, "out.tga", "-W4", "-H3"});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+    EXPECT_EQ(run.errors, c.note);
+    if (c.exit_code != 0) {
+      EXPECT_EQ(run.output.substr(0, c.printed.size()), c.printed);
+      continue;
+    }
+    // What the tool wrote is what the whole picture, read the same way, holds.
+    std::unique_ptr<Image32, decltype(&FreeImage32)> whole(LoadImage32(dir.file(c.name).c_str()),
+                                                           &FreeImage32);
+    ASSERT_NE(whole, nullptr);
+    std::unique_ptr<Image32, decltype(&FreeImage32)> out(LoadImage32(dir.file("out.tga").c_str()),
+                                                         &FreeImage32);
+    ASSERT_NE(out, nullptr);
+    for (int y = 0; y < 3; ++y) {
+      EXPECT_TRUE(std::equal(out->pixels + y * 16, out->pixels + y * 16 + 16,
+                             whole->pixels + size_t(y) * size_t(whole->width) * 4));
+    }
+  }
+}
+
+TEST(BriselFormats, NoVerifyStopsOnceTheLastRowWantedIsWritten) {
+  TempDir dir;
+  // A run-length TGA stored top row first, cut short: its first rows are whole, the rest is
+  // missing.
+  Bytes tga = read_file(tarsio::test::data_path("tga/encoders/ffmpeg-rgba32-top-left-rle.tga"));
+  write_file(dir.file("cut.tga"), Bytes(tga.begin(), tga.begin() + long(tga.size() * 3 / 4)));
+  Outcome checked = brisel(dir.path(), {"cut.tga", "out.tga", "-W4", "-H1"});
+  EXPECT_EQ(checked.exit_code, 1);
+  EXPECT_EQ(checked.output, "ERROR: unable to load picture cut.tga\nTGA pixel data ends early\n");
+  Outcome unchecked = brisel(dir.path(), {"cut.tga", "out.tga", "-W4", "-H1", "--no-verify"});
+  EXPECT_EQ(unchecked.exit_code, 0) << unchecked.output;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "out.tga"));
+  Outcome tiles = brisel(dir.path(), {"cut.tga", "t{n}.tga", "--grid", "2x1", "-W4", "-H1",
+                                      "--no-verify"});
+  EXPECT_EQ(tiles.exit_code, 0) << tiles.output;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "t1.tga"));
+  // Rows wanted beyond the part that is there fail as they would.
+  Outcome too_far = brisel(dir.path(), {"cut.tga", "out2.tga", "--no-verify"});
+  EXPECT_EQ(too_far.exit_code, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out2.tga"));
+}
+
 TEST(BriselFormats, LosslessCropIsJpegtransAndSaysWhatWasCut) {
   TempDir dir;
   write_file(dir.file("in.jpg"), read_file(tarsio::test::data_path("jpegcrop/baseline_420.jpg")));

@@ -35,6 +35,14 @@ std::string sheet_data(const std::string& name) {
   return tarsio::test::data_path("sheet/" + name);
 }
 
+// A fixture as the tool is given it: copied into the test's folder and named from there, as a
+// user names the files of the folder they work in (and on Windows an absolute path of the build
+// machine, which begins with '/', would be a letter switch).
+std::string sheet_input(const TempDir& dir, const std::string& name) {
+  fs::copy_file(sheet_data(name), dir.path() / name, fs::copy_options::overwrite_existing);
+  return name;
+}
+
 // What the library's reader makes of a picture the tool wrote, as an independent decoder's PAM
 // gives it; a raw RGB file holds no size, so it is compared with the size it must have. PNG, TGA
 // and QIM keep every pixel; alpha is left out only where the picture has none.
@@ -80,7 +88,7 @@ TEST(SheetTest, GridTilesAreImageMagicksWithSmallerEdgeTilesInEveryFormatWritten
   for (const std::string& format : exact_formats()) {
     SCOPED_TRACE(format);
     TempDir dir;
-    Outcome run = brisel(dir.path(), {sheet_data("grid.png"), "t/tile_{n}." + format, "--grid",
+    Outcome run = brisel(dir.path(), {sheet_input(dir, "grid.png"), "t/tile_{n}." + format, "--grid",
                                       "32x32"});
     ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
     EXPECT_EQ(files_below(dir.path() / "t").size(), 12u);
@@ -97,11 +105,11 @@ TEST(SheetTest, GridTilesAreImageMagicksWithSmallerEdgeTilesInEveryFormatWritten
 TEST(SheetTest, GridFieldsNameEachTileAndCropSetsTheRectangleTiled) {
   TempDir dir;
   // The middle of the sheet, by geometry: 64 x 40 from (16, 10), cut in tiles of 32 x 32.
-  Outcome run = brisel(dir.path(), {sheet_data("grid.png"), "{stem}_{row}_{col:02}_{x}x{y}.tga",
+  Outcome run = brisel(dir.path(), {sheet_input(dir, "grid.png"), "{stem}_{row}_{col:02}_{x}x{y}.tga",
                                     "--grid=32x32", "--crop", "64x40+16+10"});
   ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
   EXPECT_EQ(files_below(dir.path()),
-            (std::vector<std::string>{"grid_0_00_16x10.tga", "grid_0_01_48x10.tga",
+            (std::vector<std::string>{"grid.png", "grid_0_00_16x10.tga", "grid_0_01_48x10.tga",
                                       "grid_1_00_16x42.tga", "grid_1_01_48x42.tga"}));
   std::unique_ptr<Image32, decltype(&FreeImage32)> corner(
       LoadImage32(dir.file("grid_1_01_48x42.tga").c_str()), &FreeImage32);
@@ -126,9 +134,9 @@ TEST(SheetTest, AtlasesGiveBackTheSpritesThePackerWasGivenRotatedAndTrimmedOnes)
     for (const char* format : {"png", "tga"}) {
       SCOPED_TRACE(std::string(layout) + " -> " + format);
       TempDir dir;
-      Outcome run = brisel(dir.path(), {sheet_data(std::string(layout) + ".png"),
+      Outcome run = brisel(dir.path(), {sheet_input(dir, std::string(layout) + ".png"),
                                         std::string("out/{name}.") + format, "--rects",
-                                        sheet_data(std::string(layout) + ".json")});
+                                        sheet_input(dir, std::string(layout) + ".json")});
       ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
       std::vector<std::string> sprites = files_below(dir.path() / "out");
       EXPECT_EQ(sprites.size(), 9u);
@@ -145,10 +153,10 @@ TEST(SheetTest, AtlasesGiveBackTheSpritesThePackerWasGivenRotatedAndTrimmedOnes)
 TEST(SheetTest, ListRectanglesMayOverlapAndBeOnePixelAndGoIntoFolders) {
   TempDir dir;
   // Lines without a name are named by their index.
-  Outcome run = brisel(dir.path(), {sheet_data("list.png"), "l/{name}.png", "--rects",
-                                    sheet_data("list.txt")});
+  Outcome run = brisel(dir.path(), {sheet_input(dir, "list.png"), "l/{name}.png", "--rects",
+                                    sheet_input(dir, "list.txt")});
   ASSERT_EQ(run.exit_code, 1);  // two lines have no name for {name}
-  EXPECT_EQ(files_below(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(files_below(dir.path()), (std::vector<std::string>{"list.png", "list.txt"}));
   // Pillow's crops are named rect_N for those.
   std::string text = tarsio::test::read_text_file(sheet_data("list.txt"));
   std::vector<std::string> expected;
@@ -158,7 +166,7 @@ TEST(SheetTest, ListRectanglesMayOverlapAndBeOnePixelAndGoIntoFolders) {
     }
   }
   std::sort(expected.begin(), expected.end());
-  run = brisel(dir.path(), {sheet_data("list.png"), "n/{n}.png", "--rects", sheet_data("list.txt")});
+  run = brisel(dir.path(), {sheet_input(dir, "list.png"), "n/{n}.png", "--rects", sheet_input(dir, "list.txt")});
   ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
   std::vector<std::string> written = files_below(dir.path() / "n");
   ASSERT_EQ(written.size(), expected.size());
@@ -201,7 +209,7 @@ TEST(SheetTest, AThousandRectanglesInOnePass) {
             std::to_string(h) + "\n";
   }
   write_file(dir.file("rects.txt"), Bytes(list.begin(), list.end()));
-  Outcome run = brisel(dir.path(), {sheet_data("list.png"), "r/{n:04}.rgb", "--rects", "rects.txt"});
+  Outcome run = brisel(dir.path(), {sheet_input(dir, "list.png"), "r/{n:04}.rgb", "--rects", "rects.txt"});
   ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
   ASSERT_EQ(files_below(dir.path() / "r").size(), 1000u);
   for (size_t i = 0; i < rects.size(); i += 37) {
@@ -254,14 +262,14 @@ TEST_P(SheetRefusal, IsReportedAndLeavesNothing) {
   write_file(dir.file("o/a.png"), Bytes{1, 2, 3});
   std::string output = std::string(refusal.name) == "UnknownField" ? "o/{nope}.png" : "o/{name}.png";
   if (std::string(refusal.name) == "BadGrid") output = "o/{n}.png";
-  std::vector<std::string> args = {sheet_data("grid.png"), output};
+  std::vector<std::string> args = {sheet_input(dir, "grid.png"), output};
   args.insert(args.end(), refusal.args.begin(), refusal.args.end());
   Outcome run = brisel(dir.path(), args);
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.output.substr(0, refusal.message.size()), refusal.message) << run.output;
   std::vector<std::string> left = files_below(dir.path());
   left.erase(std::remove(left.begin(), left.end(), "rects.txt"), left.end());
-  EXPECT_EQ(left, std::vector<std::string>{"o/a.png"});
+  EXPECT_EQ(left, (std::vector<std::string>{"grid.png", "o/a.png"}));
   EXPECT_EQ(read_file(dir.file("o/a.png")), (Bytes{1, 2, 3}));
 }
 
@@ -286,7 +294,7 @@ TEST(SheetTest, FoldersMadeForNamesGoAgainWhenTheCutFails) {
   TempDir dir;
   Bytes sheet = read_file(sheet_data("atlas_hash.png"));
   write_file(dir.file("cut.png"), Bytes(sheet.begin(), sheet.begin() + static_cast<long>(sheet.size() - 20)));
-  Outcome run = brisel(dir.path(), {"cut.png", "new/{name}.png", "--rects", sheet_data("atlas_hash.json")});
+  Outcome run = brisel(dir.path(), {"cut.png", "new/{name}.png", "--rects", sheet_input(dir, "atlas_hash.json")});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_FALSE(fs::exists(dir.path() / "new"));
 }

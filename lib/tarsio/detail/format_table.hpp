@@ -3,6 +3,7 @@
 #ifndef TARSIO_DETAIL_FORMAT_TABLE_HPP
 #define TARSIO_DETAIL_FORMAT_TABLE_HPP
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -18,6 +19,11 @@ const PictureFormat* format_named(std::string_view name);
 
 // What a name chooses (see ChosenFile).
 ChosenFile choose_format(const char* name);
+
+// The format whose signature a file's first bytes carry (`first`: as many as there are, up to
+// 16), other than `not_this`; null for none.
+const PictureFormat* format_by_content(std::span<const uint8_t> first,
+                                       const PictureFormat* not_this);
 
 // Whether `name` (a path) ends in one of the extensions of a list like ".jpg .jpeg", compared
 // without regard to case.

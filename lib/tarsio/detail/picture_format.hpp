@@ -78,7 +78,8 @@ struct PictureFormat {
   const char* name = nullptr;
   // The extensions that choose it, with their dots, separated by spaces (".jpg .jpeg").
   const char* extensions = "";
-  // The bytes every file of the format begins with; empty for a format without a signature.
+  // The bytes the files of the format begin with, by which a file is known to be of the format
+  // whatever its name says; empty for a format without a signature.
   std::span<const uint8_t> signature = {};
   // Whether a file of the format may begin with `first` (its first bytes, as many as there are up
   // to 64): a stream that must be kept in a scratch file before it is read is refused at once when
