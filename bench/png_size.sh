@@ -4,7 +4,7 @@
 #
 #   bench/png_size.sh                 the corpus of bench/png_corpus.py, 3 timed runs a picture
 #   RUNS=5 bench/png_size.sh          more runs
-#   bench/png_size.sh --level 6       brisel's arguments after the file names (once it takes them)
+#   bench/png_size.sh --level 6       brisel's arguments after the file names
 #
 # Builds brisel (the default build type) in build-crop/, makes the corpus in
 # $CORPUS (default /tmp/tarsio-png-corpus) when it is not there, and prints the table of

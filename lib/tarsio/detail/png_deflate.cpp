@@ -23,9 +23,10 @@ namespace tarsio::detail {
 namespace {
 
 // What the deflater of one picture may hold, whatever the number of cores: the blocks in flight
-// (their rows and their pieces) and the workers (a block's filtered bytes and their streams), as
-// many of them as fit, one worker fewer than the blocks.
-constexpr size_t kBudget = size_t{24} << 20;
+// (their rows and their pieces, 2 MiB each for blocks of a megabyte) and the workers (a block's
+// filtered bytes and their streams, 2.5 MiB), as many as fit, one worker fewer than the blocks:
+// eight blocks and seven workers.
+constexpr size_t kBudget = size_t{36} << 20;
 // A worker's streams, about: libdeflate's two compressors (653 KiB each in libdeflate 1.14, the
 // trial's and the block's; zlib's deflater, 384 KiB, at a level asked), zlib's inflater that
 // finds the final mark of a piece, and the row the least sum is chosen in.
