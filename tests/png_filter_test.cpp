@@ -1,6 +1,7 @@
 // The PNG writer's filters and block coder (detail/png_filter.hpp). The filtered rows come back
-// through the reconstruction the format defines (written here apart from the filters), and the
-// pieces of every level join into one zlib stream that zlib inflates back to them.
+// through the reconstruction the format defines (written here apart from the filters), a row
+// filtered in spans is the row filtered whole, and the pieces of every level join into one zlib
+// stream that zlib inflates back to them.
 #include "tarsio/detail/png_filter.hpp"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,28 @@ TEST(PngFilterTest, EveryChoiceComesBackThroughTheFormatsReconstruction) {
               << "row " << r;
           above = row;
         }
+      }
+    }
+  }
+}
+
+TEST(PngFilterTest, ARowFilteredInSpansIsTheRowFilteredWhole) {
+  // Rows longer than a block are filtered a slice at a time: the bytes of every span, wherever it
+  // starts (within the first pixel, at its end, beyond), are those of the whole row.
+  const size_t kRow = 40;
+  Bytes raw = picture_with_zero_row(Content::kNoise, 2, kRow, 3);
+  const uint8_t* above = raw.data() + kRow;
+  const uint8_t* row = above + kRow;
+  for (size_t bpp : {1, 3, 4}) {
+    for (int filter = 0; filter < 5; ++filter) {
+      Bytes whole(kRow);
+      tarsio::detail::png_filter_row(filter, row, above, kRow, bpp, whole.data());
+      for (size_t cut : {0, 1, 2, 3, 4, 5, 17, 39, 40}) {
+        SCOPED_TRACE(testing::Message() << "bpp " << bpp << ", filter " << filter << ", cut " << cut);
+        Bytes spans(kRow);
+        tarsio::detail::png_filter_span(filter, row, above, 0, cut, bpp, spans.data());
+        tarsio::detail::png_filter_span(filter, row, above, cut, kRow, bpp, spans.data() + cut);
+        EXPECT_EQ(spans, whole);
       }
     }
   }
