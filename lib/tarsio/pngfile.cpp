@@ -1,4 +1,4 @@
-// The PNG reader (over libspng) and writer (over zlib).
+// The PNG reader (over libspng) and writer (over libdeflate and zlib).
 //
 // Reading: libspng reads the chunks and inflates and unfilters the scanlines, one at a time, from
 // the library's byte reader; this side turns each scanline into image pixels. Palette pictures are
@@ -676,10 +676,12 @@ bool PngSink::start() {
   // Two rows must fit in memory, which on a 32-bit system those of a wide enough picture cannot:
   // refused as memory that cannot be had, as on any system.
   if (!tarsio::detail::pixel_bytes(static_cast<int64_t>(row_bytes_), 2, 1)) return false;
-  // Each piece of the zlib stream is one IDAT chunk. Palette indices and samples of fewer than 8
-  // bits are not filtered: differences of indices tell nothing, and the common encoders leave them
-  // so too.
-  bool filtered = coding_.type != kTypePalette && coding_.depth == 8;
+  // Each piece of the zlib stream is one IDAT chunk. Samples and indices of fewer than 8 bits are
+  // not filtered: the filters work on whole bytes, several pixels each there, and the common
+  // encoders leave them so too. 8-bit palette indices go through the filters' trial as every 8-bit
+  // row does, no filter among its candidates: indices that run in the palette's order (a palette
+  // sorted along a gradient) lose to a filter what their colours would.
+  bool filtered = coding_.depth == 8;
   bool started = deflater_.start(
       row_bytes_, std::max<size_t>(1, bits_ / 8), height_, one_thread_,
       [this](std::span<const uint8_t> head, std::span<const uint8_t> data,
