@@ -651,8 +651,11 @@ class PngSink final : public tarsio::detail::RowSink {
   }
   // A chunk of `type` whose data is the parts one after the other.
   void put_chunk(const char* type, std::initializer_list<std::span<const uint8_t>> parts);
-  // A row of grey samples or palette indices of fewer than 8 bits, packed from each byte's top.
-  void pack(const uint8_t* pixels, uint8_t* row);
+  // `count` pixels into the bytes of a row, as the coding has them.
+  void convert(const uint8_t* pixels, size_t count, uint8_t* row);
+  // `count` grey samples or palette indices of fewer than 8 bits, packed from each byte's top (the
+  // first in a byte of its own).
+  void pack(const uint8_t* pixels, size_t count, uint8_t* row);
   // The sample or index of one pixel (a pixel the colours said nothing of, which cannot be, is
   // the palette's first entry, or its green as grey).
   uint8_t sample_of(const uint8_t* pixel);
@@ -756,43 +759,50 @@ uint8_t PngSink::sample_of(const uint8_t* pixel) {
   return last_index_;
 }
 
-void PngSink::pack(const uint8_t* pixels, uint8_t* row) {
-  std::memset(row, 0, row_bytes_);
+void PngSink::pack(const uint8_t* pixels, size_t count, uint8_t* row) {
+  std::memset(row, 0, (count * coding_.depth + 7) / 8);
   size_t depth = coding_.depth;
-  for (size_t x = 0; x < width_; ++x, pixels += 4) {
+  for (size_t x = 0; x < count; ++x, pixels += 4) {
     size_t bit = x * depth;
     row[bit / 8] |= static_cast<uint8_t>(sample_of(pixels) << (8 - depth - bit % 8));
   }
 }
 
-void PngSink::put_row(int32_t, const uint8_t* pixels) {
-  uint8_t* row = deflater_.next_row();
+void PngSink::convert(const uint8_t* pixels, size_t count, uint8_t* row) {
   switch (coding_.type) {
     case kTypeRgba:
-      tarsio::detail::swap_red_blue<4>(pixels, width_, row);
+      tarsio::detail::swap_red_blue<4>(pixels, count, row);
       break;
     case kTypeRgb:
-      tarsio::detail::swap_red_blue<3>(pixels, width_, row);
+      tarsio::detail::swap_red_blue<3>(pixels, count, row);
       break;
     case kTypeGreyAlpha:
-      for (size_t x = 0; x < width_; ++x, pixels += 4, row += 2) {
+      for (size_t x = 0; x < count; ++x, pixels += 4, row += 2) {
         row[0] = pixels[1];
         row[1] = pixels[3];
       }
       break;
     default:
       if (coding_.depth < 8) {
-        pack(pixels, row);
+        pack(pixels, count, row);
       } else if (coding_.type == kTypeGrey) {
-        for (size_t x = 0; x < width_; ++x, pixels += 4)
+        for (size_t x = 0; x < count; ++x, pixels += 4)
           row[x] = pixels[1];
       } else {
-        for (size_t x = 0; x < width_; ++x, pixels += 4)
+        for (size_t x = 0; x < count; ++x, pixels += 4)
           row[x] = sample_of(pixels);
       }
       break;
   }
-  deflater_.row_done();
+}
+
+void PngSink::put_row(int32_t, const uint8_t* pixels) {
+  // The bytes the deflater asks for are whole pixels, or whole bytes of several pixels each.
+  deflater_.put_row([&](size_t begin, size_t end, uint8_t* row) {
+    size_t first = bits_ >= 8 ? begin / (bits_ / 8) : begin * (8 / bits_);
+    size_t last = std::min(width_, bits_ >= 8 ? end / (bits_ / 8) : end * (8 / bits_));
+    convert(pixels + 4 * first, last - first, row);
+  });
 }
 
 bool PngSink::finish() {

@@ -67,17 +67,22 @@ struct PngDeflater::State {
   std::vector<std::unique_ptr<Worker>> workers;  // one a thread (the first also works here)
   std::unique_ptr<Pipeline<Block>> pipeline;
 
-  // Rows longer than a block: the row above (when the rows are filtered) and the row being put;
-  // a slice of its filtered bytes; the slice deflated.
-  Buffer<uint8_t> rows;
+  // Rows longer than a block: the row above (when the rows are filtered), whose bytes the row
+  // being put takes over as each of its slices is filtered; the slice being put, after the last
+  // pixel of the slice before it; the starts of the row above and of the row, which its filter is
+  // chosen by; a slice of filtered bytes; the slice deflated.
+  Buffer<uint8_t> above;
+  Buffer<uint8_t> current;
+  Buffer<uint8_t> starts;
   Buffer<uint8_t> slice;
   Buffer<uint8_t> packed;
-  bool ended = false;  // the piece that ends the stream is out
+  size_t slice_bytes = 0;  // of a row, whole pixels: with the filter type byte, a piece at most
+  bool ended = false;      // the piece that ends the stream is out
 
   bool start_blocks(bool one_thread);
   bool start_long_rows();
-  // Filters and deflates the row put, a slice at a time; `last` when it is the picture's last.
-  void deflate_long_row(bool last);
+  // Puts, filters and deflates a row longer than a block, a slice at a time.
+  void put_long_row(const Convert& convert);
 
   // Hands a piece out, in order: `filtered` bytes deflated into the `piece.size` bytes at `data`.
   void hand_out(const PngPiece& piece, const uint8_t* data, size_t filtered, bool last) {
@@ -165,66 +170,86 @@ bool PngDeflater::State::start_blocks(bool one_thread) {
 
 // A row longer than a block would make a block, and each of the blocks in flight, hold that row
 // several times over (its rows, its filtered bytes, its piece): a picture 20 million pixels wide
-// would take hundreds of megabytes. Such rows are instead filtered and deflated in slices of a
-// block's size as they come, on this thread, with only the row above kept: the memory is two rows
-// and a few megabytes, whatever the width. A block's rows share a deflate stream's window with
-// each other; a row this long cannot share it with the row above anyway.
+// would take hundreds of megabytes. Such rows are instead put, filtered and deflated in slices of
+// a block's size as they come, on this thread: the memory is the row above and a few megabytes,
+// whatever the width. A block's rows share a deflate stream's window with each other; a row this
+// long cannot share it with the row above anyway.
 bool PngDeflater::State::start_long_rows() {
-  size_t kept = filter_rows ? 2 : 1;  // unfiltered rows need no row above
   size_t packed_bytes = PngBlockCoder::piece_bound(level, kPngPieceBytes);
-  if (packed_bytes == 0 || row_bytes > SIZE_MAX / kept) return false;
+  slice_bytes = (kPngPieceBytes - 1) / bpp * bpp;
   auto worker = std::make_unique<Worker>();
-  if (!rows.allocate(kept * row_bytes) || !slice.allocate(kPngPieceBytes) ||
-      !packed.allocate(packed_bytes) || !worker->coder.start(level, row_bytes, bpp, filter_rows)) {
+  if (packed_bytes == 0 || !worker->coder.start(level, row_bytes, bpp, filter_rows) ||
+      !current.allocate(bpp + slice_bytes) || !slice.allocate(kPngPieceBytes) ||
+      !packed.allocate(packed_bytes)) {
     return false;
   }
-  if (filter_rows) std::memset(rows.data(), 0, row_bytes);  // the first row has zeros above it
+  if (filter_rows) {
+    if (!above.allocate(row_bytes) || !starts.allocate(2 * worker->coder.row_sample_length())) {
+      return false;
+    }
+    std::memset(above.data(), 0, row_bytes);  // the first row has zeros above it
+  }
   workers.push_back(std::move(worker));
   return true;
 }
 
-void PngDeflater::State::deflate_long_row(bool last) {
+void PngDeflater::State::put_long_row(const Convert& convert) {
   PngBlockCoder& coder = workers[0]->coder;
-  const uint8_t* above = rows.data();
-  const uint8_t* row = filter_rows ? above + row_bytes : above;
   std::span<uint8_t> out(packed.data(), packed.size());
-  int filter = coder.choose_row_filter(above, slice.data(), out);
-  // The row's bytes on their way, its filter type byte first, cut into slices.
-  size_t total = row_bytes + 1;
-  for (size_t at = 0; at < total; at += kPngPieceBytes) {
-    size_t end = std::min(at + kPngPieceBytes, total);
-    uint8_t* bytes = slice.data();
+  bool last = ++rows_done >= height;
+  uint8_t* carried = current.data();        // the last pixel of the slice before
+  uint8_t* bytes = current.data() + bpp;    // the slice
+  int filter = 0;
+  for (size_t at = 0; at < row_bytes; at += slice_bytes) {
+    size_t end = std::min(at + slice_bytes, row_bytes);
+    size_t count = end - at;
+    convert(at, end, bytes);
+    uint8_t* filtered = slice.data();
+    size_t length = count;
     if (at == 0) {
-      bytes[0] = static_cast<uint8_t>(filter);
-      png_filter_span(filter, row, above, 0, end - 1, bpp, bytes + 1);
-    } else {
-      png_filter_span(filter, row, above, at - 1, end - 1, bpp, bytes);
+      if (filter_rows) {
+        // The first slice holds the sample: a quarter of a piece at most.
+        size_t sample = coder.row_sample_length();
+        std::memcpy(starts.data(), above.data(), sample);
+        std::memcpy(starts.data() + sample, bytes, sample);
+        filter = coder.choose_row_filter(starts.data(), slice.data(), out);
+      }
+      *filtered++ = static_cast<uint8_t>(filter);
+      ++length;
     }
-    bool ends = last && end == total;
-    hand_out(coder.deflate_piece(bytes, end - at, ends, out), packed.data(), end - at, ends);
+    if (!filter_rows) {
+      std::memcpy(filtered, bytes, count);
+    } else if (at == 0) {
+      png_filter_span(filter, bytes, above.data(), 0, count, bpp, filtered);
+    } else {
+      // From the carried pixel on, the row and the row above line up again.
+      png_filter_span(filter, carried, above.data() + at - bpp, bpp, bpp + count, bpp, filtered);
+    }
+    if (filter_rows) {
+      // The row above is no longer needed under the slice but beneath its last pixel, which the
+      // next slice's first pixel is filtered with: the row takes its place there, one pixel behind.
+      if (at == 0) {
+        std::memcpy(above.data(), bytes, count - bpp);
+      } else {
+        std::memcpy(above.data() + at - bpp, carried, count);
+      }
+      std::memmove(carried, bytes + count - bpp, bpp);
+    }
+    bool ends = last && end == row_bytes;
+    hand_out(coder.deflate_piece(slice.data(), length, ends, out), packed.data(), length, ends);
   }
+  if (filter_rows) std::memcpy(above.data() + row_bytes - bpp, carried, bpp);
   ended = last;
 }
 
-uint8_t* PngDeflater::next_row() {
-  if (state_->rows_per_block == 0) {
-    return state_->rows.data() + (state_->filter_rows ? state_->row_bytes : 0);
-  }
-  Block& block = state_->pipeline->current();
-  return block.raw.data() + (block.rows + 1) * state_->row_bytes;
-}
-
-void PngDeflater::row_done() {
+void PngDeflater::put_row(const Convert& convert) {
   State& state = *state_;
   if (state.rows_per_block == 0) {
-    state.deflate_long_row(++state.rows_done >= state.height);
-    // The row becomes the one above the next.
-    if (state.filter_rows) {
-      std::memcpy(state.rows.data(), state.rows.data() + state.row_bytes, state.row_bytes);
-    }
+    state.put_long_row(convert);
     return;
   }
   Block& block = state.pipeline->current();
+  convert(0, state.row_bytes, block.raw.data() + (block.rows + 1) * state.row_bytes);
   // The picture's last row waits for finish, which deflates its block as the stream's end.
   ++block.rows;
   if (++state.rows_done >= state.height || block.rows < state.rows_per_block) return;

@@ -37,10 +37,12 @@ class PngDeflater {
   // False when the memory cannot be had.
   bool start(size_t row_bytes, size_t bpp, int32_t height, bool one_thread, Emit emit,
              int level = -1, bool filtered = true);
-  // Where the caller puts the bytes of the next row.
-  uint8_t* next_row();
-  // The row put at next_row() is complete.
-  void row_done();
+  // Writes bytes `begin` to `end` of the row being put into `out`; the parts of a row are asked
+  // for in order, each a whole number of pixels (of bytes, for pixels of fewer than 8 bits).
+  using Convert = std::function<void(size_t begin, size_t end, uint8_t* out)>;
+  // Puts the next row: the whole row at once, or, for a row longer than a block, in slices of
+  // about a megabyte, so that no copy of such a row is kept beside the row above.
+  void put_row(const Convert& convert);
   // Deflates what is left and hands out the last pieces. False when a step of libdeflate or zlib
   // failed.
   bool finish();

@@ -188,8 +188,8 @@ size_t PngBlockCoder::sample_length(size_t rows) const {
                             row_bytes_);
 }
 
-PngRowFilters PngBlockCoder::choose_filters(const uint8_t* above, size_t rows, uint8_t* filtered,
-                                            std::span<uint8_t> out) {
+PngRowFilters PngBlockCoder::choose_filters(const uint8_t* above, size_t rows, size_t stride,
+                                            uint8_t* filtered, std::span<uint8_t> out) {
   if (!filter_rows_) return PngRowFilters::kNone;
   if (rows == 0) return PngRowFilters::kLeastSum;
   size_t length = sample_length(rows);
@@ -199,8 +199,7 @@ PngRowFilters PngBlockCoder::choose_filters(const uint8_t* above, size_t rows, u
     uint8_t* at = filtered;
     for (size_t r = 0; r < rows; r += kStripRows * kStripEvery) {
       size_t count = std::min(kStripRows, rows - r);
-      png_filter_rows(how, above + r * row_bytes_, count, row_bytes_, length, bpp_, at,
-                      scratch_.data());
+      png_filter_rows(how, above + r * stride, count, stride, length, bpp_, at, scratch_.data());
       at += count * (length + 1);
     }
     size_t size = libdeflate_deflate_compress(trial_, filtered, static_cast<size_t>(at - filtered),
@@ -213,13 +212,14 @@ PngRowFilters PngBlockCoder::choose_filters(const uint8_t* above, size_t rows, u
   return best;
 }
 
-int PngBlockCoder::choose_row_filter(const uint8_t* above, uint8_t* filtered,
+int PngBlockCoder::choose_row_filter(const uint8_t* starts, uint8_t* filtered,
                                      std::span<uint8_t> out) {
-  PngRowFilters how = choose_filters(above, 1, filtered, out);
+  size_t length = sample_length(1);
+  PngRowFilters how = choose_filters(starts, 1, length, filtered, out);
   int fixed = filter_number(how);
   if (fixed >= 0) return fixed;
   // The least sum of the row's start, as the trial filtered it.
-  png_filter_rows(how, above, 1, row_bytes_, sample_length(1), bpp_, filtered, scratch_.data());
+  png_filter_rows(how, starts, 1, length, length, bpp_, filtered, scratch_.data());
   return filtered[0];
 }
 

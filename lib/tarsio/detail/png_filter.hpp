@@ -107,12 +107,17 @@ class PngBlockCoder {
   // The filters the trial chooses for the block, using `filtered` and `out` (as compress has
   // them) for its samples.
   PngRowFilters choose_filters(const uint8_t* above, size_t rows, uint8_t* filtered,
-                               std::span<uint8_t> out);
+                               std::span<uint8_t> out) {
+    return choose_filters(above, rows, row_bytes_, filtered, out);
+  }
 
-  // The filter (0 to 4) of the one row that follows the row at `above`, as the trial chooses it
-  // on the row's start: for rows longer than a piece, deflated in slices. `filtered` and `out`
-  // hold kPngPieceBytes and piece_bound(level, kPngPieceBytes) bytes.
-  int choose_row_filter(const uint8_t* above, uint8_t* filtered, std::span<uint8_t> out);
+  // The bytes of a row's start that choose_row_filter looks at.
+  size_t row_sample_length() const { return sample_length(1); }
+  // The filter (0 to 4) of a row, as the trial chooses it on the row's start: for rows longer than
+  // a piece, deflated in slices. `starts` holds the start of the row above, row_sample_length()
+  // bytes, then the start of the row. `filtered` and `out` hold kPngPieceBytes and
+  // piece_bound(level, kPngPieceBytes) bytes.
+  int choose_row_filter(const uint8_t* starts, uint8_t* filtered, std::span<uint8_t> out);
 
   // Deflates `length` filtered bytes (at most kPngPieceBytes, or a block's rows) into `out` as a
   // piece, as compress does. `filtered` may be written over with the same bytes.
@@ -121,6 +126,9 @@ class PngBlockCoder {
  private:
   // The bytes of each row the trial filters when it samples `rows` rows.
   size_t sample_length(size_t rows) const;
+  // The same as the public one, with the rows `stride` bytes apart.
+  PngRowFilters choose_filters(const uint8_t* above, size_t rows, size_t stride, uint8_t* filtered,
+                               std::span<uint8_t> out);
   size_t deflate_zlib(const uint8_t* filtered, size_t length, bool last, std::span<uint8_t> out);
   size_t deflate_auto(uint8_t* filtered, size_t length, bool last, std::span<uint8_t> out);
   // Clears the final mark of the piece's last block and ends the piece with an empty stored
