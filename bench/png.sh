@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times brisel on PNG against its peers: vips crop (which streams PNG), Pillow and ImageMagick, each
-# when installed, all on the same files and job (crop X=100 Y=200 W=size-300 H=size-400):
+# when installed, all on the same files and job (crop X=100 Y=200 W=size-300 H=size-400), every
+# command on the same two cores (taskset -c 0,1; CORES=... for others):
 #   PNG -> TGA, against the floor for reading: libspng alone decoding the PNG (spng_decode.c);
-#   TGA -> PNG and PNG -> PNG, against vips, and the size written against Pillow's at its defaults.
+#   TGA -> PNG and PNG -> PNG, against Pillow's time and the size it writes at its defaults, and
+#   against vips.
 # The PNG is the 5120 x 5120 picture of bench/crop.sh written by Pillow at its defaults. Prints the
 # median times, peak memory (/usr/bin/time -v) and bytes written, and the ratios against the
 # targets. bench/crop.sh runs this after its own table.
@@ -24,7 +26,7 @@ out=$work/out
 mkdir -p "$work" "$pictures" "$out"
 
 source "$here/build.sh"
-require_tools png.sh cmake hyperfine /usr/bin/time
+require_tools png.sh cmake hyperfine taskset /usr/bin/time
 build_brisel tarsio_make_pictures spng_decode
 source "$here/peers.sh"
 [ -n "$pillow" ] || { echo "png.sh: Pillow is needed to write the PNG" >&2; exit 1; }
@@ -38,6 +40,7 @@ if [ ! -f "$pictures/pillow.png" ]; then
     "$pictures/rgba32.tga" "$pictures/pillow.png"
 fi
 
+cores=${CORES:-0,1}
 x=100
 y=200
 w=$((size - 300))
@@ -61,6 +64,7 @@ for job in "${jobs[@]}"; do
       cmd=$(peer_command "$peer" "$pictures/$file" "$output" "$x" "$y" "$w" "$h")
     fi
     [ -n "$cmd" ] || continue
+    cmd="taskset -c $cores $cmd"
     rm -f "$output"
     if ! $cmd >/dev/null 2>&1 || { [ "$peer" != floor ] && [ ! -s "$output" ]; }; then
       echo "   $peer cannot do this"
@@ -81,7 +85,7 @@ echo
 import json, os, sys
 results, size, runs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 MIB = 1024 * 1024
-print(f"PNG: {size} x {size}, crop {size - 300} x {size - 400}, median of {runs} runs")
+print(f"PNG: {size} x {size}, crop {size - 300} x {size - 400}, median of {runs} runs, on 2 cores")
 print("| job | program | median s | peak memory | bytes written |")
 print("|---|---|---|---|---|")
 verdicts = []
@@ -103,11 +107,13 @@ for name in ["pillow-to-tga", "rgba32-to-png", "pillow-to-png"]:
         ratio = brisel / times["floor"]
         verdicts.append(f"{name}: brisel / libspng decode = {ratio:.2f} (target <= 1.10)")
     if name != "pillow-to-tga":
+        if "pillow" in times:
+            verdicts.append(f"{name}: brisel / Pillow = {brisel / times['pillow']:.2f} (target <= 0.35)")
         if "vips" in times:
             verdicts.append(f"{name}: brisel / vips = {brisel / times['vips']:.2f} (target <= 0.40)")
         if "pillow" in peers:
             share = peers["brisel"][1] / peers["pillow"][1]
-            verdicts.append(f"{name}: brisel's bytes / Pillow's = {share:.3f} (target <= 1.08)")
+            verdicts.append(f"{name}: brisel's bytes / Pillow's = {share:.3f} (target <= 1.00)")
 print()
 for verdict in verdicts:
     print(verdict)

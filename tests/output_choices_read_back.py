@@ -7,7 +7,8 @@
   expected (grey, grey and alpha, palette), Pillow and ImageMagick must read back the pixels an
   independent decoder read from the input (the .pam beside each test picture), whole and cropped,
   and the file must be smaller than the RGB or RGBA PNG of the same pixels (written from a 32-bit
-  TGA of them, whose header tells nothing of its colours).
+  TGA of them, whose header tells nothing of its colours); of a picture under 256 pixels, its
+  image data no larger.
 - TGA of 24 bits and run-length TGA (--depth 24, --compress rle): the header's type and depth, no
   run-length packet running on from one row into the next, the pixels as Pillow and ImageMagick
   read them, and a run-length file written to a pipe the same as one written to a file.
@@ -149,6 +150,19 @@ def check_readback(label, path, want, alpha_dropped, failures):
         failures.append(f"{label}: ImageMagick reads other pixels")
 
 
+def image_data_bytes(path):
+    """The bytes of a PNG file's IDAT chunks."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at, total = 8, 0
+    while at + 8 <= len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        if data[at + 4:at + 8] == b"IDAT":
+            total += length
+        at += 12 + length
+    return total
+
+
 def png_kind_case(name, source, kind, width, height, expected, failures):
     for switches, x, y, w, h in jobs_of(width, height):
         label = f"{name} {' '.join(switches)}".strip()
@@ -170,7 +184,16 @@ def png_kind_case(name, source, kind, width, height, expected, failures):
         if brisel([source, tga] + switches)[0] != 0 or brisel([tga, rgb])[0] != 0:
             failures.append(f"{label}: the RGB copy failed")
             continue
-        if "RGB" not in kind and os.path.getsize(out) >= os.path.getsize(rgb):
+        if "RGB" in kind:
+            continue
+        # A picture of a few hundred pixels or fewer deflates to about as few bytes either way
+        # (deflate takes the repeats of its few colours out of the RGB pixels too): there the
+        # palette's own chunk may tip the balance, and only the image data must be no larger.
+        if w * h < 256:
+            ours, theirs = image_data_bytes(out), image_data_bytes(rgb)
+            if ours > theirs:
+                failures.append(f"{label}: {ours} bytes of image data, RGB {theirs}")
+        elif os.path.getsize(out) >= os.path.getsize(rgb):
             failures.append(f"{label}: {os.path.getsize(out)} bytes, RGB "
                             f"{os.path.getsize(rgb)}")
 

@@ -1,7 +1,9 @@
 #include "tarsio/pngfile.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -168,15 +170,13 @@ TEST_F(PngTest, WriterKeepsAlphaOnlyWhenThePictureHasIt) {
 }
 
 TEST_F(PngTest, WriterSplitsTallAndWidePicturesIntoBlocksThatReadBackWhole) {
-  // The rows are deflated in blocks of about 256 KiB on several threads (255 rows of 1025 filtered
-  // bytes): pictures of one block, of blocks filled exactly, of a last block part full, and rows
-  // larger than a block.
+  // The rows are deflated in blocks of about a megabyte on several threads: pictures of one block,
+  // of blocks filled exactly, of a last block part full, and rows larger than a block.
   TempDir dir;
   struct Case {
     int32_t width, height;
   };
-  const Case kCases[] = {{1, 1},      {1, 70000},   {256, 255}, {256, 510},
-                          {256, 1025}, {300000, 2}, {777, 999}};
+  const Case kCases[] = {{1, 1}, {1, 70000}, {256, 1024}, {256, 1025}, {300000, 2}, {777, 999}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
     OwnedImage owned(c.width, c.height, 13, 997);
@@ -186,6 +186,110 @@ TEST_F(PngTest, WriterSplitsTallAndWidePicturesIntoBlocksThatReadBackWhole) {
     EXPECT_EQ(d.width, c.width);
     EXPECT_EQ(d.height, c.height);
     EXPECT_TRUE(d.pixels == owned.pixels);
+  }
+}
+
+// The lengths of a PNG file's IDAT chunks, in order.
+std::vector<size_t> image_data_chunks(const Bytes& file) {
+  std::vector<size_t> lengths;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    size_t length = size_t{file[at]} << 24 | size_t{file[at + 1]} << 16 |
+                    size_t{file[at + 2]} << 8 | file[at + 3];
+    if (std::memcmp(file.data() + at + 4, "IDAT", 4) == 0) lengths.push_back(length);
+    at += 12 + length;
+  }
+  return lengths;
+}
+
+TEST_F(PngTest, WriterAtEveryLevelWritesPicturesThatReadBackWhole) {
+  // A level asked for is zlib's, stored blocks (0) among them, besides the writer's own choice
+  // (-1); the zlib header names the kind of level as zlib's own stream would. A picture of one
+  // pixel, one of several blocks, and rows longer than a block (deflated in slices). A picture of
+  // one block is one piece: a single IDAT chunk.
+  TempDir dir;
+  struct Case {
+    int32_t width, height;
+    size_t blocks;  // IDAT chunks expected, 0 for more than one
+  };
+  const Case kCases[] = {{1, 1, 1}, {256, 1025, 0}, {300000, 2, 0}};
+  for (int level : {-1, 0, 1, 6, 9}) {
+    // zlib's own header for the level (its default for -1).
+    Bytes zlib_stream(64);
+    uLongf zlib_size = static_cast<uLongf>(zlib_stream.size());
+    const Bytef kByte[] = {'x'};
+    ASSERT_EQ(compress2(zlib_stream.data(), &zlib_size, kByte, 1, level), Z_OK);
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(testing::Message() << "level " << level << ", " << c.width << " x " << c.height);
+      OwnedImage owned(c.width, c.height, 13, 997);
+      std::string path = dir.file("level.png");
+      ImageOutputOptions options;
+      DefaultImageOutputOptions(&options);
+      options.level = level;
+      ImageOutput* output = OpenImageOutputWithOptions(path.c_str(), &options);
+      ASSERT_NE(output, nullptr);
+      ASSERT_EQ(StartImageOutput(output, c.width, c.height, &options), 1) << gErrorText;
+      size_t row_bytes = static_cast<size_t>(c.width) * 4;
+      for (int32_t r = 0; r < c.height; ++r)
+        ASSERT_EQ(WriteImageRow(output, r, owned.pixels.data() + r * row_bytes), 1);
+      ASSERT_EQ(FinishImageOutput(output), 1) << gErrorText;
+      Bytes file = read_file(path);
+      ASSERT_GT(file.size(), 43u);
+      EXPECT_EQ(file[41], zlib_stream[0]);  // the first IDAT's data follows the signature and IHDR
+      EXPECT_EQ(file[42], zlib_stream[1]);
+      if (c.blocks != 0) {
+        EXPECT_EQ(image_data_chunks(file).size(), c.blocks);
+      }
+      Decoded d = tarsio::test::decode_with(ReadPNG, file);
+      ASSERT_EQ(d.result, 1) << gErrorText;
+      EXPECT_TRUE(d.pixels == owned.pixels);
+    }
+  }
+}
+
+TEST_F(PngTest, RowsLongerThanABlockAreWrittenInPiecesAndReadBackWhole) {
+  // A row of 20 million pixels (80 MB), and rows of 6 MB under each other (filtered against the
+  // row above): each row is deflated a slice of about a megabyte at a time, as it comes, so no
+  // IDAT chunk holds much more than a megabyte. The pixels are a formula's, of runs and noise.
+  TempDir dir;
+  auto pixel = [](int64_t x, int32_t y) {
+    uint32_t hash = static_cast<uint32_t>(x) * 2654435761u;
+    return std::array<uint8_t, 4>{static_cast<uint8_t>(x % 251),
+                                  static_cast<uint8_t>(x / 4096 + y * 3),
+                                  static_cast<uint8_t>((hash >> 24) & 0xF0),
+                                  static_cast<uint8_t>(255 - y)};
+  };
+  struct Case {
+    int32_t width, height;
+  };
+  const Case kCases[] = {{20000000, 1}, {1500000, 3}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    std::string path = dir.file("long.png");
+    size_t row_bytes = static_cast<size_t>(c.width) * 4;
+    Bytes row(row_bytes);
+    ImageOutput* output = CreateImageOutput(path.c_str(), c.width, c.height);
+    ASSERT_NE(output, nullptr) << gErrorText;
+    for (int32_t y = 0; y < c.height; ++y) {
+      for (int64_t x = 0; x < c.width; ++x)
+        std::memcpy(row.data() + x * 4, pixel(x, y).data(), 4);
+      ASSERT_EQ(WriteImageRow(output, y, row.data()), 1);
+    }
+    ASSERT_EQ(FinishImageOutput(output), 1) << gErrorText;
+    std::vector<size_t> chunks = image_data_chunks(read_file(path));
+    EXPECT_GT(chunks.size(), row_bytes * c.height / (size_t{2} << 20));
+    EXPECT_LE(*std::max_element(chunks.begin(), chunks.end()), size_t{2} << 20);
+    ImageRows* rows = OpenImageRowsInOrder(path.c_str(), IMAGE_ROWS_TOP_FIRST);
+    ASSERT_NE(rows, nullptr) << gErrorText;
+    ASSERT_EQ(ImageRowsWidth(rows), c.width);
+    ASSERT_EQ(ImageRowsHeight(rows), c.height);
+    for (int32_t y = NextImageRow(rows); y >= 0; y = NextImageRow(rows)) {
+      ASSERT_EQ(ReadImageRow(rows, row.data()), 1) << gErrorText;
+      for (int64_t x = 0; x < c.width; ++x) {
+        ASSERT_EQ(0, std::memcmp(row.data() + x * 4, pixel(x, y).data(), 4)) << x << "," << y;
+      }
+    }
+    EXPECT_EQ(FinishImageRows(rows), 1) << gErrorText;
+    CloseImageRows(rows);
   }
 }
 

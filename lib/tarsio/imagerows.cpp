@@ -13,7 +13,6 @@
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked.hpp"
 #include "tarsio/detail/failure.hpp"
-#include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/format_table.hpp"
 #include "tarsio/detail/guard.hpp"
 #include "tarsio/detail/handle_errors.hpp"
@@ -57,6 +56,11 @@ struct ImageRows {
   detail::HandleErrors errors;
   detail::PictureFacts facts;  // what the header said
   detail::Colours colours;
+  // Read as its content's format after the name's reader refused it: that refusal, which stands
+  // for any failure of the content's reader, as a whole-picture load reports it.
+  bool refused_by_name = false;
+  int32_t refusal_code = 0;
+  std::string refusal_text;
 };
 
 struct ImageOutput {
@@ -76,7 +80,7 @@ template <typename Call>
 bool reading(ImageRows* rows, Call&& call) {
   std::string reason;
   bool returned = false;  // false when the call ended by what the guard caught
-  bool good = rows->errors.call([&] {
+  auto guarded_call = [&] {
     return detail::guarded(
         [&] {
           bool result = call();
@@ -84,6 +88,16 @@ bool reading(ImageRows* rows, Call&& call) {
           return result;
         },
         rows->path.c_str(), &reason);
+  };
+  bool good = rows->errors.call([&] {
+    if (!rows->refused_by_name) return guarded_call();
+    bool read = false;
+    {
+      detail::CapturedFailure said;
+      read = guarded_call();
+    }
+    if (!read) fail(rows->refusal_code, "%s", rows->refusal_text.c_str());
+    return read;
   });
   note_reason(rows->errors, reason);
   if (!returned) rows->source.reset();
@@ -229,6 +243,9 @@ ImageRows* open_rows(const char* path) {
     {
       detail::CapturedFailure said;
       if (detail::guarded([&] { return open_as(rows.get(), *by_content, shown); }, shown)) {
+        rows->refused_by_name = true;
+        rows->refusal_code = code;
+        rows->refusal_text = text;
         return true;
       }
     }

@@ -1,4 +1,4 @@
-// The PNG reader (over libspng) and writer (over zlib).
+// The PNG reader (over libspng) and writer (over libdeflate and zlib).
 //
 // Reading: libspng reads the chunks and inflates and unfilters the scanlines, one at a time, from
 // the library's byte reader; this side turns each scanline into image pixels. Palette pictures are
@@ -651,8 +651,11 @@ class PngSink final : public tarsio::detail::RowSink {
   }
   // A chunk of `type` whose data is the parts one after the other.
   void put_chunk(const char* type, std::initializer_list<std::span<const uint8_t>> parts);
-  // A row of grey samples or palette indices of fewer than 8 bits, packed from each byte's top.
-  void pack(const uint8_t* pixels, uint8_t* row);
+  // `count` pixels into the bytes of a row, as the coding has them.
+  void convert(const uint8_t* pixels, size_t count, uint8_t* row);
+  // `count` grey samples or palette indices of fewer than 8 bits, packed from each byte's top (the
+  // first in a byte of its own).
+  void pack(const uint8_t* pixels, size_t count, uint8_t* row);
   // The sample or index of one pixel (a pixel the colours said nothing of, which cannot be, is
   // the palette's first entry, or its green as grey).
   uint8_t sample_of(const uint8_t* pixel);
@@ -676,10 +679,12 @@ bool PngSink::start() {
   // Two rows must fit in memory, which on a 32-bit system those of a wide enough picture cannot:
   // refused as memory that cannot be had, as on any system.
   if (!tarsio::detail::pixel_bytes(static_cast<int64_t>(row_bytes_), 2, 1)) return false;
-  // Each piece of the zlib stream is one IDAT chunk. Palette indices and samples of fewer than 8
-  // bits are not filtered: differences of indices tell nothing, and the common encoders leave them
-  // so too.
-  bool filtered = coding_.type != kTypePalette && coding_.depth == 8;
+  // Each piece of the zlib stream is one IDAT chunk. Samples and indices of fewer than 8 bits are
+  // not filtered: the filters work on whole bytes, several pixels each there, and the common
+  // encoders leave them so too. 8-bit palette indices go through the filters' trial as every 8-bit
+  // row does, no filter among its candidates: indices that run in the palette's order (a palette
+  // sorted along a gradient) lose to a filter what their colours would.
+  bool filtered = coding_.depth == 8;
   bool started = deflater_.start(
       row_bytes_, std::max<size_t>(1, bits_ / 8), height_, one_thread_,
       [this](std::span<const uint8_t> head, std::span<const uint8_t> data,
@@ -754,43 +759,50 @@ uint8_t PngSink::sample_of(const uint8_t* pixel) {
   return last_index_;
 }
 
-void PngSink::pack(const uint8_t* pixels, uint8_t* row) {
-  std::memset(row, 0, row_bytes_);
+void PngSink::pack(const uint8_t* pixels, size_t count, uint8_t* row) {
+  std::memset(row, 0, (count * coding_.depth + 7) / 8);
   size_t depth = coding_.depth;
-  for (size_t x = 0; x < width_; ++x, pixels += 4) {
+  for (size_t x = 0; x < count; ++x, pixels += 4) {
     size_t bit = x * depth;
     row[bit / 8] |= static_cast<uint8_t>(sample_of(pixels) << (8 - depth - bit % 8));
   }
 }
 
-void PngSink::put_row(int32_t, const uint8_t* pixels) {
-  uint8_t* row = deflater_.next_row();
+void PngSink::convert(const uint8_t* pixels, size_t count, uint8_t* row) {
   switch (coding_.type) {
     case kTypeRgba:
-      tarsio::detail::swap_red_blue<4>(pixels, width_, row);
+      tarsio::detail::swap_red_blue<4>(pixels, count, row);
       break;
     case kTypeRgb:
-      tarsio::detail::swap_red_blue<3>(pixels, width_, row);
+      tarsio::detail::swap_red_blue<3>(pixels, count, row);
       break;
     case kTypeGreyAlpha:
-      for (size_t x = 0; x < width_; ++x, pixels += 4, row += 2) {
+      for (size_t x = 0; x < count; ++x, pixels += 4, row += 2) {
         row[0] = pixels[1];
         row[1] = pixels[3];
       }
       break;
     default:
       if (coding_.depth < 8) {
-        pack(pixels, row);
+        pack(pixels, count, row);
       } else if (coding_.type == kTypeGrey) {
-        for (size_t x = 0; x < width_; ++x, pixels += 4)
+        for (size_t x = 0; x < count; ++x, pixels += 4)
           row[x] = pixels[1];
       } else {
-        for (size_t x = 0; x < width_; ++x, pixels += 4)
+        for (size_t x = 0; x < count; ++x, pixels += 4)
           row[x] = sample_of(pixels);
       }
       break;
   }
-  deflater_.row_done();
+}
+
+void PngSink::put_row(int32_t, const uint8_t* pixels) {
+  // The bytes the deflater asks for are whole pixels, or whole bytes of several pixels each.
+  deflater_.put_row([&](size_t begin, size_t end, uint8_t* row) {
+    size_t first = bits_ >= 8 ? begin / (bits_ / 8) : begin * (8 / bits_);
+    size_t last = std::min(width_, bits_ >= 8 ? end / (bits_ / 8) : end * (8 / bits_));
+    convert(pixels + 4 * first, last - first, row);
+  });
 }
 
 bool PngSink::finish() {

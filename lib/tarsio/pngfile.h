@@ -10,7 +10,7 @@
  * when the picture has an alpha channel or a tRNS chunk, else 0.
  *
  * Written: 8-bit RGB when the picture's alpha field is 0, 8-bit RGBA otherwise, not interlaced,
- * rows filtered and deflated (on every core the machine has, in blocks).
+ * rows filtered and deflated (in blocks, on the cores the process may use).
  *
  * Failures set the error code (6, or 1 for "Out of memory") and append the message. */
 #ifndef TARSIO_PNGFILE_H

@@ -531,6 +531,35 @@ TEST(BriselFormats, APictureIsReadByItsContentWhenItsNameSaysOtherwise) {
   }
 }
 
+// A file read by its content whose rows turn out damaged: the name's reader's refusal stands, as
+// when the name's reader alone had read it (and as loading the whole picture reports it).
+TEST(BriselFormats, DamageFoundInTheRowsOfAPictureReadByItsContentLeavesTheNamesRefusal) {
+  TempDir dir;
+  Bytes psd = read_file(tarsio::test::data_path("psd/cmyk8_rle.psd"));
+  // The first packet of the last row (its count ends the table of counts before the data) made a
+  // literal run of 128 bytes, past the end of that 7-pixel row.
+  auto u32 = [&](size_t at) {
+    return size_t{psd[at]} << 24 | size_t{psd[at + 1]} << 16 | size_t{psd[at + 2]} << 8 | psd[at + 3];
+  };
+  size_t channels = size_t{psd[12]} << 8 | psd[13], height = u32(14);
+  size_t at = 26;
+  for (int section = 0; section < 3; ++section)
+    at += 4 + u32(at);
+  size_t data = at + 2 + 2 * height * channels;
+  size_t last_row = psd.size() - (size_t{psd[data - 2]} << 8 | psd[data - 1]);
+  psd[last_row] = 0x7F;
+  write_file(dir.file("bad.pcx"), psd);
+  Outcome run = brisel(dir.path(), {"bad.pcx", "out.tga"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.output,
+            "ERROR: unable to load picture bad.pcx\n"
+            "ReadPCX:Can't read PCX files with type 80 encoding (yet)\n");
+  std::unique_ptr<Image32, decltype(&FreeImage32)> whole(LoadImage32(dir.file("bad.pcx").c_str()),
+                                                         &FreeImage32);
+  EXPECT_EQ(whole, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.tga"));
+}
+
 TEST(BriselFormats, NoVerifyStopsOnceTheLastRowWantedIsWritten) {
   TempDir dir;
   // A run-length TGA stored top row first, cut short: its first rows are whole, the rest is

@@ -186,6 +186,8 @@ TEST_F(FactsTest, RefusedCommandLines) {
 
 TEST_F(FactsTest, CheckHoldsNoPictureWhole) {
   if (tarsio::test::kWindows) GTEST_SKIP() << "no address-space limit here";
+  // qemu-user reserves the whole address space of the program it runs before it starts it.
+  if (tarsio::test::kEmulated) GTEST_SKIP() << "the emulator takes more address space than the limit";
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than the limit";
 #else

@@ -1,15 +1,12 @@
-// The image data of a PNG being written: filtered rows deflated in blocks on a pipeline.
+// The image data of a PNG being written: filtered rows deflated in blocks on a pipeline, or, when
+// a row is longer than a block, a row at a time in slices on the calling thread.
 #include "tarsio/detail/png_deflate.hpp"
 
 #include <zlib.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -18,308 +15,37 @@
 #include "tarsio/detail/buffer.hpp"
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/pipeline.hpp"
+#include "tarsio/detail/png_filter.hpp"
 #include "tarsio/platform.h"
 
 namespace tarsio::detail {
 
 namespace {
 
-// The fast deflate level, looking only for runs (the filtered bytes of a picture are mostly runs
-// and noise): with good filters it comes within a few percent of the common encoders' default
-// size in a fraction of their time.
-constexpr int kLevel = 1;
-constexpr int kStrategy = Z_RLE;
-// Rows are deflated in blocks of about this many filtered bytes; no row may be longer than
-// kLongestRow. Each block in flight holds about three times this (its rows, filtered, deflated),
-// so a writer on two cores holds some 2 MiB; larger blocks save a few bytes of the file (0.013% of
-// a photograph of 8000 x 6000 between these and blocks of 1 MiB) and no time.
-constexpr size_t kBlockBytes = size_t{256} << 10;
-constexpr size_t kLongestRow = size_t{1} << 30;
-
-#if defined(__SSE2__)
-// Paeth's predictor on 16 bytes at once, in lanes of 16 bits (the sums need 10): the predictor of
-// each byte of `row` from its left neighbour `a`, the byte above `b` and the one above-left `c`,
-// subtracted from the byte. Byte for byte what the loop below computes.
-inline __m128i paeth_16(__m128i x, __m128i a, __m128i b, __m128i c) {
-  const __m128i zero = _mm_setzero_si128();
-  auto half = [&](__m128i a16, __m128i b16, __m128i c16) {
-    __m128i to_b = _mm_sub_epi16(b16, c16);  // b - c: pa is its size
-    __m128i to_a = _mm_sub_epi16(a16, c16);  // a - c: pb is its size
-    __m128i pa = _mm_max_epi16(to_b, _mm_sub_epi16(zero, to_b));
-    __m128i pb = _mm_max_epi16(to_a, _mm_sub_epi16(zero, to_a));
-    __m128i sum = _mm_add_epi16(to_a, to_b);  // a + b - 2c
-    __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
-    // a where pa <= pb and pa <= pc; else b where pb <= pc; else c.
-    __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-    __m128i not_b = _mm_cmpgt_epi16(pb, pc);
-    __m128i b_or_c = _mm_or_si128(_mm_and_si128(not_b, c16), _mm_andnot_si128(not_b, b16));
-    return _mm_or_si128(_mm_and_si128(not_a, b_or_c), _mm_andnot_si128(not_a, a16));
-  };
-  __m128i low = half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
-  __m128i high = half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
-  return _mm_sub_epi8(x, _mm_packus_epi16(low, high));
-}
-
-inline __m128i load_16(const uint8_t* at) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-}
-#endif
-
-// The five filters of PNG on one row: `row` the row's bytes, `above` the row before (zeros for the
-// first), `bpp` bytes a pixel; the filtered bytes (after the filter's type byte) go to `out`. The
-// first pixel, which has nothing to its left, is done apart, so that the loops over the rest are
-// plain enough for the compiler to do many bytes at once (Paeth's, whose choice the compiler does
-// not do at once, is done 16 bytes at a time where the processor has SSE2).
-void filter_row(int filter, const uint8_t* row, const uint8_t* above, size_t length, size_t bpp,
-                uint8_t* out) {
-  size_t first = std::min(bpp, length);
-  switch (filter) {
-    case 0:
-      std::memcpy(out, row, length);
-      break;
-    case 1:
-      std::memcpy(out, row, first);
-      for (size_t i = first; i < length; ++i)
-        out[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
-      break;
-    case 2:
-      for (size_t i = 0; i < length; ++i)
-        out[i] = static_cast<uint8_t>(row[i] - above[i]);
-      break;
-    case 3:
-      for (size_t i = 0; i < first; ++i)
-        out[i] = static_cast<uint8_t>(row[i] - (above[i] >> 1));
-      for (size_t i = first; i < length; ++i)
-        out[i] = static_cast<uint8_t>(row[i] - ((row[i - bpp] + above[i]) >> 1));
-      break;
-    default: {
-      for (size_t i = 0; i < first; ++i)
-        out[i] = static_cast<uint8_t>(row[i] - above[i]);  // the predictor is the byte above
-      size_t i = first;
-#if defined(__SSE2__)
-      for (; i + 16 <= length; i += 16) {
-        __m128i filtered = paeth_16(load_16(row + i), load_16(row + i - bpp), load_16(above + i),
-                                    load_16(above + i - bpp));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), filtered);
-      }
-#endif
-      for (; i < length; ++i) {
-        int a = row[i - bpp], b = above[i], c = above[i - bpp];
-        int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-        int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-        out[i] = static_cast<uint8_t>(row[i] - predictor);
-      }
-      break;
-    }
-  }
-}
-
-#if !defined(__SSE2__)
-// The sum of the filtered bytes taken as signed, the measure the filter is chosen by.
-uint64_t signed_sum(const uint8_t* bytes, size_t length) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < length; ++i) {
-    int value = static_cast<int8_t>(bytes[i]);
-    sum += static_cast<unsigned>(value < 0 ? -value : value);
-  }
-  return sum;
-}
-#endif
-
-// The sums of a row's bytes filtered each of the five ways, each byte taken as signed (the measure
-// a filter is chosen by), into `sums`. With SSE2 the five are made together, 16 bytes at a time
-// (the size of a signed byte v is |u - 128| for the unsigned byte u = v + 128, and psadbw sums
-// sizes of unsigned differences), and nothing is stored: the row is then filtered once more, the
-// way chosen, but for Paeth's, which is left in `scratch` (`length` bytes), the dearest to make.
-void filter_sums(const uint8_t* row, const uint8_t* above, size_t length, size_t bpp,
-                 uint8_t* scratch, uint64_t sums[5]) {
-#if defined(__SSE2__)
-  auto size = [](int value) { return static_cast<uint64_t>(value < 0 ? -value : value); };
-  auto signed_byte = [](int value) { return static_cast<int>(static_cast<int8_t>(value)); };
-  for (int filter = 0; filter < 5; ++filter)
-    sums[filter] = 0;
-  // The first pixel: nothing to its left (Paeth's predictor is then the byte above).
-  size_t first = std::min(bpp, length);
-  for (size_t i = 0; i < first; ++i) {
-    int x = row[i], b = above[i];
-    sums[0] += size(signed_byte(x));
-    sums[1] += size(signed_byte(x));
-    sums[2] += size(signed_byte(x - b));
-    sums[3] += size(signed_byte(x - (b >> 1)));
-    sums[4] += size(signed_byte(x - b));
-    scratch[i] = static_cast<uint8_t>(x - b);
-  }
-  size_t i = first;
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i one = _mm_set1_epi8(1);
-  __m128i totals[5] = {};
-  auto add = [&](__m128i& total, __m128i filtered) {
-    total = _mm_add_epi64(total, _mm_sad_epu8(_mm_xor_si128(filtered, flip), flip));
-  };
-  for (; i + 16 <= length; i += 16) {
-    __m128i x = load_16(row + i), a = load_16(row + i - bpp);
-    __m128i b = load_16(above + i), c = load_16(above + i - bpp);
-    // (a + b) / 2 rounded down: pavgb rounds up where a + b is odd.
-    __m128i average = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-    add(totals[0], x);
-    add(totals[1], _mm_sub_epi8(x, a));
-    add(totals[2], _mm_sub_epi8(x, b));
-    add(totals[3], _mm_sub_epi8(x, average));
-    __m128i paeth = paeth_16(x, a, b, c);
-    add(totals[4], paeth);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(scratch + i), paeth);
-  }
-  for (int filter = 0; filter < 5; ++filter) {
-    alignas(16) uint64_t lanes[2];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), totals[filter]);
-    sums[filter] += lanes[0] + lanes[1];
-  }
-  for (; i < length; ++i) {
-    int x = row[i], a = row[i - bpp], b = above[i], c = above[i - bpp];
-    int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-    sums[0] += size(signed_byte(x));
-    sums[1] += size(signed_byte(x - a));
-    sums[2] += size(signed_byte(x - b));
-    sums[3] += size(signed_byte(x - ((a + b) >> 1)));
-    sums[4] += size(signed_byte(x - predictor));
-    scratch[i] = static_cast<uint8_t>(x - predictor);
-  }
-#else
-  for (int filter = 0; filter < 5; ++filter) {
-    filter_row(filter, row, above, length, bpp, scratch);
-    sums[filter] = signed_sum(scratch, length);
-  }
-#endif
-  // Paeth's bytes are the last made.
-}
-
-// zlib's Adler-32 of `length` bytes, carried on from `adler`: zlib's own, or with SSE2 the same
-// sums 16 bytes at a time (zlib's loop does a byte at a time, and a grid of small tiles spent as
-// long in it as in deflating them). For 16 bytes x0..x15 the second sum grows by 16 times the
-// first plus 16 x0 + 15 x1 + ... + x15; the sums are reduced modulo 65521 after each piece of at
-// most a megabyte, whose sums fit 64 bits.
-uint32_t adler32_of(uint32_t adler, const uint8_t* bytes, size_t length) {
-#if defined(__SSE2__)
-  constexpr uint64_t kBase = 65521;
-  constexpr size_t kMostBlocks = size_t{1} << 16;
-  uint64_t a = adler & 0xFFFF, b = adler >> 16;
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i first_weights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
-  const __m128i last_weights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-  auto total = [](__m128i lanes64) {
-    alignas(16) uint64_t lanes[2];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), lanes64);
-    return lanes[0] + lanes[1];
-  };
-  while (length >= 16) {
-    size_t blocks = std::min(length / 16, kMostBlocks);
-    __m128i sum = zero;       // the bytes so far, in two 64-bit lanes
-    __m128i before = zero;    // over the blocks, the bytes before each (64-bit lanes)
-    __m128i weighted = zero;  // each byte times its weight, in four 32-bit lanes
-    for (size_t j = 0; j < blocks; ++j, bytes += 16) {
-      __m128i x = load_16(bytes);
-      before = _mm_add_epi64(before, sum);
-      sum = _mm_add_epi64(sum, _mm_sad_epu8(x, zero));
-      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(x, zero), first_weights));
-      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), last_weights));
-    }
-    __m128i weighted64 = _mm_add_epi64(_mm_unpacklo_epi32(weighted, zero),
-                                       _mm_unpackhi_epi32(weighted, zero));
-    b = (b + 16 * blocks * a + 16 * total(before) + total(weighted64)) % kBase;
-    a = (a + total(sum)) % kBase;
-    length -= blocks * 16;
-  }
-  for (; length != 0; --length) {
-    a += *bytes++;
-    b += a;
-  }
-  return static_cast<uint32_t>((b % kBase) << 16 | (a % kBase));
-#else
-  return static_cast<uint32_t>(adler32(adler, bytes, static_cast<uInt>(length)));
-#endif
-}
-
-// A worker's deflate stream, raw (the zlib header and checksum are written around the pieces).
-// What the blocks of one picture may take in memory together, whatever the number of cores: the
-// blocks in flight are as many as fit, and the workers one fewer.
-constexpr size_t kBlocksBudget = size_t{24} << 20;
+// What the deflater of one picture may hold, whatever the number of cores: the blocks in flight
+// (their rows and their pieces, 2 MiB each for blocks of a megabyte) and the workers (a block's
+// filtered bytes and their streams, 2.5 MiB), as many as fit, one worker fewer than the blocks:
+// eight blocks and seven workers.
+constexpr size_t kBudget = size_t{36} << 20;
+// A worker's streams, about: libdeflate's two compressors (653 KiB each in libdeflate 1.14, the
+// trial's and the block's; zlib's deflater, 384 KiB, at a level asked), zlib's inflater that
+// finds the final mark of a piece, and the row the least sum is chosen in.
+constexpr size_t kStreamBytes = size_t{3} << 19;
 
 // One block of rows on its way through the encoder.
 struct Block {
-  Buffer<uint8_t> raw;       // the row before the block (or zeros), then the block's rows
-  Buffer<uint8_t> filtered;  // each row's filter type byte and filtered bytes
-  Buffer<uint8_t> packed;    // the block deflated
+  Buffer<uint8_t> raw;     // the row before the block (or zeros), then the block's rows
+  Buffer<uint8_t> packed;  // the block deflated
   size_t rows = 0;
   bool last = false;
-  size_t packed_size = 0;
-  uint32_t adler = 1;
-  bool failed = false;
+  PngPiece piece;
 };
 
-// zlib's level and strategy for a level asked (-1: the fast level above).
-int level_of(int asked) {
-  return asked < 0 || asked > 9 ? kLevel : asked;
-}
-int strategy_of(int asked) {
-  return asked < 0 || asked > 9 ? kStrategy : Z_DEFAULT_STRATEGY;
-}
-
-class Deflater {
- public:
-  bool start(int level) {
-    started_ =
-        deflateInit2(&stream_, level_of(level), Z_DEFLATED, -15, 8, strategy_of(level)) == Z_OK;
-    return started_;
-  }
-  ~Deflater() {
-    if (started_) deflateEnd(&stream_);
-  }
-
-  // Filters and deflates `block`; its rows are `row_bytes` bytes of `bpp`-byte pixels.
-  void run(Block& block, size_t row_bytes, size_t bpp, bool filtered, Buffer<uint8_t>& candidate) {
-    size_t filtered_row = row_bytes + 1;
-    for (size_t r = 0; r < block.rows; ++r) {
-      const uint8_t* above = block.raw.data() + r * row_bytes;
-      const uint8_t* row = above + row_bytes;
-      uint8_t* out = block.filtered.data() + r * filtered_row;
-      if (!filtered) {
-        out[0] = 0;
-        std::memcpy(out + 1, row, row_bytes);
-        continue;
-      }
-      // The first of the least sum.
-      uint64_t sums[5];
-      filter_sums(row, above, row_bytes, bpp, candidate.data(), sums);
-      int best = 0;
-      for (int filter = 1; filter < 5; ++filter) {
-        if (sums[filter] < sums[best]) best = filter;
-      }
-      out[0] = static_cast<uint8_t>(best);
-      if (best == 4) {
-        std::memcpy(out + 1, candidate.data(), row_bytes);  // made by filter_sums
-      } else {
-        filter_row(best, row, above, row_bytes, bpp, out + 1);
-      }
-    }
-    size_t length = block.rows * filtered_row;
-    block.adler = adler32_of(1, block.filtered.data(), length);
-    deflateReset(&stream_);
-    stream_.next_in = block.filtered.data();
-    stream_.avail_in = static_cast<uInt>(length);
-    stream_.next_out = block.packed.data();
-    stream_.avail_out = static_cast<uInt>(block.packed.size());
-    int result = deflate(&stream_, block.last ? Z_FINISH : Z_SYNC_FLUSH);
-    bool complete = block.last ? result == Z_STREAM_END : result == Z_OK && stream_.avail_in == 0;
-    block.failed = !complete;
-    block.packed_size = block.packed.size() - stream_.avail_out;
-  }
-
- private:
-  z_stream stream_{};
-  bool started_ = false;
+// What a block is worked with; one a worker.
+struct Worker {
+  PngBlockCoder coder;
+  Buffer<uint8_t> filtered;  // each row's filter type byte and filtered bytes
 };
-
 
 }  // namespace
 
@@ -328,35 +54,50 @@ struct PngDeflater::State {
   size_t bpp = 0;
   int level = -1;
   bool filter_rows = true;
-  size_t rows_per_block = 1;
+  int32_t height = 0;
   Emit emit;
-  std::vector<Block> blocks;
-  std::vector<std::unique_ptr<Deflater>> deflaters;  // one a worker (the first also works here)
-  std::vector<Buffer<uint8_t>> candidates;
-  std::unique_ptr<Pipeline<Block>> pipeline;
   bool first_piece = true;
   uint32_t adler = 1;
   bool failed = false;
+  int32_t rows_done = 0;  // rows put
 
-  // Hands a deflated block out, in order.
-  void retire(Block& block) {
-    if (block.failed) failed = true;
-    size_t filtered = block.rows * (row_bytes + 1);
-    adler = static_cast<uint32_t>(adler32_combine(adler, block.adler, static_cast<z_off_t>(filtered)));
-    // The zlib stream's header (deflate with a 32 KiB window, and which of zlib's four kinds of
-    // level made it) goes before the first piece, its checksum after the last.
-    int made = level_of(level);
-    unsigned kind = made <= 1 ? 0 : made <= 5 ? 1 : made == 6 ? 2 : 3;
-    unsigned flags = kind << 6;
-    flags += 31 - (0x78 * 256 + flags) % 31;
-    const uint8_t kZlibHead[2] = {0x78, static_cast<uint8_t>(flags)};
+  // Rows of a block at most (0: rows are longer than a block, and deflated in slices).
+  size_t rows_per_block = 0;
+  std::vector<Block> blocks;
+  std::vector<std::unique_ptr<Worker>> workers;  // one a thread (the first also works here)
+  std::unique_ptr<Pipeline<Block>> pipeline;
+
+  // Rows longer than a block: the row above (when the rows are filtered), whose bytes the row
+  // being put takes over as each of its slices is filtered; the slice being put, after the last
+  // pixel of the slice before it; the starts of the row above and of the row, which its filter is
+  // chosen by; a slice of filtered bytes; the slice deflated.
+  Buffer<uint8_t> above;
+  Buffer<uint8_t> current;
+  Buffer<uint8_t> starts;
+  Buffer<uint8_t> slice;
+  Buffer<uint8_t> packed;
+  size_t slice_bytes = 0;  // of a row, whole pixels: with the filter type byte, a piece at most
+  bool ended = false;      // the piece that ends the stream is out
+
+  bool start_blocks(bool one_thread);
+  bool start_long_rows();
+  // Puts, filters and deflates a row longer than a block, a slice at a time.
+  void put_long_row(const Convert& convert);
+
+  // Hands a piece out, in order: `filtered` bytes deflated into the `piece.size` bytes at `data`.
+  void hand_out(const PngPiece& piece, const uint8_t* data, size_t filtered, bool last) {
+    if (!piece.ok) failed = true;
+    adler = static_cast<uint32_t>(adler32_combine(adler, piece.adler, static_cast<z_off_t>(filtered)));
+    // The zlib stream's header (deflate with a 32 KiB window, and the kind of level that made it)
+    // goes before the first piece, its checksum after the last.
+    const std::array<uint8_t, 2> zlib_head = png_zlib_header(level);
     uint8_t zlib_tail[4];
     store_u32be(zlib_tail, adler);
     std::span<const uint8_t> head;
     std::span<const uint8_t> tail;
-    if (first_piece) head = kZlibHead;
-    if (block.last) tail = zlib_tail;
-    emit(head, std::span<const uint8_t>(block.packed.data(), block.packed_size), tail);
+    if (first_piece) head = zlib_head;
+    if (last) tail = zlib_tail;
+    emit(head, std::span<const uint8_t>(data, piece.size), tail);
     first_piece = false;
   }
 };
@@ -369,89 +110,177 @@ bool PngDeflater::start(size_t row_bytes, size_t bpp, int32_t height, bool one_t
   auto state = std::make_unique<State>();
   state->row_bytes = row_bytes;
   state->bpp = bpp;
-  state->level = level;
+  state->level = level < 0 || level > 9 ? kPngLevelAuto : level;
   state->filter_rows = filtered;
+  state->height = height;
   state->emit = std::move(emit);
-  // zlib counts what it is given in 32 bits: a block, which holds one row at least, stays far
-  // below that (a row of 1 GiB is a picture 268 million pixels wide).
-  size_t filtered_row = row_bytes + 1;
-  if (filtered_row > kLongestRow) return false;
-  state->rows_per_block = std::max<size_t>(1, kBlockBytes / filtered_row);
-  state->rows_per_block = std::min(state->rows_per_block, static_cast<size_t>(height));
-  z_stream probe{};
-  if (deflateInit2(&probe, level_of(level), Z_DEFLATED, -15, 8, strategy_of(level)) != Z_OK) {
-    return false;
-  }
-  size_t most = state->rows_per_block * filtered_row;
-  // Room for the block deflated, its sync flush and the empty last block.
-  size_t packed = deflateBound(&probe, static_cast<uLong>(most)) + 64;
-  deflateEnd(&probe);
-  size_t raw = (state->rows_per_block + 1) * row_bytes;
-  // As many blocks as the budget holds (two at least: one fills while one is deflated), and no
-  // more than the cores can work on.
-  size_t block_bytes = raw + most + packed;
-  size_t fit = std::max<size_t>(2, kBlocksBudget / std::max<size_t>(block_bytes, 1));
-  // No more workers than the picture has blocks.
-  size_t pieces = (static_cast<size_t>(height) + state->rows_per_block - 1) / state->rows_per_block;
-  unsigned cores = one_thread || pieces < 2 ? 1 : platform::usable_cores();
-  size_t count = cores > 1 ? std::min<size_t>({fit, cores + 1, pieces + 1}) : 1;
-  state->blocks.resize(count);
-  for (Block& block : state->blocks) {
-    if (!block.raw.allocate(raw) || !block.filtered.allocate(most) ||
-        !block.packed.allocate(packed)) {
-      return false;
-    }
-  }
-  std::memset(state->blocks[0].raw.data(), 0, row_bytes);  // the first row has zeros above it
-  unsigned workers = cores > 1 ? static_cast<unsigned>(count - 1) : 0;
-  for (unsigned i = 0; i < std::max(workers, 1u); ++i) {
-    auto deflater = std::make_unique<Deflater>();
-    Buffer<uint8_t> candidate;
-    if (!deflater->start(level) || !candidate.allocate(row_bytes)) {
-      if (i == 0) return false;
-      workers = i;  // the workers that have their state
-      break;
-    }
-    state->deflaters.push_back(std::move(deflater));
-    state->candidates.push_back(std::move(candidate));
-  }
-  State* self = state.get();
-  state->pipeline = std::make_unique<Pipeline<Block>>(
-      std::span<Block>(state->blocks), workers,
-      [self](Block& block, unsigned worker) {
-        self->deflaters[worker]->run(block, self->row_bytes, self->bpp, self->filter_rows,
-                                     self->candidates[worker]);
-      },
-      [self](Block& block) { self->retire(block); });
+  bool started = row_bytes + 1 <= kPngPieceBytes ? state->start_blocks(one_thread)
+                                                 : state->start_long_rows();
+  if (!started) return false;
   state_ = std::move(state);
   return true;
 }
 
-uint8_t* PngDeflater::next_row() {
-  Block& block = state_->pipeline->current();
-  return block.raw.data() + (block.rows + 1) * state_->row_bytes;
+bool PngDeflater::State::start_blocks(bool one_thread) {
+  size_t filtered_row = row_bytes + 1;
+  rows_per_block = std::min(kPngPieceBytes / filtered_row, static_cast<size_t>(height));
+  rows_per_block = std::max<size_t>(rows_per_block, 1);
+  size_t most = rows_per_block * filtered_row;
+  size_t packed_bytes = PngBlockCoder::piece_bound(level, most);
+  if (packed_bytes == 0) return false;
+  size_t raw = (rows_per_block + 1) * row_bytes;
+  // As many blocks as the budget holds with their workers (two at least: one fills while one is
+  // deflated), and no more than the cores can work on.
+  size_t block_bytes = raw + packed_bytes;
+  size_t worker_bytes = most + kStreamBytes;
+  size_t fit = std::max<size_t>(2, (kBudget + worker_bytes) / (block_bytes + worker_bytes));
+  // No more workers than the picture has blocks.
+  size_t pieces = (static_cast<size_t>(height) + rows_per_block - 1) / rows_per_block;
+  unsigned cores = one_thread || pieces < 2 ? 1 : platform::usable_cores();
+  size_t count = cores > 1 ? std::min<size_t>({fit, cores + 1, pieces + 1}) : 1;
+  blocks.resize(count);
+  for (Block& block : blocks) {
+    if (!block.raw.allocate(raw) || !block.packed.allocate(packed_bytes)) return false;
+  }
+  std::memset(blocks[0].raw.data(), 0, row_bytes);  // the first row has zeros above it
+  unsigned threads = cores > 1 ? static_cast<unsigned>(count - 1) : 0;
+  for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
+    auto worker = std::make_unique<Worker>();
+    if (!worker->coder.start(level, row_bytes, bpp, filter_rows) ||
+        !worker->filtered.allocate(most)) {
+      if (i == 0) return false;
+      threads = i;  // the workers that have their memory
+      break;
+    }
+    workers.push_back(std::move(worker));
+  }
+  pipeline = std::make_unique<Pipeline<Block>>(
+      std::span<Block>(blocks), threads,
+      [this](Block& block, unsigned index) {
+        Worker& worker = *workers[index];
+        block.piece = worker.coder.compress(block.raw.data(), block.rows, block.last,
+                                            worker.filtered.data(),
+                                            std::span<uint8_t>(block.packed.data(), block.packed.size()));
+      },
+      [this](Block& block) {
+        hand_out(block.piece, block.packed.data(), block.rows * (row_bytes + 1), block.last);
+      });
+  return true;
 }
 
-void PngDeflater::row_done() {
-  Block& block = state_->pipeline->current();
-  if (++block.rows < state_->rows_per_block) return;
+// A row longer than a block would make a block, and each of the blocks in flight, hold that row
+// several times over (its rows, its filtered bytes, its piece): a picture 20 million pixels wide
+// would take hundreds of megabytes. Such rows are instead put, filtered and deflated in slices of
+// a block's size as they come, on this thread: the memory is the row above and a few megabytes,
+// whatever the width. A block's rows share a deflate stream's window with each other; a row this
+// long cannot share it with the row above anyway.
+bool PngDeflater::State::start_long_rows() {
+  size_t packed_bytes = PngBlockCoder::piece_bound(level, kPngPieceBytes);
+  slice_bytes = (kPngPieceBytes - 1) / bpp * bpp;
+  auto worker = std::make_unique<Worker>();
+  if (packed_bytes == 0 || !worker->coder.start(level, row_bytes, bpp, filter_rows) ||
+      !current.allocate(bpp + slice_bytes) || !slice.allocate(kPngPieceBytes) ||
+      !packed.allocate(packed_bytes)) {
+    return false;
+  }
+  if (filter_rows) {
+    if (!above.allocate(row_bytes) || !starts.allocate(2 * worker->coder.row_sample_length())) {
+      return false;
+    }
+    std::memset(above.data(), 0, row_bytes);  // the first row has zeros above it
+  }
+  workers.push_back(std::move(worker));
+  return true;
+}
+
+void PngDeflater::State::put_long_row(const Convert& convert) {
+  PngBlockCoder& coder = workers[0]->coder;
+  std::span<uint8_t> out(packed.data(), packed.size());
+  bool last = ++rows_done >= height;
+  uint8_t* carried = current.data();        // the last pixel of the slice before
+  uint8_t* bytes = current.data() + bpp;    // the slice
+  int filter = 0;
+  for (size_t at = 0; at < row_bytes; at += slice_bytes) {
+    size_t end = std::min(at + slice_bytes, row_bytes);
+    size_t count = end - at;
+    convert(at, end, bytes);
+    uint8_t* filtered = slice.data();
+    size_t length = count;
+    if (at == 0) {
+      if (filter_rows) {
+        // The first slice holds the sample: a quarter of a piece at most.
+        size_t sample = coder.row_sample_length();
+        std::memcpy(starts.data(), above.data(), sample);
+        std::memcpy(starts.data() + sample, bytes, sample);
+        filter = coder.choose_row_filter(starts.data(), slice.data(), out);
+      }
+      *filtered++ = static_cast<uint8_t>(filter);
+      ++length;
+    }
+    if (!filter_rows) {
+      std::memcpy(filtered, bytes, count);
+    } else if (at == 0) {
+      png_filter_span(filter, bytes, above.data(), 0, count, bpp, filtered);
+    } else {
+      // From the carried pixel on, the row and the row above line up again.
+      png_filter_span(filter, carried, above.data() + at - bpp, bpp, bpp + count, bpp, filtered);
+    }
+    if (filter_rows) {
+      // The row above is no longer needed under the slice but beneath its last pixel, which the
+      // next slice's first pixel is filtered with: the row takes its place there, one pixel behind.
+      if (at == 0) {
+        std::memcpy(above.data(), bytes, count - bpp);
+      } else {
+        std::memcpy(above.data() + at - bpp, carried, count);
+      }
+      std::memmove(carried, bytes + count - bpp, bpp);
+    }
+    bool ends = last && end == row_bytes;
+    hand_out(coder.deflate_piece(slice.data(), length, ends, out), packed.data(), length, ends);
+  }
+  if (filter_rows) std::memcpy(above.data() + row_bytes - bpp, carried, bpp);
+  ended = last;
+}
+
+void PngDeflater::put_row(const Convert& convert) {
+  State& state = *state_;
+  if (state.rows_per_block == 0) {
+    state.put_long_row(convert);
+    return;
+  }
+  Block& block = state.pipeline->current();
+  convert(0, state.row_bytes, block.raw.data() + (block.rows + 1) * state.row_bytes);
+  // The picture's last row waits for finish, which deflates its block as the stream's end.
+  ++block.rows;
+  if (++state.rows_done >= state.height || block.rows < state.rows_per_block) return;
   // The next block is filled once it is free; the row above its first row is this block's last
   // (the workers only read it meanwhile).
-  Pipeline<Block>& pipeline = *state_->pipeline;
-  const uint8_t* last_row = block.raw.data() + block.rows * state_->row_bytes;
+  Pipeline<Block>& pipeline = *state.pipeline;
+  const uint8_t* last_row = block.raw.data() + block.rows * state.row_bytes;
   pipeline.submit(false);
   Block& following = pipeline.current();
   following.rows = 0;
   following.last = false;
-  std::memcpy(following.raw.data(), last_row, state_->row_bytes);
+  std::memcpy(following.raw.data(), last_row, state.row_bytes);
 }
 
 bool PngDeflater::finish() {
-  Pipeline<Block>& pipeline = *state_->pipeline;
+  State& state = *state_;
+  if (state.rows_per_block == 0) {
+    // Rows that never came (none should): the stream still ends.
+    if (!state.ended) {
+      std::span<uint8_t> out(state.packed.data(), state.packed.size());
+      state.hand_out(state.workers[0]->coder.deflate_piece(state.slice.data(), 0, true, out),
+                     state.packed.data(), 0, true);
+      state.ended = true;
+    }
+    return !state.failed;
+  }
+  Pipeline<Block>& pipeline = *state.pipeline;
   pipeline.current().last = true;
   pipeline.submit(true);
   pipeline.finish();
-  return !state_->failed;
+  return !state.failed;
 }
 
 }  // namespace tarsio::detail
