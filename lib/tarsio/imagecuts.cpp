@@ -57,8 +57,11 @@ constexpr uint64_t kGatheringBytes = uint64_t{32} << 20;
 // A gathered cut's canvas is held in strips of rows of about this size, each taken when its first
 // row comes: a row of tiles holds only what has been read of it, not its whole size at once.
 constexpr size_t kStripBytes = size_t{64} << 10;
-// The most workers: each holds an output's buffers and its writer's state while it writes.
-constexpr unsigned kMostWorkers = 8;
+// The most workers: each holds an output's buffers and its writer's state while it writes (some
+// 2.5 MiB for a PNG, libdeflate's compressors most of it). On many cores the reading is the slower
+// part: 13 924 PNG tiles of a 30000 x 30000 PNG took the same time with 5 workers as with 8, in
+// 61 MiB rather than 66.
+constexpr unsigned kMostWorkers = 5;
 
 // One cut, and its output.
 struct Cut {
