@@ -225,7 +225,8 @@ bool Runner::any_failed() const {
 void Runner::take_strip(Cut& cut, size_t strip) {
   const size_t row_bytes = static_cast<size_t>(cut.out_width) * detail::kPixelBytes;
   const int32_t first = static_cast<int32_t>(strip) * cut.strip_rows;
-  const size_t bytes = static_cast<size_t>(std::min(cut.strip_rows, cut.out_height - first)) * row_bytes;
+  const size_t bytes =
+      static_cast<size_t>(std::min(cut.strip_rows, cut.out_height - first)) * row_bytes;
   detail::Buffer<uint8_t>& into = cut.strips[strip];
   for (;;) {
     auto spare = spare_.find(bytes);
@@ -262,8 +263,8 @@ void Runner::take_strip(Cut& cut, size_t strip) {
 // Where canvas row `row` of a gathered cut goes. A canvas larger than its region takes every
 // strip with its first row: rows the region leaves out are never delivered.
 uint8_t* Runner::canvas_row(Cut& cut, int32_t row) {
+  const size_t row_bytes = static_cast<size_t>(cut.out_width) * detail::kPixelBytes;
   if (cut.strips.empty()) {
-    const size_t row_bytes = static_cast<size_t>(cut.out_width) * detail::kPixelBytes;
     cut.strip_rows = static_cast<int32_t>(
         std::clamp<size_t>(kStripBytes / row_bytes, 1, static_cast<size_t>(cut.out_height)));
     cut.strips.resize(static_cast<size_t>((cut.out_height + cut.strip_rows - 1) / cut.strip_rows));
@@ -274,8 +275,7 @@ uint8_t* Runner::canvas_row(Cut& cut, int32_t row) {
   }
   auto strip = static_cast<size_t>(row / cut.strip_rows);
   if (!cut.strips[strip]) take_strip(cut, strip);
-  return cut.strips[strip].data() +
-         static_cast<size_t>(row % cut.strip_rows) * static_cast<size_t>(cut.out_width) * detail::kPixelBytes;
+  return cut.strips[strip].data() + static_cast<size_t>(row % cut.strip_rows) * row_bytes;
 }
 
 // A written cut's strips, kept for the cuts that come next (on the reading's thread).

@@ -728,9 +728,8 @@ void JpegSink::encode(Rows& rows) {
     size_t count = std::min<size_t>(rows.count - done, 64);
     for (size_t i = 0; i < count; ++i)
       pointers[i] = rows.pixels.data() + (done + i) * row_bytes_;
-    if (!trap_.run([&] { jpeg_write_scanlines(&info_, pointers, static_cast<JDIMENSION>(count)); })) {
-      failed_ = true;
-    }
+    auto lines = static_cast<JDIMENSION>(count);
+    if (!trap_.run([&] { jpeg_write_scanlines(&info_, pointers, lines); })) failed_ = true;
     done += count;
   }
 }
