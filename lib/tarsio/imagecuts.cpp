@@ -89,7 +89,6 @@ struct Cut {
 // A cut complete and waiting to be written whole, on a worker.
 struct Job {
   size_t cut = 0;
-  uint64_t bytes = 0;
 };
 
 }  // namespace
