@@ -9,63 +9,38 @@
 #      (13 924 of them): brisel --grid 256x256 against vips's own tiler, `vips dzsave --depth one
 #      --tile-size 256 --overlap 0 --suffix .png`; and the same into TGA tiles.
 #
-#   bench/sheet.sh                 RUNS=3 runs each (the median is shown, with the largest peak)
+#   bench/sheet.sh                        RUNS=5 rounds, on cores 0 and 1, then on every core
+#   RUNS=3 CPUS="0,1" bench/sheet.sh      3 rounds, on cores 0 and 1 only
 #
-# Targets: the atlas in at most 0.3 times ImageMagick's time; the 30000 x 30000 tiles in at most
-# 64 MiB and 0.5 times vips's time.
+# The commands of a job run in turn, round after round (brisel, its peer, brisel, ...), so that a
+# change in the machine's load falls on both; each is shown with its median time and its largest
+# peak memory (/usr/bin/time), and the ratio of the medians. CPUS is a list of core sets, each one
+# `taskset -c` takes, or "all" for no taskset. The load average is printed before and after each
+# set.
 #
-# Needs cmake, a C++ compiler, python3 with Pillow, /usr/bin/time; peers from imagemagick and
-# libvips-tools. Builds brisel in $BUILD (default build-crop/); writes its pictures and tiles to
-# $WORK (default ${TMPDIR:-/tmp}/tarsio-sheet-bench; about 200 MB of tiles at a time).
+# Targets (on 2 cores): the atlas in at most 0.3 times ImageMagick's time; the 30000 x 30000 tiles
+# in at most 64 MiB and 0.5 times vips's time.
+#
+# Needs cmake, a C++ compiler, python3 with Pillow, /usr/bin/time, taskset, bc; peers from
+# imagemagick and libvips-tools. Builds brisel in $BUILD (default build-crop/); writes its pictures
+# and tiles to $WORK (default ${TMPDIR:-/tmp}/tarsio-sheet-bench; about 4 GB of TGA tiles at a
+# time, removed after each run).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-runs=${RUNS:-3}
+runs=${RUNS:-5}
+cpu_sets=${CPUS:-"0,1 all"}
 work=${WORK:-${TMPDIR:-/tmp}/tarsio-sheet-bench}
 build=${BUILD:-$root/build-crop}
 mkdir -p "$work"
 
 source "$here/build.sh"
-require_tools sheet.sh cmake python3 /usr/bin/time
+require_tools sheet.sh cmake python3 /usr/bin/time taskset bc
 build_brisel
 source "$here/peers.sh"
 
-# "seconds KiB" of one run in a fresh folder $work/out (made anew before each run).
-measure() {
-  rm -rf "$work/out" && mkdir -p "$work/out"
-  local report=$work/time.txt status=0
-  (cd "$work/out" && /usr/bin/time -o "$report" -f "%e %M" "$@" >/dev/null 2>"$work/errors.txt") ||
-    status=$?
-  if [ "$status" != 0 ]; then
-    echo "failed ($status): $*" >&2
-    cat "$work/errors.txt" >&2
-    exit 1
-  fi
-  tail -n 1 "$report"
-}
-
-# The median time and largest peak of $runs runs: "seconds MiB".
-median_of() {
-  local times=() kib=0 seconds peak
-  for _ in $(seq "$runs"); do
-    read -r seconds peak <<<"$(measure "$@")"
-    times+=("$seconds")
-    [ "$peak" -gt "$kib" ] && kib=$peak
-  done
-  local median
-  median=$(printf "%s\n" "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
-  printf "%s %.1f" "$median" "$(echo "$kib / 1024" | bc -l)"
-}
-
-row() {  # job, program, result "seconds MiB", files, ratio text
-  read -r seconds mib <<<"$3"
-  printf "| %s | %s | %.3f s | %s MiB | %s | %s |\n" "$1" "$2" "$seconds" "$mib" "$4" "$5"
-}
-
-ratio() {
-  python3 -c "print('%.2f' % ($1 / $2))"
-}
+source "$here/turns.sh"
 
 atlas=$work/atlas2048.png
 [ -f "$atlas" ] || /usr/bin/python3 - "$atlas" <<'EOF'
@@ -86,18 +61,6 @@ for y in $(seq 0 128 1920); do
 done
 large=$work/png30000.png
 [ -f "$large" ] || python3 "$here/make_large.py" png 30000 30000 "$large"
-
-echo
-echo "| job | program | time | peak memory | files | against the peer |"
-echo "|---|---|---|---|---|---|"
-b=$(median_of "$brisel" "$atlas" "s_{n:04}.png" --grid 64x64)
-if [ -n "$magick" ]; then
-  m=$(median_of "$magick" "$atlas" -crop 64x64 +repage s_%04d.png)
-  row "atlas 2048 x 2048, 64 x 64 pieces" "ImageMagick convert -crop" "$m" 1024 ""
-  row "" "brisel --grid" "$b" 1024 "$(ratio "${b%% *}" "${m%% *}") x ImageMagick (target 0.3)"
-else
-  row "atlas 2048 x 2048, 64 x 64 pieces" "brisel --grid" "$b" 1024 "ImageMagick not installed"
-fi
 one_by_one=$work/one_by_one.sh
 {
   echo "#!/bin/sh"
@@ -108,21 +71,46 @@ one_by_one=$work/one_by_one.sh
   done <"$sprites"
 } >"$one_by_one"
 chmod +x "$one_by_one"
-c=$(median_of "$one_by_one")
-r=$(median_of "$brisel" "$atlas" "s_{n:03}.png" --rects "$sprites")
-row "256 sprites of 64 x 64" "brisel, 256 calls" "$c" 256 ""
-row "" "brisel --rects" "$r" 256 "$(ratio "${r%% *}" "${c%% *}") x 256 calls"
 
-t=$(median_of "$brisel" "$large" "t_{row}_{col}.png" --grid 256x256)
-if [ -n "$vips" ]; then
-  v=$(median_of "$vips" dzsave "$large" tiles --depth one --tile-size 256 --overlap 0 --suffix .png)
-  row "30000 x 30000, 256 x 256 tiles" "vips dzsave" "$v" 13924 ""
-  row "" "brisel --grid, PNG" "$t" 13924 "$(ratio "${t%% *}" "${v%% *}") x vips (target 0.5)"
-else
-  row "30000 x 30000, 256 x 256 tiles" "brisel --grid, PNG" "$t" 13924 "vips not installed"
-fi
-g=$(median_of "$brisel" "$large" "t_{row}_{col}.tga" --grid 256x256)
-row "" "brisel --grid, TGA" "$g" 13924 ""
-echo
-echo "Median of $runs runs each, the largest peak memory of them (/usr/bin/time); every run writes"
-echo "into an empty folder. $(nproc) cores may be used."
+grid_atlas=("$brisel" "$atlas" "s_{n:04}.png" --grid 64x64)
+magick_atlas=("$magick" "$atlas" -crop 64x64 +repage s_%04d.png)
+calls=("$one_by_one")
+rects=("$brisel" "$atlas" "s_{n:03}.png" --rects "$sprites")
+grid_png=("$brisel" "$large" "t_{row}_{col}.png" --grid 256x256)
+grid_tga=("$brisel" "$large" "t_{row}_{col}.tga" --grid 256x256)
+dzsave=("$vips" dzsave "$large" tiles --depth one --tile-size 256 --overlap 0 --suffix .png)
+
+for cpus in $cpu_sets; do
+  pin_to "$cpus"
+  echo
+  echo "== $where, $runs rounds; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo
+  echo "| job | program | time | peak memory | against the peer |"
+  echo "|---|---|---|---|---|"
+  job="atlas 2048 x 2048, 1024 pieces of 64 x 64"
+  if [ -n "$magick" ]; then
+    in_turn grid_atlas magick_atlas
+    show_result "$job" "ImageMagick convert -crop" magick_atlas
+    show_result "" "brisel --grid" grid_atlas \
+      "$(ratio grid_atlas magick_atlas) x ImageMagick (target 0.3)"
+  else
+    in_turn grid_atlas
+    show_result "$job" "brisel --grid" grid_atlas "ImageMagick not installed"
+  fi
+  in_turn rects calls
+  show_result "256 sprites of 64 x 64" "brisel, 256 calls" calls
+  show_result "" "brisel --rects" rects "$(ratio rects calls) x 256 calls"
+  job="30000 x 30000, 13 924 tiles of 256 x 256"
+  if [ -n "$vips" ]; then
+    in_turn grid_png dzsave grid_tga
+    show_result "$job" "vips dzsave" dzsave
+    show_result "" "brisel --grid, PNG" grid_png "$(ratio grid_png dzsave) x vips (target 0.5)"
+  else
+    in_turn grid_png grid_tga
+    show_result "$job" "brisel --grid, PNG" grid_png "vips not installed"
+  fi
+  show_result "" "brisel --grid, TGA" grid_tga
+  echo
+  echo "Median of $runs runs each, taken in turn; the largest peak memory of them (/usr/bin/time)."
+  echo "Every run writes into an empty folder. Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+done

@@ -124,6 +124,15 @@ target_compile_definitions(tarsio_spng PUBLIC SPNG_STATIC)
 # with the code the native builds use, and 32-bit x86 needs no SSE2 (GCC cannot even compile
 # those filters there).
 target_compile_definitions(tarsio_spng PRIVATE SPNG_DISABLE_OPT)
+# Its row filters are loops over bytes whose speed follows where the linker happens to put them: on
+# the 15-core build machine (AMD EPYC) the same code decoded a 30000 x 30000 PNG in 3.1 s or in
+# 4.2 s as other code before it moved. Loops aligned to 64 bytes run at the faster speed wherever
+# they land.
+include(CheckCCompilerFlag)
+check_c_compiler_flag(-falign-loops=64 TARSIO_C_ALIGNS_LOOPS)
+if(TARSIO_C_ALIGNS_LOOPS)
+  target_compile_options(tarsio_spng PRIVATE -falign-loops=64)
+endif()
 target_compile_options(tarsio_spng PUBLIC "SHELL:-include \"${spng_names_header}\"")
 target_include_directories(tarsio_spng SYSTEM PUBLIC $<BUILD_INTERFACE:${spng_dir}/spng>)
 target_link_libraries(tarsio_spng PUBLIC ZLIB::ZLIB)

@@ -432,6 +432,40 @@ TEST_F(JpegTest, WriterWritesOneGreyChannelWhenToldThePictureIsGrey) {
   EXPECT_LE(most_difference(back.pixels, owned.pixels), 4);
 }
 
+TEST_F(JpegTest, WriterOnAThreadOfItsOwnWritesTheFileItWritesInPlace) {
+  // With another core the rows go to the encoder's thread in blocks of 655 rows of this width:
+  // pictures of blocks filled exactly, of a last block part full, and of one block and one row
+  // make the same bytes as the encoder fed a row at a time on one core.
+  TempDir dir;
+  for (int32_t height : {3 * 655, 3000, 656}) {
+    SCOPED_TRACE(testing::Message() << "100 x " << height);
+    // Shading across and down, smooth at every height.
+    OwnedImage owned(100, height);
+    for (size_t i = 0; i < owned.pixels.size(); i += 4) {
+      size_t x = i / 4 % 100, y = i / 400;
+      owned.pixels[i] = 100;
+      owned.pixels[i + 1] = uint8_t(y * 255 / size_t(height - 1));
+      owned.pixels[i + 2] = uint8_t(x * 2);
+    }
+    std::vector<Bytes> files;
+    for (const char* cores : {"1", "2"}) {
+      tarsio::test::ScopedEnv env("TARSIO_CORES", cores);
+      std::string path = dir.file(std::string("cores") + cores + ".jpg");
+      ImageOutput* output = CreateImageOutput(path.c_str(), 100, height);
+      ASSERT_NE(output, nullptr) << gErrorText;
+      for (int32_t r = 0; r < height; ++r)
+        ASSERT_EQ(WriteImageRow(output, r, owned.pixels.data() + size_t(r) * 100 * 4), 1);
+      ASSERT_EQ(FinishImageOutput(output), 1) << gErrorText;
+      files.push_back(read_file(path));
+    }
+    EXPECT_TRUE(files[0] == files[1]);
+    Decoded back = tarsio::test::decode_with(ReadJPEG, files[1]);
+    ASSERT_EQ(back.result, 1) << gErrorText;
+    EXPECT_EQ(back.height, height);
+    EXPECT_LE(most_difference(back.pixels, owned.pixels), 12);
+  }
+}
+
 TEST_F(JpegTest, WriterRefusesSizesJpegCannotHold) {
   TempDir dir;
   for (auto [width, height] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{65501, 1},

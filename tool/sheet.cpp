@@ -221,8 +221,9 @@ int RunSheet(const CropJob& job) {
       problem = "ERROR: " + appended_since(before) + "\n";
       break;
     }
-    name.resize(std::strlen(name.c_str()));
-    planned.name = std::move(name);
+    // A copy of its own length: the room the template was expanded into is 4 KiB, and a grid may
+    // name tens of thousands of outputs.
+    planned.name = name.c_str();
     if (writes_standard_output(planned.name.c_str())) {
       char text[512];
       std::snprintf(text, sizeof text, kStandardOutput, planned.where.c_str());

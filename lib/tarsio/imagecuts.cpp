@@ -4,6 +4,7 @@
 #include "tarsio/imagecuts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tarsio/detail/buffer.hpp"
@@ -46,8 +48,20 @@ constexpr const char kOrders[] =
 // A cut of at most this many bytes of pixels is gathered in memory and written whole once
 // complete; a larger one is written row by row as its rows come.
 constexpr uint64_t kGatheredBytes = uint64_t{16} << 20;
-// What the cuts complete and waiting for a worker may hold together.
-constexpr uint64_t kWaitingBytes = uint64_t{8} << 20;
+// What the gathered cuts may hold together: those being filled, those complete and waiting for a
+// worker, and the strips kept for reuse. A row of 256 x 256 tiles across a picture 30000 wide is
+// 30 MiB: the next row of tiles fills while the workers write this one. When the budget is
+// spent, the reading waits (working a cut itself) until a cut has been written; a single cut
+// larger than the budget is still taken when nothing else waits.
+constexpr uint64_t kGatheringBytes = uint64_t{32} << 20;
+// A gathered cut's canvas is held in strips of rows of about this size, each taken when its first
+// row comes: a row of tiles holds only what has been read of it, not its whole size at once.
+constexpr size_t kStripBytes = size_t{64} << 10;
+// The most workers: each holds an output's buffers and its writer's state while it writes (some
+// 2.5 MiB for a PNG, libdeflate's compressors most of it). On many cores the reading is the slower
+// part: 13 924 PNG tiles of a 30000 x 30000 PNG took the same time with 5 workers as with 8, in
+// 61 MiB rather than 66.
+constexpr unsigned kMostWorkers = 5;
 
 // One cut, and its output.
 struct Cut {
@@ -59,7 +73,11 @@ struct Cut {
   int32_t region_height = 0;
   bool gathered = false;
   int32_t rows_left = 0;           // rows of the region not yet delivered
-  detail::Buffer<uint8_t> pixels;  // gathered: the canvas; written row by row: one canvas row
+  // Gathered: the canvas, in strips of `strip_rows` rows (the last one may be shorter), each
+  // taken when a row of it first comes.
+  std::vector<detail::Buffer<uint8_t>> strips;
+  int32_t strip_rows = 0;
+  detail::Buffer<uint8_t> pixels;  // written row by row: one canvas row
   detail::PictureOutput output;
   // The output's failure: its messages, and what the system said.
   bool failed = false;
@@ -71,7 +89,6 @@ struct Cut {
 // A cut complete and waiting to be written whole, on a worker.
 struct Job {
   size_t cut = 0;
-  uint64_t bytes = 0;
 };
 
 }  // namespace
@@ -141,7 +158,8 @@ bool make_folders(ImageCuts& set, const char* path) {
   return true;
 }
 
-// Writes a gathered cut whole (on a worker) and closes it under its temporary name.
+// Writes a gathered cut whole (on a worker) and closes it under its temporary name. Its strips
+// stay, for the reading to take back.
 void write_whole(ImageCuts& set, Cut& cut, detail::OutputOptions options) {
   options.one_thread = true;
   output_step(cut, [&] {
@@ -151,12 +169,18 @@ void write_whole(ImageCuts& set, Cut& cut, detail::OutputOptions options) {
                                         options))) {
       return false;
     }
-    Image32 picture{cut.out_width, cut.out_height, options.alpha, cut.pixels.data()};
-    cut.output.put_picture(picture);
+    // Every strip is there: each row of the region has come, and a canvas larger than its region
+    // took all of its strips with its first row.
+    const size_t row_bytes = static_cast<size_t>(cut.out_width) * detail::kPixelBytes;
+    const bool bottom_up = chosen.format->bottom_up;
+    for (int32_t i = 0; i < cut.out_height; ++i) {
+      int32_t row = bottom_up ? cut.out_height - 1 - i : i;
+      const detail::Buffer<uint8_t>& strip = cut.strips[static_cast<size_t>(row / cut.strip_rows)];
+      cut.output.put_row(row, strip.data() + static_cast<size_t>(row % cut.strip_rows) * row_bytes);
+    }
     auto step = cut.output.finish(false);
     return !step || report(*step, cut);
   });
-  cut.pixels.release();
 }
 
 class Runner {
@@ -167,16 +191,25 @@ class Runner {
  private:
   bool open_large(int32_t* order);
   void deliver(Cut& cut, int32_t row, const uint8_t* pixels);
+  uint8_t* canvas_row(Cut& cut, int32_t row);
+  void take_strip(Cut& cut, size_t strip);
+  void give_back(Cut& cut);
   void complete(size_t index);
   bool any_failed() const;
   int32_t output_failed();
 
   ImageCuts& set_;
   ImageRows* rows_;
-  std::unique_ptr<detail::Pipeline<Job>> workers_;
+  // The strips of the gathered cuts: bytes held by cuts being filled or waiting to be written,
+  // and strips given back after a write, by size, to be taken again.
+  uint64_t held_ = 0;
+  uint64_t kept_ = 0;
+  std::unordered_map<size_t, std::vector<detail::Buffer<uint8_t>>> spare_;
   std::vector<Job> slots_;
-  uint64_t waiting_ = 0;
+  std::atomic<bool> worker_failed_{false};  // a worker's output failed
   detail::Buffer<uint8_t> zeros_;  // a canvas row of nothing, for outputs that take rows in order
+  // Last, so that its threads stop before anything they use goes.
+  std::unique_ptr<detail::Pipeline<Job>> workers_;
 };
 
 bool Runner::any_failed() const {
@@ -184,6 +217,80 @@ bool Runner::any_failed() const {
     if (cut->failed) return true;
   }
   return false;
+}
+
+// A strip for rows of a gathered cut, within the budget: one of its size given back, or a new one
+// once the strips kept and the cuts written leave room for it.
+void Runner::take_strip(Cut& cut, size_t strip) {
+  const size_t row_bytes = static_cast<size_t>(cut.out_width) * detail::kPixelBytes;
+  const int32_t first = static_cast<int32_t>(strip) * cut.strip_rows;
+  const size_t bytes =
+      static_cast<size_t>(std::min(cut.strip_rows, cut.out_height - first)) * row_bytes;
+  detail::Buffer<uint8_t>& into = cut.strips[strip];
+  for (;;) {
+    auto spare = spare_.find(bytes);
+    if (spare != spare_.end() && !spare->second.empty()) {
+      into = std::move(spare->second.back());
+      spare->second.pop_back();
+      kept_ -= bytes;
+      break;
+    }
+    if (held_ + kept_ + bytes <= kGatheringBytes) {
+      into.allocate_or_throw(bytes);
+      break;
+    }
+    // The cuts already written give their strips back; strips of other sizes go.
+    workers_->retire_done();
+    spare = spare_.find(bytes);
+    if (spare != spare_.end() && !spare->second.empty()) continue;
+    spare_.clear();
+    kept_ = 0;
+    if (held_ + bytes <= kGatheringBytes) continue;
+    // Nothing to reuse: wait for the oldest cut to be written (working cuts meanwhile), or, with
+    // none waiting, take the strip anyway.
+    if (!workers_->retire_one()) {
+      into.allocate_or_throw(bytes);
+      break;
+    }
+  }
+  held_ += bytes;
+  if (cut.region_width != cut.out_width || cut.region_height != cut.out_height) {
+    std::memset(into.data(), 0, bytes);
+  }
+}
+
+// Where canvas row `row` of a gathered cut goes. A canvas larger than its region takes every
+// strip with its first row: rows the region leaves out are never delivered.
+uint8_t* Runner::canvas_row(Cut& cut, int32_t row) {
+  const size_t row_bytes = static_cast<size_t>(cut.out_width) * detail::kPixelBytes;
+  if (cut.strips.empty()) {
+    cut.strip_rows = static_cast<int32_t>(
+        std::clamp<size_t>(kStripBytes / row_bytes, 1, static_cast<size_t>(cut.out_height)));
+    cut.strips.resize(static_cast<size_t>((cut.out_height + cut.strip_rows - 1) / cut.strip_rows));
+    if (cut.region_width != cut.out_width || cut.region_height != cut.out_height) {
+      for (size_t s = 0; s < cut.strips.size(); ++s)
+        take_strip(cut, s);
+    }
+  }
+  auto strip = static_cast<size_t>(row / cut.strip_rows);
+  if (!cut.strips[strip]) take_strip(cut, strip);
+  return cut.strips[strip].data() + static_cast<size_t>(row % cut.strip_rows) * row_bytes;
+}
+
+// A written cut's strips, kept for the cuts that come next (on the reading's thread).
+void Runner::give_back(Cut& cut) {
+  for (detail::Buffer<uint8_t>& strip : cut.strips) {
+    if (!strip) continue;
+    size_t bytes = strip.size();
+    held_ -= bytes;
+    try {
+      spare_[bytes].push_back(std::move(strip));
+      kept_ += bytes;
+    } catch (const std::bad_alloc&) {
+      strip.release();  // not kept: memory is short
+    }
+  }
+  cut.strips.clear();
 }
 
 // Opens every cut written row by row: they decide the order the rows come in.
@@ -230,31 +337,21 @@ bool Runner::open_large(int32_t* order) {
 void Runner::deliver(Cut& cut, int32_t row, const uint8_t* pixels) {
   const ImageCut& spec = cut.spec;
   const uint8_t* region = pixels + static_cast<size_t>(spec.x) * detail::kPixelBytes;
-  const size_t out_width = static_cast<size_t>(cut.out_width);
   const size_t pixel = detail::kPixelBytes;
   const int32_t offset = row - spec.y;
   if (cut.gathered) {
-    if (!cut.pixels) {
-      // The canvas is taken when its first row comes, cleared where the region does not cover it.
-      auto bytes = detail::pixel_bytes(cut.out_width, cut.out_height, detail::kPixelBytes);
-      if (!bytes) throw detail::OutOfMemory{};
-      cut.pixels.allocate_or_throw(*bytes);
-      if (cut.region_width != cut.out_width || cut.region_height != cut.out_height) {
-        std::memset(cut.pixels.data(), 0, cut.pixels.size());
-      }
-    }
     if (spec.rotated == 0) {
-      size_t at = static_cast<size_t>(spec.at_y + offset) * out_width + static_cast<size_t>(spec.at_x);
-      std::memcpy(cut.pixels.data() + at * pixel, region, static_cast<size_t>(spec.width) * pixel);
+      uint8_t* out = canvas_row(cut, spec.at_y + offset);
+      std::memcpy(out + static_cast<size_t>(spec.at_x) * pixel, region,
+                  static_cast<size_t>(spec.width) * pixel);
       return;
     }
     // Stored turned clockwise: this stored row is one column of the picture turned back, its
     // stored pixels from that column's bottom up.
     const size_t column = static_cast<size_t>(spec.at_x + offset);
     for (int32_t stored = 0; stored < spec.width; ++stored) {
-      size_t out_row = static_cast<size_t>(spec.at_y + spec.width - 1 - stored);
-      std::memcpy(cut.pixels.data() + (out_row * out_width + column) * pixel,
-                  region + static_cast<size_t>(stored) * pixel, pixel);
+      uint8_t* out = canvas_row(cut, spec.at_y + spec.width - 1 - stored);
+      std::memcpy(out + column * pixel, region + static_cast<size_t>(stored) * pixel, pixel);
     }
     return;
   }
@@ -286,14 +383,9 @@ void Runner::complete(size_t index) {
     });
     return;
   }
-  // Written whole by a worker, once the cuts waiting leave room for it.
-  uint64_t bytes = cut.pixels.size();
-  while (waiting_ != 0 && waiting_ + bytes > kWaitingBytes && workers_->retire_one()) {
-  }
-  waiting_ += bytes;
+  // Written whole by a worker; its strips are held until then (the budget counts them already).
   Job& job = workers_->current();
   job.cut = index;
-  job.bytes = bytes;
   workers_->submit(false);
 }
 
@@ -317,16 +409,24 @@ int32_t Runner::run() {
   const std::vector<std::unique_ptr<Cut>>& cuts = set_.cuts;
   int32_t order = IMAGE_ROWS_ANY_ORDER;
   bool writing = open_large(&order);
-  // The workers that write the gathered cuts: the cores but this one (which reads the picture),
-  // with a few more jobs in flight; with one core they are written here.
+  // The workers that write the gathered cuts: the cores but this one (which reads the picture,
+  // and writes cuts too while the budget keeps it waiting); with one core they are written here.
+  // Every gathered cut may wait in the pipeline at once: its memory is the budget's to bound.
   unsigned cores = tarsio::platform::usable_cores();
-  unsigned threads = cores > 1 ? cores - 1 : 0;
-  slots_.resize(threads + 2);
+  unsigned threads = std::min(cores > 1 ? cores - 1 : 0, kMostWorkers);
+  size_t gathered = 0;
+  for (const auto& cut : cuts)
+    gathered += cut->gathered ? 1 : 0;
+  slots_.resize(std::max<size_t>(gathered + 1, 2));
   detail::OutputOptions options = set_.options;
   workers_ = std::make_unique<detail::Pipeline<Job>>(
       std::span<Job>(slots_), threads,
-      [this, options](Job& job, unsigned) { write_whole(set_, *set_.cuts[job.cut], options); },
-      [this](Job& job) { waiting_ -= job.bytes; });
+      [this, options](Job& job, unsigned) {
+        Cut& cut = *set_.cuts[job.cut];
+        write_whole(set_, cut, options);
+        if (cut.failed) worker_failed_.store(true, std::memory_order_relaxed);
+      },
+      [this](Job& job) { give_back(*set_.cuts[job.cut]); }, true);
 
   if (SetImageRowsOrder(rows_, order) == 0) return IMAGE_CUTS_PICTURE;
   // Only the columns some cut keeps need be decoded.
@@ -355,6 +455,7 @@ int32_t Runner::run() {
   }
   std::vector<size_t> active;
   size_t entered = 0;
+  bool large_failed = false;
   const bool downwards = NextImageRow(rows_) == 0;
   const std::vector<size_t>& entering = downwards ? by_top : by_bottom;
   bool picture_good = true;
@@ -381,8 +482,11 @@ int32_t Runner::run() {
         } else {
           ++k;
         }
+        // A cut written here fails here; a gathered one fails on a worker.
+        if (!cut.gathered && cut.failed) large_failed = true;
       }
-      if (any_failed()) writing = false;  // the rest of the picture is only checked
+      // After a failure the rest of the picture is only checked.
+      if (large_failed || worker_failed_.load(std::memory_order_relaxed)) writing = false;
     }
   } catch (const detail::OutOfMemory&) {
     if (!cuts.empty()) output_step(*cuts[0], [] { return static_cast<bool>(fail(TK_ERR_NOMEM, "%s", detail::kOutOfMemory)); });

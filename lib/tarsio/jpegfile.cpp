@@ -16,7 +16,10 @@
 // refused, memory refused) and raise it again only after the library has been left.
 //
 // Writing: rows go to libjpeg-turbo as they come (blue, green, red and a fourth byte it passes
-// over), and its output, a block at a time, to the file output.
+// over), and its output, a block at a time, to the file output. Where another core may be used,
+// the rows are gathered in blocks that a thread of the sink's own encodes while the next fills,
+// so that reading the picture and encoding it overlap; the encoder's failures then spring the trap
+// on that thread, which alone calls the library until the last block is done.
 #include "tarsio/jpegfile.h"
 
 #include <algorithm>
@@ -40,7 +43,9 @@
 #include "tarsio/detail/checked_size.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/output.hpp"
+#include "tarsio/detail/output_options.hpp"
 #include "tarsio/detail/picture_format.hpp"
+#include "tarsio/detail/pipeline.hpp"
 #include "tarsio/detail/rows.hpp"
 #include "tarsio/detail/whole_picture.hpp"
 #include "tarsio/error.h"
@@ -76,6 +81,10 @@ constexpr size_t kMostWarnings = 8;
 constexpr int32_t kLargestSide = JPEG_MAX_DIMENSION;
 // The bytes handed to libjpeg-turbo's encoder output at a time.
 constexpr size_t kOutputBlock = size_t{64} << 10;
+// The rows the encoder's thread takes at a time: about this many bytes of pixels, in each of the
+// blocks in flight (one filling, one encoding, one waiting).
+constexpr size_t kRowBlockBytes = size_t{256} << 10;
+constexpr size_t kRowBlocks = 3;
 
 // How each of libjpeg-turbo's warnings is taken.
 enum class Warning {
@@ -597,8 +606,10 @@ class JpegSink final : public tarsio::detail::RowSink {
         width_(width),
         height_(height),
         quality_(options.quality),
-        grey_(options.colours != nullptr && options.colours->grey) {}
+        grey_(options.colours != nullptr && options.colours->grey),
+        one_thread_(options.one_thread) {}
   ~JpegSink() override {
+    pipeline_.reset();  // its thread is done with the encoder first
     if (created_) jpeg_destroy_compress(&info_);
   }
   JpegSink(const JpegSink&) = delete;
@@ -606,6 +617,7 @@ class JpegSink final : public tarsio::detail::RowSink {
 
   // The encoder and its header; false when memory cannot be had.
   bool start();
+  bool start_thread();
   void put_row(int32_t row, const uint8_t* pixels) override;
   bool finish() override;
   bool drops_alpha() const override { return true; }
@@ -619,6 +631,13 @@ class JpegSink final : public tarsio::detail::RowSink {
     out_.put(at_, block_.data(), count);
     at_ += count;
   }
+  // Rows gathered for the encoder's thread.
+  struct Rows {
+    Buffer<uint8_t> pixels;
+    size_t count = 0;
+  };
+  // Encodes the rows of a block (on the encoder's thread, or here).
+  void encode(Rows& rows);
 
   tarsio::detail::FileOutput& out_;
   int32_t width_;
@@ -631,7 +650,12 @@ class JpegSink final : public tarsio::detail::RowSink {
   Buffer<uint8_t> block_;
   uint64_t at_ = 0;
   bool created_ = false;
-  bool failed_ = false;
+  bool failed_ = false;  // written by whichever thread runs the encoder, read after it is done
+  bool one_thread_;
+  size_t row_bytes_ = 0;
+  size_t rows_per_block_ = 0;
+  std::vector<Rows> blocks_;
+  std::unique_ptr<tarsio::detail::Pipeline<Rows>> pipeline_;  // none: rows go to the encoder here
 };
 
 void JpegSink::init_destination(j_compress_ptr info) {
@@ -675,16 +699,58 @@ bool JpegSink::start() {
     jpeg_set_quality(&info_, quality_, TRUE);
     info_.dct_method = JDCT_ISLOW;
     jpeg_start_compress(&info_, TRUE);
-  });
+  }) && start_thread();
+}
+
+bool JpegSink::start_thread() {
+  // A thread of its own where there is another core and the picture is more than a block (the
+  // pipeline starts it with the first block that is not the last).
+  row_bytes_ = static_cast<size_t>(width_) * 4;
+  rows_per_block_ = std::max<size_t>(1, kRowBlockBytes / row_bytes_);
+  if (one_thread_ || tarsio::platform::usable_cores() < 2 ||
+      rows_per_block_ >= static_cast<size_t>(height_)) {
+    return true;
+  }
+  blocks_.resize(kRowBlocks);
+  for (Rows& rows : blocks_) {
+    if (!rows.pixels.allocate(rows_per_block_ * row_bytes_)) return false;
+  }
+  pipeline_ = std::make_unique<tarsio::detail::Pipeline<Rows>>(
+      std::span<Rows>(blocks_), 1, [this](Rows& rows, unsigned) { encode(rows); },
+      [](Rows& rows) { rows.count = 0; });
+  return true;
+}
+
+void JpegSink::encode(Rows& rows) {
+  if (failed_ || rows.count == 0) return;
+  JSAMPROW pointers[64];
+  for (size_t done = 0; done < rows.count && !failed_;) {
+    size_t count = std::min<size_t>(rows.count - done, 64);
+    for (size_t i = 0; i < count; ++i)
+      pointers[i] = rows.pixels.data() + (done + i) * row_bytes_;
+    auto lines = static_cast<JDIMENSION>(count);
+    if (!trap_.run([&] { jpeg_write_scanlines(&info_, pointers, lines); })) failed_ = true;
+    done += count;
+  }
 }
 
 void JpegSink::put_row(int32_t, const uint8_t* pixels) {
-  if (failed_) return;
-  auto row = const_cast<JSAMPROW>(pixels);  // libjpeg-turbo only reads it
-  if (!trap_.run([&] { jpeg_write_scanlines(&info_, &row, 1); })) failed_ = true;
+  if (!pipeline_) {
+    if (failed_) return;
+    auto row = const_cast<JSAMPROW>(pixels);  // libjpeg-turbo only reads it
+    if (!trap_.run([&] { jpeg_write_scanlines(&info_, &row, 1); })) failed_ = true;
+    return;
+  }
+  Rows& rows = pipeline_->current();
+  std::memcpy(rows.pixels.data() + rows.count * row_bytes_, pixels, row_bytes_);
+  if (++rows.count == rows_per_block_) pipeline_->submit(false);
 }
 
 bool JpegSink::finish() {
+  if (pipeline_) {
+    pipeline_->submit(true);  // the rows of the last block, if any
+    pipeline_->finish();
+  }
   if (failed_) return false;
   if (!trap_.run([&] { jpeg_finish_compress(&info_); })) failed_ = true;
   return !failed_;

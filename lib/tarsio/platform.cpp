@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tarsio::platform {
@@ -34,6 +35,16 @@ struct TemporaryChunk {
 };
 TemporaryChunk g_first_chunk;
 std::mutex g_temporaries_lock;
+// For the owners, under the lock (the handler never reads them): the slots free for reuse, the
+// end of the slots ever used, and the slots in use by path. A set of outputs may list thousands
+// of temporaries, and each is listed and unlisted once or twice, so neither is a walk of the
+// table. When memory is short the index may lack a slot (it is then found by a walk) and a freed
+// slot may be lost for reuse.
+std::vector<TemporarySlot*> g_free_slots;
+TemporaryChunk* g_last_chunk = &g_first_chunk;
+size_t g_slots_used_in_last = 0;
+std::unordered_multimap<std::string, TemporarySlot*> g_slots_by_path;
+bool g_index_complete = true;
 
 char* copy_of(const char* text) {
   size_t length = std::strlen(text);
@@ -42,34 +53,48 @@ char* copy_of(const char* text) {
   return copy;
 }
 
+// A slot not in use (under the lock), or null when memory is short.
+TemporarySlot* free_slot() {
+  if (!g_free_slots.empty()) {
+    TemporarySlot* slot = g_free_slots.back();
+    g_free_slots.pop_back();
+    return slot;
+  }
+  if (g_slots_used_in_last == kSlotsPerChunk) {
+    auto* next = new (std::nothrow) TemporaryChunk;
+    if (next == nullptr) return nullptr;
+    g_last_chunk->next.store(next);
+    g_last_chunk = next;
+    g_slots_used_in_last = 0;
+  }
+  return &g_last_chunk->slots[g_slots_used_in_last++];
+}
+
 void list(const char* path, const char* put_back) {
   std::lock_guard<std::mutex> guard(g_temporaries_lock);
-  TemporaryChunk* chunk = &g_first_chunk;
-  for (;;) {
-    for (TemporarySlot& slot : chunk->slots) {
-      if (slot.used.load()) continue;
-      char* path_copy = copy_of(path);
-      char* put_back_copy = put_back != nullptr ? copy_of(put_back) : nullptr;
-      if (path_copy == nullptr || (put_back != nullptr && put_back_copy == nullptr)) {
-        std::free(path_copy);
-        std::free(put_back_copy);
-        return;  // not listed; its owner still removes it on every ordinary way out
-      }
-      std::free(slot.path);
-      std::free(slot.put_back);
-      slot.path = path_copy;
-      slot.put_back = put_back_copy;
-      slot.used.store(true);
-      return;
+  TemporarySlot* slot = free_slot();
+  if (slot == nullptr) return;  // not listed; its owner still removes it on every ordinary way out
+  char* path_copy = copy_of(path);
+  char* put_back_copy = put_back != nullptr ? copy_of(put_back) : nullptr;
+  if (path_copy == nullptr || (put_back != nullptr && put_back_copy == nullptr)) {
+    std::free(path_copy);
+    std::free(put_back_copy);
+    try {
+      g_free_slots.push_back(slot);
+    } catch (const std::bad_alloc&) {
     }
-    TemporaryChunk* next = chunk->next.load();
-    if (next == nullptr) {
-      next = new (std::nothrow) TemporaryChunk;
-      if (next == nullptr) return;
-      chunk->next.store(next);
-    }
-    chunk = next;
+    return;
   }
+  std::free(slot->path);
+  std::free(slot->put_back);
+  slot->path = path_copy;
+  slot->put_back = put_back_copy;
+  try {
+    g_slots_by_path.emplace(path, slot);
+  } catch (const std::bad_alloc&) {
+    g_index_complete = false;
+  }
+  slot->used.store(true);
 }
 
 }  // namespace
@@ -84,10 +109,35 @@ void list_set_aside(const char* path, const char* put_back) {
 
 void unlist_temporary(const char* path) {
   std::lock_guard<std::mutex> guard(g_temporaries_lock);
+  auto release = [](TemporarySlot& slot) {
+    slot.used.store(false);
+    try {
+      g_free_slots.push_back(&slot);
+    } catch (const std::bad_alloc&) {
+    }
+  };
+  if (g_index_complete) {
+    try {
+      auto [first, end] = g_slots_by_path.equal_range(path);
+      for (auto at = first; at != end; ++at) {
+        // An entry left behind by a walk may stand for a slot reused since.
+        TemporarySlot& slot = *at->second;
+        if (slot.used.load() && std::strcmp(slot.path, path) == 0) release(slot);
+      }
+      g_slots_by_path.erase(first, end);
+      return;
+    } catch (const std::bad_alloc&) {
+      // The key could not be made: the table is walked.
+    }
+  }
   for (TemporaryChunk* chunk = &g_first_chunk; chunk != nullptr; chunk = chunk->next.load()) {
     for (TemporarySlot& slot : chunk->slots) {
-      if (slot.used.load() && std::strcmp(slot.path, path) == 0) slot.used.store(false);
+      if (slot.used.load() && std::strcmp(slot.path, path) == 0) release(slot);
     }
+  }
+  try {
+    g_slots_by_path.erase(path);
+  } catch (const std::bad_alloc&) {
   }
 }
 
@@ -231,7 +281,7 @@ namespace tarsio::platform {
 
 ReplacementFile::Failure ReplacementFile::commit() {
   if (fd_ < 0) return Failure::kNone;
-  if (!temporary_.empty()) set_file_mode(fd_, mode_);
+  if (!temporary_.empty() && mode_ != kModeAsMade) set_file_mode(fd_, mode_);
   int closed = close(fd_);
   fd_ = -1;
   if (temporary_.empty()) return closed == 0 ? Failure::kNone : Failure::kClose;
@@ -249,7 +299,7 @@ ReplacementFile::Failure ReplacementFile::commit() {
 
 bool ReplacementFile::close_pending() {
   if (fd_ < 0) return false;
-  if (!temporary_.empty()) set_file_mode(fd_, mode_);
+  if (!temporary_.empty() && mode_ != kModeAsMade) set_file_mode(fd_, mode_);
   int closed = close(fd_);
   fd_ = -1;
   if (closed != 0) {

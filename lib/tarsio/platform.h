@@ -275,7 +275,10 @@ class ReplacementFile {
   const char* refusal_ = "";
   std::string temporary_;  // empty when writing straight to the target
   std::string target_;
-  unsigned mode_ = 0;  // permission bits the target gets, where the system has them
+  // The permission bits the target gets, where the system has them; kModeAsMade for a new file,
+  // which was made with the bits the system gives new files.
+  unsigned mode_ = 0;
+  static constexpr unsigned kModeAsMade = ~0u;
 };
 
 // Puts every pending file of `files` in place of its target, all of them or none. Each old file is

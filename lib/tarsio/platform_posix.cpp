@@ -511,7 +511,10 @@ void advise_large_block(void* block, size_t size) {
 }  // namespace tarsio::platform
 
 // ---- Output that replaces a file only when complete ----
+#include <atomic>
 #include <csignal>
+#include <cstdint>
+#include <ctime>
 
 namespace tarsio::platform {
 namespace {
@@ -538,10 +541,31 @@ std::string resolve_links(std::string path) {
   return path;
 }
 
-unsigned creation_mode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666u & ~static_cast<unsigned>(mask);
+// Makes a new file "<prefix>XXXXXX" for writing, the Xs a name no file has: as mkstemp does, but
+// with the permission bits `mode` (less the umask), so that a new output has its final bits from
+// the start and needs neither the umask asked nor its bits changed. -1 with errno set on failure.
+int make_unique_file(std::string& name, mode_t mode) {
+  static std::atomic<uint64_t> counter{static_cast<uint64_t>(::getpid()) << 32 ^
+                                       static_cast<uint64_t>(::time(nullptr)) ^
+                                       reinterpret_cast<uintptr_t>(&name)};
+  constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const size_t tail = name.size() - 6;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    // Successive values of the counter spread over the names (splitmix64's step).
+    uint64_t value = counter.fetch_add(0x9E3779B97F4A7C15u) + 0x9E3779B97F4A7C15u;
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9u;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EBu;
+    value ^= value >> 31;
+    for (size_t i = 0; i < 6; ++i, value /= 62)
+      name[tail + i] = kLetters[value % 62];
+    int fd;
+    do {
+      fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 void on_termination_signal(int signal_number) {
@@ -555,8 +579,11 @@ void on_termination_signal(int signal_number) {
 bool ReplacementFile::open(const char* path) {
   abandon();
   std::string name = native_path(path);
+  // What the name is, and, for a symbolic link, what it leads to.
   struct stat st;
-  bool exists = ::stat(name.c_str(), &st) == 0;
+  bool exists = ::lstat(name.c_str(), &st) == 0;
+  const bool linked = exists && S_ISLNK(st.st_mode);
+  if (linked) exists = ::stat(name.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
     // A device, a pipe or a directory: written (or refused) as the name itself.
     fd_ = tarsio::platform::open(path, kOpenWriteOnly | kOpenCreate | kOpenTruncate | kOpenBinary,
@@ -566,24 +593,22 @@ bool ReplacementFile::open(const char* path) {
   }
   // The file to replace: what the name's links lead to (where a link leads nowhere yet, the file
   // is made there).
-  target_ = resolve_links(name);
+  target_ = linked ? resolve_links(name) : name;
   // A file the user may not write stays as it is, as opening it for writing would refuse.
   if (exists && ::access(target_.c_str(), W_OK) != 0) return false;
-  mode_ = exists ? static_cast<unsigned>(st.st_mode & 07777) : creation_mode();
+  // A new file is made with the bits new files get; one that replaces a file is made private and
+  // given the old file's bits when complete.
+  mode_ = exists ? static_cast<unsigned>(st.st_mode & 07777) : kModeAsMade;
   size_t slash = target_.rfind('/');
   std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
   std::string temporary = directory_of(target_) + "/." + base + ".XXXXXX";
-  int fd;
-  do {
-    fd = ::mkstemp(temporary.data());
-  } while (fd < 0 && errno == EINTR);
+  int fd = make_unique_file(temporary, exists ? 0600 : 0666);
   if (fd < 0) {
     // The directory takes no new file. The old file is not written in place, where a failure
     // on the way (a full disk, a signal) would leave it destroyed.
     if (exists) refusal_ = kNoFileBeside;
     return false;
   }
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   fd_ = fd;
   seekable_ = true;
   temporary_ = temporary;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "image_test_support.hpp"
+#include "pictures.hpp"
 #include "run_tool.hpp"
 #include "tarsio/readgfx.h"
 #include "test_support.hpp"
@@ -222,6 +223,36 @@ TEST(SheetTest, AThousandRectanglesInOnePass) {
     char name[32];
     std::snprintf(name, sizeof name, "%04d.rgb", static_cast<int>(i));
     EXPECT_EQ(differs(dir.path() / "r" / name, piece), "") << name;
+  }
+}
+
+TEST(SheetTest, ARowOfTilesLargerThanTheBudgetComesOutWhole) {
+  // One row of tiles holds more than the 32 MiB the gathered tiles may take together (136 tiles
+  // of 251 x 251 across 34000 pixels: 34 MB), so the reading waits for tiles to be written (and
+  // writes some itself), and the strips it takes back are of other sizes than the next row's
+  // tiles (49 rows high) want; on one core, on two and on four. Tiles 251 wide start at columns
+  // of different values in the picture's pattern, so no tile can stand in for another.
+  TempDir dir;
+  constexpr int kWidth = 34000, kHeight = 300, kTile = 251, kColumns = 136;
+  write_file(dir.file("wide.tga"), tarsio::test::tool::make_tga(kWidth, kHeight));
+  for (const char* cores : {"1", "2", "4"}) {
+    SCOPED_TRACE(testing::Message() << cores << " cores");
+    tarsio::test::ScopedEnv env("TARSIO_CORES", cores);
+    fs::remove_all(dir.path() / "t");
+    Outcome run = brisel(dir.path(), {"wide.tga", "t/{row}_{col}.tga", "--grid", "251x251"});
+    ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
+    ASSERT_EQ(files_below(dir.path() / "t").size(), 2u * kColumns);
+    for (int row = 0; row < 2; ++row) {
+      for (int col = 0; col < kColumns; ++col) {
+        int x = col * kTile, y = row * kTile;
+        std::string name = std::to_string(row) + "_" + std::to_string(col) + ".tga";
+        EXPECT_TRUE(read_file((dir.path() / "t" / name).string()) ==
+                    tarsio::test::tool::tga_bytes(tarsio::test::tool::opaque_pixel, x, y,
+                                                  std::min(kTile, kWidth - x),
+                                                  std::min(kTile, kHeight - y)))
+            << name;
+      }
+    }
   }
 }
 

@@ -15,6 +15,11 @@
 //
 // Threads are started only when a job is submitted that is not the last one: a picture of one
 // block starts none. When the system gives no thread, every job is worked in place, at submit.
+//
+// A pipeline made with `caller_helps` has its caller work queued jobs itself while it waits for
+// one to be done (retire_one, finish, a submit into a full pipeline), so that a caller stopped by
+// its budget keeps its core busy; its jobs then run with worker == workers(), so state kept per
+// worker needs one more entry. The jobs are then no longer worked one at a time.
 #ifndef TARSIO_DETAIL_PIPELINE_HPP
 #define TARSIO_DETAIL_PIPELINE_HPP
 
@@ -42,10 +47,12 @@ class Pipeline {
 
   // `threads` is the most workers wanted; at most one less than the slots can be busy while the
   // caller fills one.
-  Pipeline(std::span<Slot> slots, unsigned threads, Work work, Retire retire)
+  Pipeline(std::span<Slot> slots, unsigned threads, Work work, Retire retire,
+           bool caller_helps = false)
       : slots_(slots),
         states_(slots.size(), State::kFree),
         wanted_(slots.size() > 1 ? std::min<size_t>(threads, slots.size() - 1) : 0),
+        helps_(caller_helps),
         work_(std::move(work)),
         retire_(std::move(retire)) {}
   ~Pipeline() { stop(); }
@@ -91,6 +98,17 @@ class Pipeline {
     return true;
   }
 
+  // Retires, in order, the jobs already done, waiting for none.
+  void retire_done() {
+    while (pending_ != 0) {
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (states_[oldest_] != State::kDone) return;
+      }
+      retire_oldest();
+    }
+  }
+
   // The workers running (0 when every job is worked in place).
   size_t workers() const { return threads_.size(); }
 
@@ -132,6 +150,17 @@ class Pipeline {
     size_t index = oldest_;
     {
       std::unique_lock<std::mutex> guard(lock_);
+      while (helps_ && states_[index] != State::kDone && states_[next_to_take_] == State::kQueued) {
+        // The caller takes the next queued job as a worker would (the oldest one, as often as
+        // not), rather than wait.
+        size_t taken = next_to_take_;
+        states_[taken] = State::kTaken;
+        next_to_take_ = (next_to_take_ + 1) % slots_.size();
+        guard.unlock();
+        work_(slots_[taken], static_cast<unsigned>(threads_.size()));
+        guard.lock();
+        states_[taken] = State::kDone;
+      }
       done_.wait(guard, [&] { return states_[index] == State::kDone; });
       states_[index] = State::kFree;
     }
@@ -154,6 +183,7 @@ class Pipeline {
   std::span<Slot> slots_;
   std::vector<State> states_;  // guarded by lock_
   size_t wanted_;
+  bool helps_;
   Work work_;
   Retire retire_;
   size_t filling_ = 0;       // the slot the caller fills

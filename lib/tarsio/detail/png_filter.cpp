@@ -234,7 +234,7 @@ PngPiece PngBlockCoder::deflate_piece(uint8_t* filtered, size_t length, bool las
                                       std::span<uint8_t> out) {
   PngPiece piece;
   // A piece (a megabyte, or a row of a block) is far below zlib's 32-bit counts.
-  piece.adler = static_cast<uint32_t>(adler32(1, filtered, static_cast<uInt>(length)));
+  piece.adler = libdeflate_adler32(1, filtered, length);
   piece.size = level_ == kPngLevelAuto ? deflate_auto(filtered, length, last, out)
                                        : deflate_zlib(filtered, length, last, out);
   piece.ok = piece.size != 0;
