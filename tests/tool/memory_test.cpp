@@ -127,6 +127,13 @@ TEST_F(Memory, StaysWithinTheBudgetWhateverTheCoresAndTheOutput) {
       {"big.png", "out.rgb"},
       {"big.png", "out.png", "-X100", "-Y50", "-W5000", "-H1500"},
   };
+  // A sheet's pieces are gathered and written by a few workers within a budget of their own: the
+  // whole run stays within what a sheet may take (64 MiB), on one core as on 64.
+  const std::vector<std::string> kSheets[] = {
+      {"big.png", "tiles/{n}.png", "--grid", "512x512"},
+      {"big.png", "tiles/{n}.tga", "--grid", "64x64"},
+  };
+  std::filesystem::create_directory(dir.path() / "tiles");
   const uint64_t limit = kBudget + 3 * uint64_t{4} * kWidth;
   for (int cores : {1, 64}) {
     for (const std::vector<std::string>& args : kRuns) {
@@ -134,6 +141,12 @@ TEST_F(Memory, StaysWithinTheBudgetWhateverTheCoresAndTheOutput) {
       Measured run = brisel_measured(dir.path(), args, cores);
       EXPECT_EQ(run.exit_code, 0);
       EXPECT_LE(run.peak, limit) << run.peak / 1024 << " KiB";
+    }
+    for (const std::vector<std::string>& args : kSheets) {
+      SCOPED_TRACE(::testing::PrintToString(args) + " on " + std::to_string(cores) + " cores");
+      Measured run = brisel_measured(dir.path(), args, cores);
+      EXPECT_EQ(run.exit_code, 0);
+      EXPECT_LE(run.peak, 64 * kMiB) << run.peak / 1024 << " KiB";
     }
   }
 }
