@@ -120,10 +120,14 @@ add_library(tarsio_spng OBJECT ${spng_dir}/spng/spng.c)
 set_target_properties(tarsio_spng PROPERTIES POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
 # Linked into the library, never exported from a DLL of it.
 target_compile_definitions(tarsio_spng PUBLIC SPNG_STATIC)
-# Without the SIMD filters, as Debian builds its libspng (enable_opt=false): every build decodes
-# with the code the native builds use, and 32-bit x86 needs no SSE2 (GCC cannot even compile
-# those filters there).
-target_compile_definitions(tarsio_spng PRIVATE SPNG_DISABLE_OPT)
+# With libspng's SIMD row filters on x86-64, where SSE2 is always there: they unfilter the rows of
+# a PNG in a fraction of the time of the byte loops (a sheet of 13 924 PNG tiles cut from a
+# 30000 x 30000 PNG a fifth faster on two cores), with the same bytes. Elsewhere without them, as
+# Debian builds its libspng (enable_opt=false): 32-bit x86 needs no SSE2 (GCC cannot even compile
+# those filters there), and the system's libspng, where it is used, has none either.
+if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  target_compile_definitions(tarsio_spng PRIVATE SPNG_DISABLE_OPT)
+endif()
 # Its row filters are loops over bytes whose speed follows where the linker happens to put them: on
 # the 15-core build machine (AMD EPYC) the same code decoded a 30000 x 30000 PNG in 3.1 s or in
 # 4.2 s as other code before it moved. Loops aligned to 64 bytes run at the faster speed wherever
