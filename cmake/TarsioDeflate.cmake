@@ -62,9 +62,13 @@ if(NOT EXISTS ${libdeflate_dir}/lib/deflate_compress.c)
 endif()
 message(STATUS "libdeflate compiled from ${libdeflate_dir}")
 
-# The compressor only (and the memory functions it calls); the writer inflates with zlib.
+# The compressor and the Adler-32 checksum only (with the memory functions they call, and the
+# processor's features the checksum's vector code is chosen by); the writer inflates with zlib.
 add_library(tarsio_libdeflate OBJECT ${libdeflate_dir}/lib/deflate_compress.c
-                                     ${libdeflate_dir}/lib/utils.c)
+                                     ${libdeflate_dir}/lib/adler32.c
+                                     ${libdeflate_dir}/lib/utils.c
+                                     ${libdeflate_dir}/lib/x86/cpu_features.c
+                                     ${libdeflate_dir}/lib/arm/cpu_features.c)
 set_target_properties(tarsio_libdeflate PROPERTIES
   POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden C_STANDARD 99)
 target_include_directories(tarsio_libdeflate SYSTEM PUBLIC $<BUILD_INTERFACE:${libdeflate_dir}>)

@@ -113,9 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input = write_scratch_file("in" + extension, picture);
   const std::string output = scratch_dir() + "/out" + kOutputs[data[1] % kOutputs.size()];
   auto number = [&](size_t at) { return std::to_string(static_cast<int8_t>(data[at])); };
-  std::vector<std::string> args = {"brisel",       input,           output,
-                                   "-X" + number(2), "-Y" + number(3), "-W" + number(4),
-                                   "-H" + number(5)};
+  std::vector<std::string> args = {
+      "brisel",         input,           output, "-X" + number(2), "-Y" + number(3),
+      "-W" + number(4), "-H" + number(5)};
   Outcome streamed = run(RunBrisel, args, output);
   Outcome whole = run(tarsio::test::tool::RunWholePicture, args, output);
   if (out_of_memory(streamed.printed) || out_of_memory(whole.printed)) return 0;

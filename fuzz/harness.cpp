@@ -201,9 +201,9 @@ void read_rows_in_order(const std::string& path, int32_t order, const Image32* w
     for (int32_t r = NextImageRow(rows); good && r >= 0; r = NextImageRow(rows)) {
       good = ReadImageRow(rows, static_cast<uint8_t*>(row)) == 1;
       if (good && whole != nullptr) {
-        require(std::memcmp(row, whole->pixels + static_cast<size_t>(r) * row_bytes, row_bytes) ==
-                    0,
-                "a row read row by row is the whole picture's row");
+        require(
+            std::memcmp(row, whole->pixels + static_cast<size_t>(r) * row_bytes, row_bytes) == 0,
+            "a row read row by row is the whole picture's row");
       }
     }
     std::free(row);

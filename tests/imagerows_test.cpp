@@ -406,8 +406,9 @@ TEST_F(ImageRowsTest, ADirectoryThatTakesNoNewFile) {
         if (write_picture(fresh) != 0 || gErrorText != "Couldn't open " + fresh) std::exit(4);
         ClearError();
         if (write_picture(old) != 0 || gErrorText != "Couldn't open " + old) std::exit(5);
-        std::string expected = old + ": no new file can be made in its folder, and the old file "
-                                     "is not written in place (Permission denied)";
+        std::string expected = old +
+                               ": no new file can be made in its folder, and the old file "
+                               "is not written in place (Permission denied)";
         std::exit(ImageSystemReason() == expected ? 0 : 6);
       },
       ::testing::ExitedWithCode(0), "");
@@ -514,8 +515,8 @@ TEST_F(ImageRowsTest, MemoryRefusedIsReportedAndLeavesNothingBehind) {
        [&] { return OpenImageRows(picture.c_str()) == nullptr; }, "Out of memory"},
       {"a whole picture", [&] { return LoadImage32(picture.c_str()) == nullptr; },
        "Trouble reading file '"},
-      {"a picture saved as PNG", [&] { return SaveImage32(dir_.file("y.png").c_str(), &image) == 0; },
-       "Out of memory"},
+      {"a picture saved as PNG",
+       [&] { return SaveImage32(dir_.file("y.png").c_str(), &image) == 0; }, "Out of memory"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -528,7 +529,8 @@ TEST_F(ImageRowsTest, MemoryRefusedIsReportedAndLeavesNothingBehind) {
 
 TEST_F(ImageRowsTest, MemoryTheSystemRefusesIsReportedLikeTheLibrarysOwnLimit) {
 #if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "needs a limit on the address space (POSIX), which the sanitizers cannot run under";
+  GTEST_SKIP()
+      << "needs a limit on the address space (POSIX), which the sanitizers cannot run under";
 #else
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -650,11 +652,13 @@ TEST_P(HeaderFacts, AgreeWithIndependentPrograms) {
     ASSERT_TRUE(rows) << gErrorText;
     EXPECT_STREQ(ImageRowsFormat(rows.get()), GetParam());
     auto told = facts_of(rows.get());
-    for (const auto& [key, value] : facts) EXPECT_EQ(told[key], value) << key;
+    for (const auto& [key, value] : facts)
+      EXPECT_EQ(told[key], value) << key;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, HeaderFacts, ::testing::Values("png", "tga", "pcx", "psd", "qim"));
+INSTANTIATE_TEST_SUITE_P(Formats, HeaderFacts,
+                         ::testing::Values("png", "tga", "pcx", "psd", "qim"));
 
 // Facts no other program tells, from files built here by the formats' definitions.
 TEST(HeaderFacts, OfBuiltFiles) {
@@ -666,14 +670,25 @@ TEST(HeaderFacts, OfBuiltFiles) {
   };
   const Case cases[] = {
       {"in.pic",
-       pic({.width = 2, .height = 1, .packets = pic_chain({{0, 0xE0}, {2, 0x10}}),
+       pic({.width = 2,
+            .height = 1,
+            .packets = pic_chain({{0, 0xE0}, {2, 0x10}}),
             .data = {1, 2, 3, 4, 5, 6, 0, 9}}),
-       {{"channels", "4"}, {"packets", "2"}, {"compression", "mixed"},
-        {"packing", "rgb:none,a:run-length"}, {"depth", "8"}}},
-      {"in.tga", tool::make_tga(3, 2),
+       {{"channels", "4"},
+        {"packets", "2"},
+        {"compression", "mixed"},
+        {"packing", "rgb:none,a:run-length"},
+        {"depth", "8"}}},
+      {"in.tga",
+       tool::make_tga(3, 2),
        {{"type", "2"}, {"bits", "24"}, {"origin", "bottom-left"}, {"compression", "none"}}},
-      {"in.pcx", tool::make_pcx(),
-       {{"version", "5"}, {"encoding", "1"}, {"planes", "1"}, {"depth", "8"}, {"bits", "8"},
+      {"in.pcx",
+       tool::make_pcx(),
+       {{"version", "5"},
+        {"encoding", "1"},
+        {"planes", "1"},
+        {"depth", "8"},
+        {"bits", "8"},
         {"palette", "256"}}},
   };
   TempDir dir;
@@ -683,7 +698,8 @@ TEST(HeaderFacts, OfBuiltFiles) {
     RowsPtr rows(OpenImageRows(dir.file(c.name).c_str()));
     ASSERT_TRUE(rows) << gErrorText;
     auto told = facts_of(rows.get());
-    for (const auto& [key, value] : c.facts) EXPECT_EQ(told[key], value) << key;
+    for (const auto& [key, value] : c.facts)
+      EXPECT_EQ(told[key], value) << key;
   }
 }
 
@@ -696,13 +712,20 @@ TEST(HeaderColours, HoldForEveryPixelOfEveryFixture) {
     uint32_t palette_size;
   };
   const Claim kClaims[] = {
-      {"png/gray1_netpbm.png", true, 2},       {"png/gray8_pillow.png", true, 0},
-      {"png/gray8_key_pillow.png", true, 256}, {"png/palette4_trns_pillow.png", false, 12},
-      {"tga/gray16_top_left.tga", true, 0},    {"tga/palette8_map32_rle.tga", false, 30},
-      {"pcx/mono1.pcx", true, 2},              {"pcx/planes4_netpbm.pcx", false, 16},
-      {"pcx/colors255.pcx", false, 256},       {"psd/bitmap_rle.psd", true, 2},
-      {"psd/duotone8_raw.psd", true, 0},       {"psd/indexed8_transparent.psd", false, 256},
-      {"qim/pcon.qim", false, 6},              {"png/rgb8_key_pillow.png", false, 0},
+      {"png/gray1_netpbm.png", true, 2},
+      {"png/gray8_pillow.png", true, 0},
+      {"png/gray8_key_pillow.png", true, 256},
+      {"png/palette4_trns_pillow.png", false, 12},
+      {"tga/gray16_top_left.tga", true, 0},
+      {"tga/palette8_map32_rle.tga", false, 30},
+      {"pcx/mono1.pcx", true, 2},
+      {"pcx/planes4_netpbm.pcx", false, 16},
+      {"pcx/colors255.pcx", false, 256},
+      {"psd/bitmap_rle.psd", true, 2},
+      {"psd/duotone8_raw.psd", true, 0},
+      {"psd/indexed8_transparent.psd", false, 256},
+      {"qim/pcon.qim", false, 6},
+      {"png/rgb8_key_pillow.png", false, 0},
       {"tga/rgb24_top_left.tga", false, 0},
   };
   size_t claimed = 0;

@@ -62,7 +62,8 @@ struct RowsClose {
 };
 using RowsPtr = std::unique_ptr<ImageRows, RowsClose>;
 
-// --- pictures made by independent encoders --------------------------------------------------------
+// --- pictures made by independent encoders
+// --------------------------------------------------------
 
 TEST_F(JpegTest, EveryKindDecodesAsDjpegReadsIt) {
   // Grey, YCbCr of every sampling, RGB, CMYK, YCCK; baseline, progressive, arithmetic, multi-scan,
@@ -99,8 +100,8 @@ TEST_F(JpegTest, RowsInEitherOrderAndPassedOverGiveTheWholePicturesRows) {
         bool read = count % pattern.period == 0;
         ASSERT_EQ(ReadImageRow(rows.get(), read ? row.data() : nullptr), 1) << gErrorText;
         if (read) {
-          ASSERT_EQ(0, std::memcmp(row.data(), expected.pixels.data() + size_t(r) * row_bytes,
-                                   row_bytes))
+          ASSERT_EQ(
+              0, std::memcmp(row.data(), expected.pixels.data() + size_t(r) * row_bytes, row_bytes))
               << "row " << r;
         }
       }
@@ -115,8 +116,8 @@ TEST_F(JpegTest, ColumnsKeptAreTheWholePicturesAndTheRestOfTheRowIsLeftAsItWas) 
   struct Range {
     int32_t first, count;  // count 0: to the right edge
   };
-  const Range kRanges[] = {{0, 1}, {0, 7}, {1, 0}, {3, 5}, {7, 2}, {8, 8}, {9, 17}, {15, 3},
-                           {16, 0}, {17, 1}, {20, 0}, {31, 2}, {32, 1}, {47, 17}};
+  const Range kRanges[] = {{0, 1},  {0, 7},  {1, 0},  {3, 5},  {7, 2},  {8, 8},  {9, 17},
+                           {15, 3}, {16, 0}, {17, 1}, {20, 0}, {31, 2}, {32, 1}, {47, 17}};
   constexpr uint8_t kUntouched = 0xA5;
   for (const std::string& path : every_picture()) {
     SCOPED_TRACE(path);
@@ -127,8 +128,8 @@ TEST_F(JpegTest, ColumnsKeptAreTheWholePicturesAndTheRestOfTheRowIsLeftAsItWas) 
       int32_t count = range.count != 0 ? std::min(range.count, expected.width - range.first)
                                        : expected.width - range.first;
       for (int32_t order : {IMAGE_ROWS_TOP_FIRST, IMAGE_ROWS_BOTTOM_FIRST}) {
-        SCOPED_TRACE(testing::Message() << "columns " << range.first << " + " << count << " order "
-                                        << order);
+        SCOPED_TRACE(testing::Message()
+                     << "columns " << range.first << " + " << count << " order " << order);
         RowsPtr rows(OpenImageRowsInOrder(path.c_str(), order));
         ASSERT_NE(rows, nullptr) << gErrorText;
         SetImageRowsColumns(rows.get(), range.first, count);
@@ -179,7 +180,8 @@ TEST_F(JpegTest, ColumnsKeptStillCheckTheWholeFile) {
   EXPECT_NE(message.find(kDamaged), std::string::npos) << message;
 }
 
-// --- damaged, unsupported and odd files -----------------------------------------------------------
+// --- damaged, unsupported and odd files
+// -----------------------------------------------------------
 
 TEST_F(JpegTest, DamagedAndUnsupportedFilesAreRefusedWithTheirReason) {
   // Made from valid pictures by make_fixtures.py (tests/data/jpeg/damaged/README.txt says how).
@@ -252,13 +254,13 @@ TEST_F(JpegTest, WarningsBesideThePictureAreKeptAndThePictureRead) {
 TEST_F(JpegTest, CutAndDamagedFilesAreRefusedClearly) {
   // The whole file is read up to its end-of-image marker, so every cut fails; damage never
   // crashes, and is refused with one of the reader's messages.
-  const std::initializer_list<std::string> kKnown = {kNotJpeg,   kFileEnds, kDamaged, kInvalid,
+  const std::initializer_list<std::string> kKnown = {kNotJpeg,     kFileEnds, kDamaged, kInvalid,
                                                      kUnsupported, kTooLarge, kNoMemory};
   ScopedAllocationLimit limit(1 << 20);
-  for (const char* name : {"ycc420_33x65_cjpeg.jpg", "ycc420_progressive_33x65_jpegtran.jpg",
-                           "ycc420_arith_progressive_33x65_jpegtran.jpg", "grey_17x9_cjpeg.jpg",
-                           "ycc420_restart_33x65_cjpeg.jpg", "cmyk_33x65_im.jpg",
-                           "ycc420_exif6_17x9_pillow.jpg"}) {
+  for (const char* name :
+       {"ycc420_33x65_cjpeg.jpg", "ycc420_progressive_33x65_jpegtran.jpg",
+        "ycc420_arith_progressive_33x65_jpegtran.jpg", "grey_17x9_cjpeg.jpg",
+        "ycc420_restart_33x65_cjpeg.jpg", "cmyk_33x65_im.jpg", "ycc420_exif6_17x9_pillow.jpg"}) {
     SCOPED_TRACE(name);
     std::string path = data_path("jpeg/") + name;
     Bytes file = read_file(path);
@@ -336,7 +338,8 @@ TEST_F(JpegTest, ExifOrientationIsReportedAndThePictureGivenAsStored) {
 Bytes segment(const Bytes& file, uint8_t marker) {
   for (size_t at = 2; at + 4 <= file.size() && file[at] == 0xFF;) {
     size_t length = tarsio::detail::load_u16be(&file[at + 2]);
-    if (file[at + 1] == marker) return Bytes(file.begin() + long(at) + 4, file.begin() + long(at + 2 + length));
+    if (file[at + 1] == marker)
+      return Bytes(file.begin() + long(at) + 4, file.begin() + long(at + 2 + length));
     if (file[at + 1] == 0xDA) break;
     at += 2 + length;
   }
@@ -375,10 +378,10 @@ TEST_F(JpegTest, WriterMakesBaseline420OfTheQualityAskedFor) {
   ASSERT_EQ(result, 1) << gErrorText;
   Bytes frame = segment(file, 0xC0);  // baseline
   ASSERT_EQ(frame.size(), 15u);
-  EXPECT_EQ(frame[0], 8);                                                // bits a sample
-  EXPECT_EQ(tarsio::detail::load_u16be(&frame[1]), 29);                  // height
-  EXPECT_EQ(tarsio::detail::load_u16be(&frame[3]), 45);                  // width
-  EXPECT_EQ(frame[5], 3);                                                // components
+  EXPECT_EQ(frame[0], 8);                                                         // bits a sample
+  EXPECT_EQ(tarsio::detail::load_u16be(&frame[1]), 29);                           // height
+  EXPECT_EQ(tarsio::detail::load_u16be(&frame[3]), 45);                           // width
+  EXPECT_EQ(frame[5], 3);                                                         // components
   EXPECT_EQ(Bytes({frame[7], frame[10], frame[13]}), Bytes({0x22, 0x11, 0x11}));  // 4:2:0
   // Quality 90: the standard luminance table scaled by 20 %, its first entry 16 -> 3.
   Bytes tables = segment(file, 0xDB);
@@ -468,8 +471,8 @@ TEST_F(JpegTest, WriterOnAThreadOfItsOwnWritesTheFileItWritesInPlace) {
 
 TEST_F(JpegTest, WriterRefusesSizesJpegCannotHold) {
   TempDir dir;
-  for (auto [width, height] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{65501, 1},
-                               std::pair{1, 65501}}) {
+  for (auto [width, height] :
+       {std::pair{0, 5}, std::pair{5, 0}, std::pair{65501, 1}, std::pair{1, 65501}}) {
     SCOPED_TRACE(testing::Message() << width << " x " << height);
     ClearError();
     std::string path = dir.file("none.jpg");

@@ -134,7 +134,8 @@ TEST(PngFilterTest, ARowFilteredInSpansIsTheRowFilteredWhole) {
       Bytes whole(kRow);
       tarsio::detail::png_filter_row(filter, row, above, kRow, bpp, whole.data());
       for (size_t cut : {0, 1, 2, 3, 4, 5, 17, 39, 40}) {
-        SCOPED_TRACE(testing::Message() << "bpp " << bpp << ", filter " << filter << ", cut " << cut);
+        SCOPED_TRACE(testing::Message()
+                     << "bpp " << bpp << ", filter " << filter << ", cut " << cut);
         Bytes spans(kRow);
         tarsio::detail::png_filter_span(filter, row, above, 0, cut, bpp, spans.data());
         tarsio::detail::png_filter_span(filter, row, above, cut, kRow, bpp, spans.data() + cut);

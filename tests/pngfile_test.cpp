@@ -55,7 +55,8 @@ int32_t alpha_field(const Bytes& file) {
   return 0;
 }
 
-// --- pictures made by independent encoders --------------------------------------------------------
+// --- pictures made by independent encoders
+// --------------------------------------------------------
 
 TEST_F(PngTest, EveryKindDecodesAsIndependentDecodersReadIt) {
   // Every colour type and depth, plain and interlaced, from seven encoders (tests/data/png).
@@ -65,12 +66,12 @@ TEST_F(PngTest, EveryKindDecodesAsIndependentDecodersReadIt) {
 
 TEST_F(PngTest, CutAndDamagedFilesAreRefusedClearly) {
   // The whole file is checked up to IEND, so every cut fails; damage never crashes.
-  const std::initializer_list<std::string> kKnown = {kNotPng,    kBadCrc,   kFileEnds, kDataEnds,
-                                                     kBadData,   kBadIndex, kInvalid,  kNoMemory};
+  const std::initializer_list<std::string> kKnown = {kNotPng,  kBadCrc,   kFileEnds, kDataEnds,
+                                                     kBadData, kBadIndex, kInvalid,  kNoMemory};
   ScopedAllocationLimit limit(1 << 20);
-  for (const char* name : {"gray4_optipng_interlaced.png", "palette4_trns_pillow.png",
-                           "rgba16_netpbm_interlaced.png", "rgb8_key_pillow.png", "apng_pillow.png",
-                           "rgba8_chunks_after_idat.png"}) {
+  for (const char* name :
+       {"gray4_optipng_interlaced.png", "palette4_trns_pillow.png", "rgba16_netpbm_interlaced.png",
+        "rgb8_key_pillow.png", "apng_pillow.png", "rgba8_chunks_after_idat.png"}) {
     SCOPED_TRACE(name);
     std::string path = data_path("png/") + name;
     Bytes file = read_file(path);
@@ -159,7 +160,7 @@ TEST_F(PngTest, WriterKeepsAlphaOnlyWhenThePictureHasIt) {
     Bytes file;
     Decoded d = round_trip(dir, owned.image, &file);
     ASSERT_EQ(d.result, 1) << gErrorText;
-    EXPECT_EQ(file[24], 8);                  // bits a sample
+    EXPECT_EQ(file[24], 8);                   // bits a sample
     EXPECT_EQ(file[25], alpha != 0 ? 6 : 2);  // RGBA or RGB
     EXPECT_EQ(d.alpha, alpha);
     Bytes expected = owned.pixels;
@@ -253,10 +254,9 @@ TEST_F(PngTest, RowsLongerThanABlockAreWrittenInPiecesAndReadBackWhole) {
   TempDir dir;
   auto pixel = [](int64_t x, int32_t y) {
     uint32_t hash = static_cast<uint32_t>(x) * 2654435761u;
-    return std::array<uint8_t, 4>{static_cast<uint8_t>(x % 251),
-                                  static_cast<uint8_t>(x / 4096 + y * 3),
-                                  static_cast<uint8_t>((hash >> 24) & 0xF0),
-                                  static_cast<uint8_t>(255 - y)};
+    return std::array<uint8_t, 4>{
+        static_cast<uint8_t>(x % 251), static_cast<uint8_t>(x / 4096 + y * 3),
+        static_cast<uint8_t>((hash >> 24) & 0xF0), static_cast<uint8_t>(255 - y)};
   };
   struct Case {
     int32_t width, height;
@@ -330,7 +330,8 @@ TEST_F(PngTest, WriterRefusesPicturesWithoutPixels) {
 TEST_F(PngTest, RowsComeInEitherOrderAsTheWholePictureHasThem) {
   // Plain pictures run one way (their rows turn round through a scratch file); interlaced ones are
   // held whole.
-  for (const char* name : {"rgba8_pillow.png", "rgb16_netpbm_interlaced.png", "palette2_netpbm.png"}) {
+  for (const char* name :
+       {"rgba8_pillow.png", "rgb16_netpbm_interlaced.png", "palette2_netpbm.png"}) {
     SCOPED_TRACE(name);
     std::string path = data_path("png/") + name;
     ImagePtr whole(LoadImage32(path.c_str()));

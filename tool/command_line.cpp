@@ -49,8 +49,8 @@ std::optional<int32_t> whole_number(const char* text, int32_t low, int32_t high)
   return static_cast<int32_t>(value);
 }
 
-bool read_number(const char* option, const char* text, int32_t low, int32_t high,
-                 const char* takes, int32_t* out) {
+bool read_number(const char* option, const char* text, int32_t low, int32_t high, const char* takes,
+                 int32_t* out) {
   if (text == nullptr) return true;
   auto value = whole_number(text, low, high);
   if (!value) return refused(option, takes, text);
@@ -197,8 +197,7 @@ std::optional<Options> ReadOptions(const ArgValue* values) {
   if (!read_number("--jobs", jobs, 1, 1024, "a number of jobs from 1 to 1024", &options.jobs) ||
       !read_number("--quality", values[kQuality].text, 1, 100, "a number from 1 to 100",
                    &options.quality) ||
-      !read_number("--level", values[kLevel].text, 0, 9, "a number from 0 to 9",
-                   &options.level) ||
+      !read_number("--level", values[kLevel].text, 0, 9, "a number from 0 to 9", &options.level) ||
       !read_number("--depth", values[kDepth].text, 24, 32, "24 or 32", &options.depth)) {
     return std::nullopt;
   }

@@ -86,9 +86,9 @@ struct Options {
   bool info = false;
   bool json = false;
   bool check = false;
-  int32_t quality = 90;  // --quality N (1-100)
-  int32_t level = -1;    // --level N (0-9; -1: the writer's own choice)
-  int32_t depth = 0;     // --depth N (24 or 32; 0: the format's default)
+  int32_t quality = 90;     // --quality N (1-100)
+  int32_t level = -1;       // --level N (0-9; -1: the writer's own choice)
+  int32_t depth = 0;        // --depth N (24 or 32; 0: the format's default)
   bool run_length = false;  // --compress rle
   bool lossless = false;
   bool no_verify = false;

@@ -69,11 +69,11 @@ std::optional<Rectangle> JobRectangle(const CropJob& job, ImageRows* rows, int* 
     int32_t gravity = TK_GRAVITY_NORTHWEST;
     CropRect rect;
     size_t before = std::strlen(gErrorText);
-    bool good = ParseCropGeometry(job.options.crop, &geometry) != 0 &&
-                (job.options.gravity == nullptr ||
-                 ParseCropGravity(job.options.gravity, &gravity) != 0) &&
-                ResolveCropGeometry(&geometry, gravity, static_cast<int32_t>(width),
-                                    static_cast<int32_t>(height), &rect) != 0;
+    bool good =
+        ParseCropGeometry(job.options.crop, &geometry) != 0 &&
+        (job.options.gravity == nullptr || ParseCropGravity(job.options.gravity, &gravity) != 0) &&
+        ResolveCropGeometry(&geometry, gravity, static_cast<int32_t>(width),
+                            static_cast<int32_t>(height), &rect) != 0;
     if (!good) {
       std::string reason = gErrorText + std::min(before, std::strlen(gErrorText));
       *exit_code = later_failure(rows, job.in_name, [&] {
@@ -181,7 +181,8 @@ int RunCrop(const CropJob& job) {
   }
   if (job.options.grid != nullptr || job.options.rects != nullptr) {
     if (job.options.lossless) {
-      TK_printf("ERROR: --lossless cuts one rectangle: --grid and --rects cannot be given with it.\n");
+      TK_printf(
+          "ERROR: --lossless cuts one rectangle: --grid and --rects cannot be given with it.\n");
       return 1;
     }
     return RunSheet(job);
@@ -225,7 +226,8 @@ int RunCrop(const CropJob& job) {
   // library's allocator, which may be limited as a whole picture's memory may be.
   void* block = nullptr;
   // Counted in 64 bits: on a 32-bit system the row of a wide picture is more than memory can hold.
-  if (static_cast<uint64_t>(width) * 4 <= SIZE_MAX) TK_Alloc(&block, static_cast<size_t>(width) * 4, 0);
+  if (static_cast<uint64_t>(width) * 4 <= SIZE_MAX)
+    TK_Alloc(&block, static_cast<size_t>(width) * 4, 0);
   std::unique_ptr<uint8_t, Free> row(static_cast<uint8_t*>(block));
   if (!row) {
     output.reset();

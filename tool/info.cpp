@@ -155,8 +155,8 @@ Json facts_json(const ImageRows* rows) {
 }
 
 Json failure_json(const char* name, const Failure& failure) {
-  Json entry = {{"file", name}, {"status", verdict_word(failure.verdict)},
-                {"error", failure.message}};
+  Json entry = {
+      {"file", name}, {"status", verdict_word(failure.verdict)}, {"error", failure.message}};
   if (!failure.reason.empty()) entry["reason"] = failure.reason;
   return entry;
 }
@@ -205,8 +205,9 @@ int run_info(const char* const* files, bool json) {
                       {"facts", facts_json(rows)}});
     } else {
       put_line(std::string(name) + ": " + ImageRowsFormat(rows) + " " +
-               std::to_string(ImageRowsWidth(rows)) + " x " + std::to_string(ImageRowsHeight(rows)) +
-               (alpha ? ", alpha, " : ", no alpha, ") + facts_text(rows));
+               std::to_string(ImageRowsWidth(rows)) + " x " +
+               std::to_string(ImageRowsHeight(rows)) + (alpha ? ", alpha, " : ", no alpha, ") +
+               facts_text(rows));
     }
   }
   if (json) print_json(list);

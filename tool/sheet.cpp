@@ -34,7 +34,8 @@ constexpr const char kOutside[] =
     "ERROR: %s (%d x %d at %d,%d) does not lie inside the %d x %d picture %s.\n";
 constexpr const char kStandardOutput[] =
     "ERROR: %s would go to the standard output, which takes one picture only.\n";
-constexpr const char kTooMany[] = "ERROR: --grid %s makes %lld tiles, more than brisel cuts at once.\n";
+constexpr const char kTooMany[] =
+    "ERROR: --grid %s makes %lld tiles, more than brisel cuts at once.\n";
 
 // A sheet is cut into at most this many outputs in one call.
 constexpr int64_t kMostCuts = int64_t{1} << 24;
@@ -144,9 +145,8 @@ std::string appended_since(size_t before) {
 
 int RunSheet(const CropJob& job) {
   const char* in_name = job.in_name;
-  if (job.options.rects != nullptr &&
-      (job.x != nullptr || job.y != nullptr || job.w != nullptr || job.h != nullptr ||
-       job.options.crop != nullptr)) {
+  if (job.options.rects != nullptr && (job.x != nullptr || job.y != nullptr || job.w != nullptr ||
+                                       job.h != nullptr || job.options.crop != nullptr)) {
     TK_printf("%s", kRectsAndRectangle);
     return 1;
   }
@@ -162,9 +162,8 @@ int RunSheet(const CropJob& job) {
   }
   uint32_t available = rects ? TK_FIELD_N | TK_FIELD_X | TK_FIELD_Y | TK_FIELD_W | TK_FIELD_H |
                                    TK_FIELD_NAME | TK_FIELD_STEM | TK_FIELD_DIR
-                             : TK_FIELD_N | TK_FIELD_ROW | TK_FIELD_COL | TK_FIELD_X |
-                                   TK_FIELD_Y | TK_FIELD_W | TK_FIELD_H | TK_FIELD_STEM |
-                                   TK_FIELD_DIR;
+                             : TK_FIELD_N | TK_FIELD_ROW | TK_FIELD_COL | TK_FIELD_X | TK_FIELD_Y |
+                                   TK_FIELD_W | TK_FIELD_H | TK_FIELD_STEM | TK_FIELD_DIR;
   {
     size_t before = std::strlen(gErrorText);
     if (CheckNameTemplate(job.out_name, available, nullptr) == 0) {
@@ -250,10 +249,11 @@ int RunSheet(const CropJob& job) {
 
   OutputChoices choices(job.options, rows.get());
   std::unique_ptr<ImageCuts, CutsFree> cuts(NewImageCuts(rows.get(), choices.options()));
-  if (!cuts) return later_failure(rows.get(), in_name, [] {
-    TK_printf("%s\n", gErrorText);
-    return 1;
-  });
+  if (!cuts)
+    return later_failure(rows.get(), in_name, [] {
+      TK_printf("%s\n", gErrorText);
+      return 1;
+    });
   if (job.options.no_verify) SetImageCutsVerify(cuts.get(), 0);
   for (Planned& planned : plan) {
     planned.cut.name = planned.name.c_str();

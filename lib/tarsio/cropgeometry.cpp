@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "tarsio/detail/buffer.hpp"
-#include "tarsio/detail/guard.hpp"
 #include "tarsio/detail/classic_chars.hpp"
 #include "tarsio/detail/excerpt.hpp"
 #include "tarsio/detail/failure.hpp"
+#include "tarsio/detail/guard.hpp"
 #include "tarsio/error.h"
 
 namespace {

@@ -72,7 +72,7 @@ struct Cut {
   int32_t region_width = 0;  // the region turned back
   int32_t region_height = 0;
   bool gathered = false;
-  int32_t rows_left = 0;           // rows of the region not yet delivered
+  int32_t rows_left = 0;  // rows of the region not yet delivered
   // Gathered: the canvas, in strips of `strip_rows` rows (the last one may be shorter), each
   // taken when a row of it first comes.
   std::vector<detail::Buffer<uint8_t>> strips;
@@ -129,12 +129,14 @@ void output_step(Cut& cut, Step&& step) {
 
 // Reports a file step that failed (as the checked file calls say it).
 bool report(detail::FileStep step, const Cut& cut) {
-  return detail::report_file_failure(step, step == detail::FileStep::kWrite ? nullptr : cut.name.c_str());
+  return detail::report_file_failure(step,
+                                     step == detail::FileStep::kWrite ? nullptr : cut.name.c_str());
 }
 
 // Starts an output; its failure is reported for the cut.
 bool started(Cut& cut, detail::PictureOutput::Status status) {
-  if (status == detail::PictureOutput::Status::kNotOpened) return report(detail::FileStep::kOpen, cut);
+  if (status == detail::PictureOutput::Status::kNotOpened)
+    return report(detail::FileStep::kOpen, cut);
   return status == detail::PictureOutput::Status::kOpen;
 }
 
@@ -314,7 +316,8 @@ bool Runner::open_large(int32_t* order) {
       auto takes = static_cast<int32_t>(cut.output.order());
       if (takes != IMAGE_ROWS_ANY_ORDER) {
         if (*order != IMAGE_ROWS_ANY_ORDER && takes != *order) {
-          return static_cast<bool>(fail(TK_ERR_FAIL, kOrders, static_cast<int>(i), cut.name.c_str()));
+          return static_cast<bool>(
+              fail(TK_ERR_FAIL, kOrders, static_cast<int>(i), cut.name.c_str()));
         }
         *order = takes;
       }
@@ -443,7 +446,8 @@ int32_t Runner::run() {
     by_top[i] = by_bottom[i] = i;
   auto top = [&](size_t i) { return cuts[i]->spec.y; };
   auto bottom = [&](size_t i) { return cuts[i]->spec.y + cuts[i]->spec.height - 1; };
-  std::stable_sort(by_top.begin(), by_top.end(), [&](size_t a, size_t b) { return top(a) < top(b); });
+  std::stable_sort(by_top.begin(), by_top.end(),
+                   [&](size_t a, size_t b) { return top(a) < top(b); });
   std::stable_sort(by_bottom.begin(), by_bottom.end(),
                    [&](size_t a, size_t b) { return bottom(a) > bottom(b); });
 
@@ -451,7 +455,9 @@ int32_t Runner::run() {
   auto row_bytes = detail::pixel_bytes(ImageRowsWidth(rows_), 1, detail::kPixelBytes);
   if (writing && (!row_bytes || !row.allocate(std::max<size_t>(*row_bytes, 1)))) {
     writing = false;
-    if (!cuts.empty()) output_step(*cuts[0], [] { return static_cast<bool>(fail(TK_ERR_NOMEM, "%s", detail::kOutOfMemory)); });
+    if (!cuts.empty())
+      output_step(*cuts[0],
+                  [] { return static_cast<bool>(fail(TK_ERR_NOMEM, "%s", detail::kOutOfMemory)); });
   }
   std::vector<size_t> active;
   size_t entered = 0;
@@ -463,7 +469,8 @@ int32_t Runner::run() {
     for (int32_t r = NextImageRow(rows_); r >= 0; r = NextImageRow(rows_)) {
       // Without the check, reading stops once every cut has all its rows.
       if (!set_.verify && writing && entered == entering.size() && active.empty()) break;
-      while (entered < entering.size() && (downwards ? top(entering[entered]) : bottom(entering[entered])) == r)
+      while (entered < entering.size() &&
+             (downwards ? top(entering[entered]) : bottom(entering[entered])) == r)
         active.push_back(entering[entered++]);
       bool wanted = writing && !active.empty();
       if (ReadImageRow(rows_, wanted ? row.data() : nullptr) == 0) {
@@ -489,13 +496,14 @@ int32_t Runner::run() {
       if (large_failed || worker_failed_.load(std::memory_order_relaxed)) writing = false;
     }
   } catch (const detail::OutOfMemory&) {
-    if (!cuts.empty()) output_step(*cuts[0], [] { return static_cast<bool>(fail(TK_ERR_NOMEM, "%s", detail::kOutOfMemory)); });
+    if (!cuts.empty())
+      output_step(*cuts[0],
+                  [] { return static_cast<bool>(fail(TK_ERR_NOMEM, "%s", detail::kOutOfMemory)); });
   }
   // The rest of the picture is checked whatever happened to the outputs: a damaged picture is
   // reported first, as loading it whole would have reported it.
-  bool checked = picture_good &&
-                 ((!set_.verify && entered == entering.size() && active.empty()) ||
-                  FinishImageRows(rows_) != 0);
+  bool checked = picture_good && ((!set_.verify && entered == entering.size() && active.empty()) ||
+                                  FinishImageRows(rows_) != 0);
   workers_->finish();
   if (!checked) return IMAGE_CUTS_PICTURE;
   if (any_failed()) return output_failed();
@@ -550,10 +558,11 @@ int AddImageCut(ImageCuts* set, const ImageCut* spec) {
     int64_t at_x = spec->at_x, at_y = spec->at_y;
     if ((spec->canvas_width > 0) != (spec->canvas_height > 0) || at_x < 0 || at_y < 0 ||
         at_x + cut->region_width > cut->out_width || at_y + cut->region_height > cut->out_height) {
-      return fail(TK_ERR_FAIL, kOffCanvas, index, shown, cut->out_width, cut->out_height, spec->at_x,
-                  spec->at_y);
+      return fail(TK_ERR_FAIL, kOffCanvas, index, shown, cut->out_width, cut->out_height,
+                  spec->at_x, spec->at_y);
     }
-    uint64_t bytes = static_cast<uint64_t>(cut->out_width) * static_cast<uint64_t>(cut->out_height) * 4;
+    uint64_t bytes =
+        static_cast<uint64_t>(cut->out_width) * static_cast<uint64_t>(cut->out_height) * 4;
     // A rotated cut's rows come as columns: it is gathered whatever its size.
     cut->gathered = spec->rotated != 0 || bytes <= kGatheredBytes;
     cut->rows_left = spec->height;

@@ -20,14 +20,8 @@ namespace {
 
 // Every format, in the order the lists of names give them.
 constexpr const PictureFormat* kFormats[] = {
-    &kTgaFormat,
-    &kPcxFormat,
-    &kPsdFormat,
-    &kPicFormat,
-    &kQimFormat,
-    &kRgbFormat,
-    &kPngFormat,
-    &kJpegFormat,
+    &kTgaFormat, &kPcxFormat, &kPsdFormat, &kPicFormat,
+    &kQimFormat, &kRgbFormat, &kPngFormat, &kJpegFormat,
 };
 
 // A FORMAT of FORMAT:NAME has two letters at least, so that a drive letter is never one.

@@ -112,8 +112,8 @@ bool first_bytes_may_be(const detail::PictureFormat& format, detail::ByteStream&
   if (format.plausible == nullptr) return true;
   detail::ByteReader probe(stream, 0);
   constexpr size_t kFirstBytes = 128;
-  return format.plausible(probe.window(kFirstBytes).first(
-      std::min(kFirstBytes, probe.window(kFirstBytes).size())));
+  return format.plausible(
+      probe.window(kFirstBytes).first(std::min(kFirstBytes, probe.window(kFirstBytes).size())));
 }
 
 // The refusal of a pipe whose first bytes show it is no file of the format: the format's open
@@ -220,8 +220,8 @@ ImageRows* open_rows(const char* path) {
   if (!reading(rows.get(), [&] {
         detail::ByteReader probe(*rows->opened.stream, 0);
         std::span<const uint8_t> first = probe.window(kSignatureBytes);
-        by_content = detail::format_by_content(first.first(std::min(first.size(), kSignatureBytes)),
-                                               named);
+        by_content =
+            detail::format_by_content(first.first(std::min(first.size(), kSignatureBytes)), named);
         return true;
       })) {
     return nullptr;

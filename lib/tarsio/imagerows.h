@@ -105,9 +105,9 @@ TARSIO_API const char* ImageRowsFormat(const ImageRows* rows);
  * "palette_chunk". Texts stay valid as long as the record. */
 typedef struct ImageFact {
   const char* key;
-  const char* text;  /* the value as text: the word, or the number in decimal */
-  int64_t number;    /* the value when it is a number, else 0 */
-  int32_t numeric;   /* 1 when the value is a number */
+  const char* text; /* the value as text: the word, or the number in decimal */
+  int64_t number;   /* the value when it is a number, else 0 */
+  int32_t numeric;  /* 1 when the value is a number */
 } ImageFact;
 
 /* The number of facts, and fact `index` (from 0, in the order the format gives them) into `fact`:
@@ -270,8 +270,9 @@ TARSIO_API void AbandonImageOutput(ImageOutput* output);
  * reading or writing a picture), as "<name>: <reason>" ("out.tga: No space left on device",
  * "in.tga: File is empty"), or "" when none failed since the last OpenImageRowsInOrder,
  * OpenImageOutput or CreateImageOutput. A program that holds several records at once asks each
- * record (ImageRowsSystemReason, ImageOutputSystemReason) instead. The messages of the error state stay as they are; this is what the system
- * said besides. The text stays valid until the next call of one of those functions. */
+ * record (ImageRowsSystemReason, ImageOutputSystemReason) instead. The messages of the error state
+ * stay as they are; this is what the system said besides. The text stays valid until the next call
+ * of one of those functions. */
 TARSIO_API const char* ImageSystemReason(void);
 
 /* Makes every signal that ends the process by default and can be caught (on POSIX: SIGHUP,

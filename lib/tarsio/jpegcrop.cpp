@@ -1376,7 +1376,6 @@ class FileSink final : public JpegByteSink {
   uint64_t offset_ = 0;
 };
 
-
 }  // namespace
 
 bool crop_jpeg_lossless(ByteReader& in, JpegByteSink& out, const JpegCropRect& want,

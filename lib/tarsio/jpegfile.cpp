@@ -34,8 +34,10 @@
 #include <string>
 #include <vector>
 
-// jpeglib.h needs size_t and FILE declared before it (cstddef, cstdio).
+// jpeglib.h needs size_t and FILE declared before it (cstddef, cstdio), and jerror.h the
+// configuration jpeglib.h brings (which codes exist).
 #include <jpeglib.h>
+
 #include <jerror.h>
 
 #include "tarsio/detail/buffer.hpp"
@@ -122,10 +124,10 @@ Warning warning_kind(int code) {
 // libjpeg-turbo's failures that name a kind of JPEG it does not decode rather than a bad file.
 bool unsupported(int code) {
   switch (code) {
-    case JERR_BAD_PRECISION:      // 12- and 16-bit samples
-    case JERR_SOF_UNSUPPORTED:    // lossless and hierarchical files
-    case JERR_EMPTY_IMAGE:        // a height given by a DNL marker
-    case JERR_IMAGE_TOO_BIG:      // more than 65500 pixels a side
+    case JERR_BAD_PRECISION:    // 12- and 16-bit samples
+    case JERR_SOF_UNSUPPORTED:  // lossless and hierarchical files
+    case JERR_EMPTY_IMAGE:      // a height given by a DNL marker
+    case JERR_IMAGE_TOO_BIG:    // more than 65500 pixels a side
     case JERR_WIDTH_OVERFLOW:
     case JERR_CONVERSION_NOTIMPL:
     case JERR_NOT_COMPILED:
@@ -142,12 +144,12 @@ bool unsupported(int code) {
 // What stopped libjpeg-turbo in a step.
 enum class Stop {
   kNone,
-  kError,      // error_exit: `code` and `text` say what
-  kDamage,     // a warning of damaged data: `code` and `text`
-  kRead,       // the system refused a read (read_error)
-  kMemory,     // memory refused to the reader's window or to a callback
-  kEnds,       // the data ended before libjpeg-turbo was done
-  kScans,      // too many scans
+  kError,   // error_exit: `code` and `text` say what
+  kDamage,  // a warning of damaged data: `code` and `text`
+  kRead,    // the system refused a read (read_error)
+  kMemory,  // memory refused to the reader's window or to a callback
+  kEnds,    // the data ended before libjpeg-turbo was done
+  kScans,   // too many scans
 };
 
 // The error handler of one compressor or decompressor, and the place its failures return to.
@@ -259,7 +261,9 @@ class JpegSource final : public tarsio::detail::RowSource {
  private:
   enum class Output { kBgra, kCmyk };
 
-  static JpegSource& of(j_decompress_ptr info) { return *static_cast<JpegSource*>(info->client_data); }
+  static JpegSource& of(j_decompress_ptr info) {
+    return *static_cast<JpegSource*>(info->client_data);
+  }
   // The source manager over the byte reader's window.
   static void init_source(j_decompress_ptr) {}
   static boolean fill_input_buffer(j_decompress_ptr info);
@@ -762,9 +766,9 @@ std::unique_ptr<tarsio::detail::RowSource> open_jpeg(ByteReader& in, tarsio::det
   return source;
 }
 
-std::unique_ptr<tarsio::detail::RowSink> make_jpeg_sink(tarsio::detail::FileOutput& out,
-                                                        int32_t width, int32_t height,
-                                                        const tarsio::detail::OutputOptions& options) {
+std::unique_ptr<tarsio::detail::RowSink> make_jpeg_sink(
+    tarsio::detail::FileOutput& out, int32_t width, int32_t height,
+    const tarsio::detail::OutputOptions& options) {
   auto sink = std::make_unique<JpegSink>(out, width, height, options);
   if (!sink->start()) return fail(TK_ERR_NOMEM, "%s", tarsio::detail::kOutOfMemory);
   return sink;

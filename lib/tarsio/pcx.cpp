@@ -23,8 +23,8 @@
 #include "tarsio/detail/checked_size.hpp"
 #include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/failure.hpp"
-#include "tarsio/detail/picture_format.hpp"
 #include "tarsio/detail/output.hpp"
+#include "tarsio/detail/picture_format.hpp"
 #include "tarsio/detail/picture_output.hpp"
 #include "tarsio/detail/rows.hpp"
 #include "tarsio/detail/whole_picture.hpp"
@@ -383,7 +383,8 @@ void PcxSource::tell_facts(tarsio::detail::PictureFacts& facts) const {
   facts.add(fact::kDepth, int64_t{header_.bits});
   facts.add("planes", int64_t{header_.planes});
   facts.add(fact::kBits, int64_t{header_.bits} * header_.planes);
-  if (colour == fact::kIndexed) facts.add(fact::kPalette, static_cast<int64_t>(index_colours(header_)));
+  if (colour == fact::kIndexed)
+    facts.add(fact::kPalette, static_cast<int64_t>(index_colours(header_)));
   facts.add("bytes_per_line", int64_t{header_.bytes_per_line});
 }
 
@@ -571,8 +572,7 @@ int ReadPCX32(Image32* image, MemFile* file) {
 }
 
 int WritePCX(int fd, const Image8* image) {
-  if (!tarsio::detail::picture_can_save(image) ||
-      !pcx_can_hold(image->width, image->height)) {
+  if (!tarsio::detail::picture_can_save(image) || !pcx_can_hold(image->width, image->height)) {
     return 0;
   }
   auto width = static_cast<size_t>(image->width);

@@ -192,7 +192,7 @@ class PicSource final : public tarsio::detail::RowSource {
     set_size(width, height, alpha, false);
   }
 
- void tell_facts(tarsio::detail::PictureFacts& facts) const override {
+  void tell_facts(tarsio::detail::PictureFacts& facts) const override {
     namespace fact = tarsio::detail::fact;
     // Each packet as its channels (r, g, b, a) and its coding: "rgb:run-length,a:none".
     std::string packing;

@@ -325,7 +325,7 @@ bool commit_all(ReplacementFile* const* files, size_t count, size_t* failed) {
   struct Step {
     size_t index;
     ReplacementFile* file;
-    std::string aside;   // the old file set aside, if there was one
+    std::string aside;    // the old file set aside, if there was one
     bool placed = false;  // the new file has its name
   };
   std::vector<Step> steps;

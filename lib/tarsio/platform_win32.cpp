@@ -454,7 +454,8 @@ int open_scratch_file() {
   char directory[MAX_PATH + 1];
   char name[MAX_PATH + 1];
   DWORD length = ::GetTempPathA(sizeof directory, directory);
-  if (length == 0 || length > sizeof directory || ::GetTempFileNameA(directory, "tsr", 0, name) == 0) {
+  if (length == 0 || length > sizeof directory ||
+      ::GetTempFileNameA(directory, "tsr", 0, name) == 0) {
     return -1;
   }
   // Removed by the system when the last handle to it closes, however the process ends.

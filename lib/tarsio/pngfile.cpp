@@ -15,16 +15,16 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
-#include <initializer_list>
 #include <optional>
 #include <span>
 #include <thread>
@@ -34,9 +34,9 @@
 #include "tarsio/detail/bytes.hpp"
 #include "tarsio/detail/checked_size.hpp"
 #include "tarsio/detail/failure.hpp"
+#include "tarsio/detail/output.hpp"
 #include "tarsio/detail/picture_format.hpp"
 #include "tarsio/detail/png_deflate.hpp"
-#include "tarsio/detail/output.hpp"
 #include "tarsio/detail/rows.hpp"
 #include "tarsio/detail/whole_picture.hpp"
 #include "tarsio/error.h"
@@ -151,7 +151,7 @@ class PngSource final : public tarsio::detail::RowSource {
   Buffer<uint8_t> scanline_;
   std::array<std::array<uint8_t, 4>, 256> palette_{};  // blue, green, red, alpha
   uint32_t palette_size_ = 0;
-  Buffer<uint8_t> picture_;  // an interlaced picture, whole, when it is held in memory
+  Buffer<uint8_t> picture_;   // an interlaced picture, whole, when it is held in memory
   bool passes_held_ = false;  // or its passes are in the scratch file
   int passes_fd_ = -1;
   uint64_t pass_at_[7] = {};  // where each pass's pixels begin in the scratch file
@@ -239,8 +239,8 @@ bool PngSource::open() {
   } else if (header.bit_depth == 8 && !has_trns &&
              (header.color_type == SPNG_COLOR_TYPE_TRUECOLOR ||
               header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA)) {
-    layout_ = header.color_type == SPNG_COLOR_TYPE_TRUECOLOR ? Layout::kStoredRgb
-                                                             : Layout::kStoredRgba;
+    layout_ =
+        header.color_type == SPNG_COLOR_TYPE_TRUECOLOR ? Layout::kStoredRgb : Layout::kStoredRgba;
     format = SPNG_FMT_PNG;
     flags = SPNG_DECODE_PROGRESSIVE;
   }
@@ -250,8 +250,10 @@ bool PngSource::open() {
     if (int error = spng_get_plte(context, &palette)) return report(error);
     palette_size_ = palette.n_entries;
     for (uint32_t i = 0; i < palette.n_entries && i < 256; ++i) {
-      uint8_t alpha = has_trns && i < transparency.n_type3_entries ? transparency.type3_alpha[i] : 255;
-      palette_[i] = {palette.entries[i].blue, palette.entries[i].green, palette.entries[i].red, alpha};
+      uint8_t alpha =
+          has_trns && i < transparency.n_type3_entries ? transparency.type3_alpha[i] : 255;
+      palette_[i] = {palette.entries[i].blue, palette.entries[i].green, palette.entries[i].red,
+                     alpha};
     }
   }
   // The widest scanline in the layout decoded: four 8-bit or 16-bit samples a pixel, or the
@@ -290,8 +292,8 @@ int64_t channels_of(uint8_t colour_type) {
 
 void PngSource::tell_facts(tarsio::detail::PictureFacts& facts) const {
   namespace fact = tarsio::detail::fact;
-  bool grey = colour_type_ == SPNG_COLOR_TYPE_GRAYSCALE ||
-              colour_type_ == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+  bool grey =
+      colour_type_ == SPNG_COLOR_TYPE_GRAYSCALE || colour_type_ == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
   bool indexed = colour_type_ == SPNG_COLOR_TYPE_INDEXED;
   facts.add(fact::kColour, grey ? fact::kGrey : indexed ? fact::kIndexed : fact::kRgb);
   facts.add("colour_type", int64_t{colour_type_});
@@ -506,7 +508,7 @@ constexpr uint8_t kTypeRgba = 6;
 struct Coding {
   uint8_t type = kTypeRgb;
   uint8_t depth = 8;
-  bool alpha = true;  // the picture's alpha field
+  bool alpha = true;            // the picture's alpha field
   std::optional<uint16_t> key;  // the grey sample tRNS makes transparent
   std::vector<uint32_t> palette;
 
@@ -558,8 +560,9 @@ Coding choose_coding(const tarsio::detail::OutputOptions& options, int32_t width
     if (entry_alpha != 0 || key) grey = false;
     key = level(entry);
   }
-  if (grey && key && std::count_if(entries.begin(), entries.end(),
-                                   [&](uint32_t entry) { return level(entry) == *key; }) != 1) {
+  if (grey && key && std::count_if(entries.begin(), entries.end(), [&](uint32_t entry) {
+                       return level(entry) == *key;
+                     }) != 1) {
     grey = false;
   }
   if (grey) {
@@ -600,7 +603,8 @@ class PaletteIndex {
     slots_.fill(kEmpty);
     for (size_t i = 0; i < palette.size(); ++i) {
       size_t slot = home(palette[i]);
-      while (slots_[slot] != kEmpty) slot = (slot + 1) % kSlots;
+      while (slots_[slot] != kEmpty)
+        slot = (slot + 1) % kSlots;
       slots_[slot] = static_cast<uint16_t>(i);
       words_[slot] = palette[i];
     }
@@ -624,8 +628,8 @@ class PaletteIndex {
 
 class PngSink final : public tarsio::detail::RowSink {
  public:
-  PngSink(tarsio::detail::FileOutput& out, int32_t width, int32_t height, Coding coding,
-          int level, bool one_thread)
+  PngSink(tarsio::detail::FileOutput& out, int32_t width, int32_t height, Coding coding, int level,
+          bool one_thread)
       : out_(out),
         one_thread_(one_thread),
         coding_(std::move(coding)),
@@ -700,8 +704,8 @@ bool PngSink::start() {
   tarsio::detail::store_u32be(header + 4, static_cast<uint32_t>(height_));
   header[8] = coding_.depth;
   header[9] = coding_.type;
-  header[10] = header[11] = 0;   // deflate, adaptive filtering
-  header[12] = 0;                // not interlaced
+  header[10] = header[11] = 0;  // deflate, adaptive filtering
+  header[12] = 0;               // not interlaced
   put_chunk("IHDR", {header});
   if (coding_.key) {
     const uint8_t key[2] = {static_cast<uint8_t>(*coding_.key >> 8),
@@ -714,8 +718,9 @@ bool PngSink::start() {
     size_t last_transparent = 0;
     for (size_t i = 0; i < coding_.palette.size(); ++i) {
       uint32_t entry = coding_.palette[i];
-      entries.insert(entries.end(), {static_cast<uint8_t>(entry >> 16),
-                                     static_cast<uint8_t>(entry >> 8), static_cast<uint8_t>(entry)});
+      entries.insert(entries.end(),
+                     {static_cast<uint8_t>(entry >> 16), static_cast<uint8_t>(entry >> 8),
+                      static_cast<uint8_t>(entry)});
       alphas.push_back(static_cast<uint8_t>(entry >> 24));
       if (alphas.back() != 255) last_transparent = i + 1;
     }
@@ -818,11 +823,11 @@ std::unique_ptr<tarsio::detail::RowSource> open_png(ByteReader& in, tarsio::deta
   return source;
 }
 
-std::unique_ptr<tarsio::detail::RowSink> make_png_sink(tarsio::detail::FileOutput& out,
-                                                       int32_t width, int32_t height,
-                                                       const tarsio::detail::OutputOptions& options) {
+std::unique_ptr<tarsio::detail::RowSink> make_png_sink(
+    tarsio::detail::FileOutput& out, int32_t width, int32_t height,
+    const tarsio::detail::OutputOptions& options) {
   auto sink = std::make_unique<PngSink>(out, width, height, choose_coding(options, width, height),
-                                       options.level, options.one_thread);
+                                        options.level, options.one_thread);
   if (!sink->start()) return fail(TK_ERR_NOMEM, "%s", tarsio::detail::kOutOfMemory);
   return sink;
 }

@@ -3,10 +3,10 @@
 // replaces the name only when complete.
 #include "tarsio/readgfx.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>

@@ -26,12 +26,12 @@
 #include <nlohmann/json.hpp>
 
 #include "tarsio/detail/buffer.hpp"
-#include "tarsio/detail/guard.hpp"
 #include "tarsio/detail/checked_size.hpp"
 #include "tarsio/detail/classic_chars.hpp"
 #include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/excerpt.hpp"
 #include "tarsio/detail/failure.hpp"
+#include "tarsio/detail/guard.hpp"
 #include "tarsio/error.h"
 #include "tarsio/platform.h"
 

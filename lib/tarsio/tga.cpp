@@ -27,8 +27,8 @@
 #include "tarsio/detail/deleters.hpp"
 #include "tarsio/detail/failure.hpp"
 #include "tarsio/detail/guard.hpp"
-#include "tarsio/detail/picture_format.hpp"
 #include "tarsio/detail/output.hpp"
+#include "tarsio/detail/picture_format.hpp"
 #include "tarsio/detail/rows.hpp"
 #include "tarsio/detail/whole_picture.hpp"
 #include "tarsio/error.h"
@@ -286,8 +286,8 @@ void TgaSource::tell_facts(tarsio::detail::PictureFacts& facts) const {
   facts.add(fact::kBits, int64_t{header_.depth});
   bool top = (header_.descriptor & kTopDown) != 0;
   bool right = (header_.descriptor & kRightToLeft) != 0;
-  facts.add(fact::kOrigin, top ? (right ? "top-right" : "top-left")
-                               : (right ? "bottom-right" : "bottom-left"));
+  facts.add(fact::kOrigin,
+            top ? (right ? "top-right" : "top-left") : (right ? "bottom-right" : "bottom-left"));
   facts.add("attribute_bits", int64_t{header_.descriptor & 0x0F});
   if (mapped) {
     // The indices the map reaches, from 0 (its entries begin at index map_first).
@@ -304,10 +304,10 @@ void TgaSource::tell_colours(tarsio::detail::Colours& colours) const {
   }
   if (pixels_ != Pixels::kIndex8 && pixels_ != Pixels::kIndex16) return;
   // Every pixel is an entry of the map (an index outside it is refused).
-  colours.grey = std::all_of(map_.data(), map_.data() + map_.size(),
-                             [](const std::array<uint8_t, 4>& entry) {
-                               return entry[0] == entry[1] && entry[1] == entry[2];
-                             });
+  colours.grey =
+      std::all_of(map_.data(), map_.data() + map_.size(), [](const std::array<uint8_t, 4>& entry) {
+        return entry[0] == entry[1] && entry[1] == entry[2];
+      });
   if (map_.size() > std::size(colours.palette)) return;
   colours.palette_size = static_cast<uint32_t>(map_.size());
   for (size_t i = 0; i < map_.size(); ++i)
@@ -612,9 +612,9 @@ std::unique_ptr<tarsio::detail::RowSource> open_tga(ByteReader& in,
 
 // Without options the file is what it has always been: uncompressed, 32 bits. --depth 24 leaves
 // alpha out (a picture with alpha loses it: the file asked for cannot hold it).
-std::unique_ptr<tarsio::detail::RowSink> make_tga_sink(tarsio::detail::FileOutput& out,
-                                                       int32_t width, int32_t height,
-                                                       const tarsio::detail::OutputOptions& options) {
+std::unique_ptr<tarsio::detail::RowSink> make_tga_sink(
+    tarsio::detail::FileOutput& out, int32_t width, int32_t height,
+    const tarsio::detail::OutputOptions& options) {
   size_t pixel_bytes = options.depth == 24 ? 3 : 4;
   if (pixel_bytes == 4 && !options.run_length) return std::make_unique<TgaSink>(out, width, height);
   // A row in the file's coding: a packet byte before every pixel at worst.

@@ -319,7 +319,8 @@ inline std::vector<PicPacket> pic_chain(
 // run-length form, runs of 2 to 128 equal pixels are short runs, longer ones long runs, and the
 // rest literal packets of up to 128 pixels.
 inline Bytes pic_row(const Bytes& row, size_t width, size_t channels, bool mixed) {
-  if (!mixed) return Bytes(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(width * channels));
+  if (!mixed)
+    return Bytes(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(width * channels));
   Bytes out;
   pack_items(
       row.data(), width, channels, 65535,

@@ -205,9 +205,11 @@ TEST_F(BriselTest, WhatTheSystemSaidComesOnStandardErrorNamingTheFile) {
       {{"folder.tga", "out.tga"},
        "ERROR: unable to load picture folder.tga\nTrouble reading file 'folder.tga'\n",
        "brisel: folder.tga: " + kDirectory + "\n"},
-      {{"in.tga", "no/such/dir/out.tga"}, "Couldn't open no/such/dir/out.tga\n",
+      {{"in.tga", "no/such/dir/out.tga"},
+       "Couldn't open no/such/dir/out.tga\n",
        "brisel: no/such/dir/out.tga: " + kNotFound + "\n"},
-      {{"in.tga", "taken.tga"}, "Couldn't open taken.tga\n",
+      {{"in.tga", "taken.tga"},
+       "Couldn't open taken.tga\n",
        "brisel: taken.tga: " + kDirectory + "\n"},
   };
   for (const Case& c : kCases) {
@@ -247,9 +249,9 @@ TEST_F(BriselTest, AFullDiskOrTheFileSizeLimitEndsTheRunCleanly) {
   EXPECT_EQ(full.errors, "brisel: tga:/dev/full: No space left on device\n");
 
   write_file(dir_.file("out.tga"), std::string("old"));
-  Outcome limited = run_in(dir_.path(), "/bin/sh",
-                           {"-c", std::string("ulimit -f 1 && exec '") + BRISEL_PATH +
-                                      "' in.tga out.tga"});
+  Outcome limited =
+      run_in(dir_.path(), "/bin/sh",
+             {"-c", std::string("ulimit -f 1 && exec '") + BRISEL_PATH + "' in.tga out.tga"});
   EXPECT_EQ(limited.exit_code, 1);
   EXPECT_EQ(limited.output, "Error writing to file\n");
   EXPECT_EQ(limited.errors, "brisel: out.tga: File too large\n");
@@ -264,7 +266,8 @@ TEST_F(BriselTest, AFullDiskOrTheFileSizeLimitEndsTheRunCleanly) {
 TEST_F(BriselTest, ATinyFileOfAHugeTruncatedPictureIsPaddedAndMeetsLimitsCleanly) {
   // 24 bytes that claim 65535 x 65535 pixels of 24 bits, stored bottom row first and cut short:
   // the missing bytes read as 255, so the picture is 16 GiB of white but for its first pixels.
-  Bytes huge = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 24, 0, 1, 2, 3, 4, 5, 6};
+  Bytes huge = {0,    0,    2,    0,    0,  0, 0, 0, 0, 0, 0, 0,
+                0xFF, 0xFF, 0xFF, 0xFF, 24, 0, 1, 2, 3, 4, 5, 6};
   write_file(dir_.file("huge.tga"), huge);
   // Its far corner, and its first stored pixels, the bottom row's first.
   ASSERT_EQ(run({"huge.tga", "corner.rgb", "-X65530", "-Y0", "-W5", "-H1"}).exit_code, 0);
@@ -275,9 +278,9 @@ TEST_F(BriselTest, ATinyFileOfAHugeTruncatedPictureIsPaddedAndMeetsLimitsCleanly
   // Written whole, it meets the limits on the way: each ends the run with its reason, and the
   // old file stays as it was.
   write_file(dir_.file("out.tga"), std::string("old"));
-  Outcome limited = run_in(dir_.path(), "/bin/sh",
-                           {"-c", std::string("ulimit -f 100 && exec '") + BRISEL_PATH +
-                                      "' huge.tga out.tga"});
+  Outcome limited =
+      run_in(dir_.path(), "/bin/sh",
+             {"-c", std::string("ulimit -f 100 && exec '") + BRISEL_PATH + "' huge.tga out.tga"});
   EXPECT_EQ(limited.exit_code, 1);
   EXPECT_EQ(limited.output, "Error writing to file\n");
   EXPECT_EQ(limited.errors, "brisel: out.tga: File too large\n");
@@ -352,8 +355,8 @@ TEST_F(BriselTest, PipesAreReadAndWrittenInTheOrderTheOutputTakes) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.input);
     std::string format = c.input.substr(c.input.rfind('.') + 1);
-    std::string command = "cat " + c.input + " | '" + BRISEL_PATH + "' " + format + ":- " +
-                          c.output;
+    std::string command =
+        "cat " + c.input + " | '" + BRISEL_PATH + "' " + format + ":- " + c.output;
     for (const std::string& s : c.switches)
       command += " " + s;
     Outcome r = run_in(dir_.path(), "/bin/sh", {"-c", command});
@@ -392,9 +395,9 @@ TEST_F(BriselTest, APipeThatIsNoFileOfItsFormatIsRefusedBeforeItIsKept) {
   Bytes psd = make_psd();
   psd.resize(psd.size() + 4000);
   write_file(dir_.file("in.psd"), psd);
-  Outcome r = run_in(dir_.path(), "/bin/sh",
-                     {"-c", "ulimit -f 2; cat in.psd | '" + std::string(BRISEL_PATH) +
-                                "' psd:- out.tga"});
+  Outcome r =
+      run_in(dir_.path(), "/bin/sh",
+             {"-c", "ulimit -f 2; cat in.psd | '" + std::string(BRISEL_PATH) + "' psd:- out.tga"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.output, "ERROR: unable to load picture psd:-\nTrouble reading file 'psd:-'\n");
   EXPECT_EQ(r.errors.rfind("brisel: psd:-: could not be kept in a scratch file to be read (", 0),
@@ -440,7 +443,7 @@ TEST(BriselFormats, EveryInputFormatCropsToEveryOutputFormat) {
   // The bytes each format written makes of a rectangle; PNG, whose bytes are its deflater's, is
   // read back instead, and JPEG, which is lossy, has a test of its own
   // (JpegCropsInAndOutWithItsNotesOnStandardError). Every format the library writes is here.
-  using Expected = Bytes (*)(Bgra (*)(int, int), int, int, int, int);
+  using Expected = Bytes (*)(Bgra(*)(int, int), int, int, int, int);
   const std::map<std::string, Expected> kExpected = {{"rgb", rgb_bytes},
                                                      {"tga", tga_bytes},
                                                      {"qim", qim_bytes},
@@ -500,8 +503,8 @@ TEST(BriselFormats, APictureIsReadByItsContentWhenItsNameSaysOtherwise) {
       {"png.tga", png, "brisel: note: png.tga is read as png: its content is a png file, not tga\n",
        0, ""},
       {"photo", jpeg, "brisel: note: photo is read as jpeg, by its content\n", 0, ""},
-      {"jpeg.png", jpeg, "brisel: note: jpeg.png is read as jpeg: its content is a jpeg file, not png\n",
-       0, ""},
+      {"jpeg.png", jpeg,
+       "brisel: note: jpeg.png is read as jpeg: its content is a jpeg file, not png\n", 0, ""},
       // Content of no known signature: the name's reader's refusal stands.
       {"plain.tga", Bytes(40, 0x55), "", 1, "ERROR: unable to load picture plain.tga\n"},
       {"plain", Bytes(40, 0x55), "", 1,
@@ -539,7 +542,8 @@ TEST(BriselFormats, DamageFoundInTheRowsOfAPictureReadByItsContentLeavesTheNames
   // The first packet of the last row (its count ends the table of counts before the data) made a
   // literal run of 128 bytes, past the end of that 7-pixel row.
   auto u32 = [&](size_t at) {
-    return size_t{psd[at]} << 24 | size_t{psd[at + 1]} << 16 | size_t{psd[at + 2]} << 8 | psd[at + 3];
+    return size_t{psd[at]} << 24 | size_t{psd[at + 1]} << 16 | size_t{psd[at + 2]} << 8 |
+           psd[at + 3];
   };
   size_t channels = size_t{psd[12]} << 8 | psd[13], height = u32(14);
   size_t at = 26;
@@ -572,8 +576,8 @@ TEST(BriselFormats, NoVerifyStopsOnceTheLastRowWantedIsWritten) {
   Outcome unchecked = brisel(dir.path(), {"cut.tga", "out.tga", "-W4", "-H1", "--no-verify"});
   EXPECT_EQ(unchecked.exit_code, 0) << unchecked.output;
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "out.tga"));
-  Outcome tiles = brisel(dir.path(), {"cut.tga", "t{n}.tga", "--grid", "2x1", "-W4", "-H1",
-                                      "--no-verify"});
+  Outcome tiles =
+      brisel(dir.path(), {"cut.tga", "t{n}.tga", "--grid", "2x1", "-W4", "-H1", "--no-verify"});
   EXPECT_EQ(tiles.exit_code, 0) << tiles.output;
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "t1.tga"));
   // Rows wanted beyond the part that is there fail as they would.
@@ -585,7 +589,8 @@ TEST(BriselFormats, NoVerifyStopsOnceTheLastRowWantedIsWritten) {
 TEST(BriselFormats, LosslessCropIsJpegtransAndSaysWhatWasCut) {
   TempDir dir;
   write_file(dir.file("in.jpg"), read_file(tarsio::test::data_path("jpegcrop/baseline_420.jpg")));
-  Outcome run = brisel(dir.path(), {"in.jpg", "out.jpg", "-X29", "-Y13", "-W30", "-H25", "--lossless"});
+  Outcome run =
+      brisel(dir.path(), {"in.jpg", "out.jpg", "-X29", "-Y13", "-W30", "-H25", "--lossless"});
   ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
   // jpegtran -crop 30x25+29+13 moved the origin to the 16-pixel grid of this 4:2:0 file.
   EXPECT_EQ(run.errors,
@@ -606,7 +611,8 @@ TEST(BriselFormats, LosslessCropIsJpegtransAndSaysWhatWasCut) {
     std::string printed;
   };
   const Refusal kRefusals[] = {
-      {{"in.jpg", "out.png", "--lossless"}, "ERROR: --lossless crops a JPEG file into a JPEG file.\n"},
+      {{"in.jpg", "out.png", "--lossless"},
+       "ERROR: --lossless crops a JPEG file into a JPEG file.\n"},
       {{"in.jpg", "t_{n}.jpg", "--grid", "8x8", "--lossless"},
        "ERROR: --lossless cuts one rectangle: --grid and --rects cannot be given with it.\n"},
       {{"in.jpg", "out2.jpg", "-X200", "--lossless"},
@@ -627,8 +633,8 @@ TEST(BriselFormats, JpegCropsInAndOutWithItsNotesOnStandardError) {
     write_file(dir.file(to), read_file(tarsio::test::data_path(from)));
   };
   copy("jpeg/ycc420_80x40_cjpeg.jpg", "in.jpg");
-  tarsio::test::Expected whole = tarsio::test::read_pam(
-      tarsio::test::data_path("jpeg/ycc420_80x40_cjpeg.jpg.pam"));
+  tarsio::test::Expected whole =
+      tarsio::test::read_pam(tarsio::test::data_path("jpeg/ycc420_80x40_cjpeg.jpg.pam"));
   // The rectangle's pixels as djpeg decodes them (only its columns are decoded here).
   const int x = 17, y = 9, w = 30, h = 20;
   Bytes expected;
@@ -682,8 +688,9 @@ TEST(BriselFormats, JpegCropsInAndOutWithItsNotesOnStandardError) {
   copy("jpeg/damaged/bad_huffman.jpg", "bad.jpg");
   Outcome refused = brisel(dir.path(), {"bad.jpg", "out.png", "-W1", "-H1"});
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_EQ(refused.output, "ERROR: unable to load picture bad.jpg\n"
-                            "JPEG image data is damaged (Corrupt JPEG data: bad Huffman code)\n");
+  EXPECT_EQ(refused.output,
+            "ERROR: unable to load picture bad.jpg\n"
+            "JPEG image data is damaged (Corrupt JPEG data: bad Huffman code)\n");
 }
 
 TEST(BriselFormats, ReaderFailureWithoutErrorCodePrintsOnlyTheLoadMessage) {

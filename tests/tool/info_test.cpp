@@ -53,12 +53,9 @@ class FactsTest : public ::testing::Test {
   }
 
   static constexpr std::pair<const char*, const char*> kCopies[] = {
-      {"grey.png", "png/gray1_netpbm.png"},
-      {"mapped.tga", "tga/palette8_map32_rle.tga"},
-      {"mono.pcx", "pcx/mono1.pcx"},
-      {"cmyk.psd", "psd/cmyka16_rle.psd"},
-      {"pal.qim", "qim/pcon.qim"},
-      {"crc.png", "png/damaged/crc_idat.png"},
+      {"grey.png", "png/gray1_netpbm.png"},  {"mapped.tga", "tga/palette8_map32_rle.tga"},
+      {"mono.pcx", "pcx/mono1.pcx"},         {"cmyk.psd", "psd/cmyka16_rle.psd"},
+      {"pal.qim", "qim/pcon.qim"},           {"crc.png", "png/damaged/crc_idat.png"},
       {"rgb.tga", "tga/rgb24_top_left.tga"},
   };
   TempDir dir_;
@@ -101,16 +98,20 @@ TEST_F(FactsTest, InfoJsonHoldsWhatTheLinesSay) {
   EXPECT_EQ(json[0]["width"], 13);
   EXPECT_EQ(json[0]["height"], 7);
   EXPECT_EQ(json[0]["alpha"], false);
-  EXPECT_EQ(json[0]["facts"],
-            nlohmann::json({{"colour", "grey"}, {"colour_type", 0}, {"depth", 1}, {"channels", 1},
-                            {"bits", 1}, {"compression", "deflate"}, {"interlace", "none"}}));
+  EXPECT_EQ(json[0]["facts"], nlohmann::json({{"colour", "grey"},
+                                              {"colour_type", 0},
+                                              {"depth", 1},
+                                              {"channels", 1},
+                                              {"bits", 1},
+                                              {"compression", "deflate"},
+                                              {"interlace", "none"}}));
   EXPECT_EQ(json[1]["alpha"], true);
   EXPECT_EQ(json[1]["facts"]["palette"], 30);
   EXPECT_EQ(json[1]["facts"]["origin"], "bottom-left");
   EXPECT_EQ(json[2], nlohmann::json({{"file", "missing.png"},
-                                      {"status", "cannot be read"},
-                                      {"error", "Trouble reading file 'missing.png'"},
-                                      {"reason", "missing.png: No such file or directory"}}));
+                                     {"status", "cannot be read"},
+                                     {"error", "Trouble reading file 'missing.png'"},
+                                     {"reason", "missing.png: No such file or directory"}}));
 }
 
 TEST_F(FactsTest, CheckReadsEveryFileWholeAndNamesTheDamaged) {
@@ -147,8 +148,9 @@ TEST_F(FactsTest, StandardInputAndNamedFormats) {
   write_file(dir_.file("picture.bin"), read_file(dir_.file("rgb.tga")));
   Outcome info = brisel(dir_, {"--info", "tga:-", "tga:picture.bin"}, "rgb.tga");
   EXPECT_EQ(info.exit_code, 0) << info.output;
-  std::string facts = "tga 7 x 5, no alpha, type=2 colour=rgb compression=none bits=24 "
-                      "origin=top-left attribute_bits=0\n";
+  std::string facts =
+      "tga 7 x 5, no alpha, type=2 colour=rgb compression=none bits=24 "
+      "origin=top-left attribute_bits=0\n";
   EXPECT_EQ(info.output, "tga:-: " + facts + "tga:picture.bin: " + facts);
   Outcome check = brisel(dir_, {"--check", "pcx:-"}, "mono.pcx");
   EXPECT_EQ(check.exit_code, 0);
@@ -163,8 +165,7 @@ TEST_F(FactsTest, RefusedCommandLines) {
   const Case kCases[] = {
       {{"--info"}, "ERROR: --info takes one file at least.\n"},
       {{"--check", "--json"}, "ERROR: --check takes one file at least.\n"},
-      {{"--info", "--check", "grey.png"},
-       "ERROR: --info and --check cannot be given together.\n"},
+      {{"--info", "--check", "grey.png"}, "ERROR: --info and --check cannot be given together.\n"},
       {{"--info", "grey.png", "--level", "12"},
        "ERROR: --level takes a number from 0 to 9, not '12'.\n"},
   };
@@ -187,7 +188,8 @@ TEST_F(FactsTest, RefusedCommandLines) {
 TEST_F(FactsTest, CheckHoldsNoPictureWhole) {
   if (tarsio::test::kWindows) GTEST_SKIP() << "no address-space limit here";
   // qemu-user reserves the whole address space of the program it runs before it starts it.
-  if (tarsio::test::kEmulated) GTEST_SKIP() << "the emulator takes more address space than the limit";
+  if (tarsio::test::kEmulated)
+    GTEST_SKIP() << "the emulator takes more address space than the limit";
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than the limit";
 #else
@@ -199,7 +201,8 @@ TEST_F(FactsTest, CheckHoldsNoPictureWhole) {
   tarsio::test::ProgramStreams streams;
   streams.output = dir_.file(".limited-output");
   streams.errors = dir_.file(".limited-errors");
-  std::string command = std::string("ulimit -v 262144 && exec '") + BRISEL_PATH + "' --check huge.tga";
+  std::string command =
+      std::string("ulimit -v 262144 && exec '") + BRISEL_PATH + "' --check huge.tga";
   int code = tarsio::test::run_program("/bin/sh", {"-c", command}, dir_.path(), streams);
   EXPECT_EQ(code, 0) << tarsio::test::read_text_file(streams.errors);
   EXPECT_EQ(tarsio::test::read_text_file(streams.output), "huge.tga: OK\n");

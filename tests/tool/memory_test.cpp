@@ -1,7 +1,8 @@
 // What the crop tool takes in memory, measured from outside as the system counts it (the peak
 // resident size of its process): a fixed budget plus a few rows, whether the library is told it has
 // one core or 64, and however wide a row is. Measured only where the count means that: a native
-// Linux build without the sanitizers (whose shadow memory is counted too) and not under an emulator.
+// Linux build without the sanitizers (whose shadow memory is counted too) and not under an
+// emulator.
 #include <gtest/gtest.h>
 
 #if defined(TARSIO_MEASURES_MEMORY)
@@ -45,7 +46,7 @@ struct Measured {
 
 // Runs the tool in `dir` with `args`, the library told it has `cores` cores.
 Measured brisel_measured(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                    int cores) {
+                         int cores) {
   Measured run;
 #if defined(TARSIO_MEASURES_MEMORY)
   std::vector<std::string> words = {BRISEL_PATH};

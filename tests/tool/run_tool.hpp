@@ -22,7 +22,7 @@ struct Outcome {
 // Runs `program` with `args` in `dir`, its standard input read from the file `input` there when
 // one is named, and captures its standard output and standard error apart.
 inline Outcome run_in(const std::filesystem::path& dir, const std::string& program,
-               const std::vector<std::string>& args, const std::string& input = "") {
+                      const std::vector<std::string>& args, const std::string& input = "") {
   tarsio::test::ProgramStreams streams;
   if (!input.empty()) streams.input = (dir / input).string();
   streams.output = (dir / ".brisel-output").string();
@@ -40,7 +40,7 @@ inline Outcome run_in(const std::filesystem::path& dir, const std::string& progr
 }
 
 inline Outcome brisel(const std::filesystem::path& dir, const std::vector<std::string>& args,
-               const std::string& input = "") {
+                      const std::string& input = "") {
   return run_in(dir, BRISEL_PATH, args, input);
 }
 

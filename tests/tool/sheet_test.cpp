@@ -89,8 +89,8 @@ TEST(SheetTest, GridTilesAreImageMagicksWithSmallerEdgeTilesInEveryFormatWritten
   for (const std::string& format : exact_formats()) {
     SCOPED_TRACE(format);
     TempDir dir;
-    Outcome run = brisel(dir.path(), {sheet_input(dir, "grid.png"), "t/tile_{n}." + format, "--grid",
-                                      "32x32"});
+    Outcome run = brisel(dir.path(),
+                         {sheet_input(dir, "grid.png"), "t/tile_{n}." + format, "--grid", "32x32"});
     ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
     EXPECT_EQ(files_below(dir.path() / "t").size(), 12u);
     for (int n = 0; n < 12; ++n) {
@@ -106,8 +106,9 @@ TEST(SheetTest, GridTilesAreImageMagicksWithSmallerEdgeTilesInEveryFormatWritten
 TEST(SheetTest, GridFieldsNameEachTileAndCropSetsTheRectangleTiled) {
   TempDir dir;
   // The middle of the sheet, by geometry: 64 x 40 from (16, 10), cut in tiles of 32 x 32.
-  Outcome run = brisel(dir.path(), {sheet_input(dir, "grid.png"), "{stem}_{row}_{col:02}_{x}x{y}.tga",
-                                    "--grid=32x32", "--crop", "64x40+16+10"});
+  Outcome run =
+      brisel(dir.path(), {sheet_input(dir, "grid.png"), "{stem}_{row}_{col:02}_{x}x{y}.tga",
+                          "--grid=32x32", "--crop", "64x40+16+10"});
   ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
   EXPECT_EQ(files_below(dir.path()),
             (std::vector<std::string>{"grid.png", "grid_0_00_16x10.tga", "grid_0_01_48x10.tga",
@@ -143,7 +144,8 @@ TEST(SheetTest, AtlasesGiveBackTheSpritesThePackerWasGivenRotatedAndTrimmedOnes)
       EXPECT_EQ(sprites.size(), 9u);
       for (const std::string& sprite : sprites) {
         std::string name = sprite.substr(0, sprite.rfind('.'));
-        EXPECT_EQ(differs(dir.path() / "out" / sprite, read_pam(sheet_data("sprites/" + name + ".png.pam"))),
+        EXPECT_EQ(differs(dir.path() / "out" / sprite,
+                          read_pam(sheet_data("sprites/" + name + ".png.pam"))),
                   "")
             << sprite;
       }
@@ -167,7 +169,8 @@ TEST(SheetTest, ListRectanglesMayOverlapAndBeOnePixelAndGoIntoFolders) {
     }
   }
   std::sort(expected.begin(), expected.end());
-  run = brisel(dir.path(), {sheet_input(dir, "list.png"), "n/{n}.png", "--rects", sheet_input(dir, "list.txt")});
+  run = brisel(dir.path(), {sheet_input(dir, "list.png"), "n/{n}.png", "--rects",
+                            sheet_input(dir, "list.txt")});
   ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
   std::vector<std::string> written = files_below(dir.path() / "n");
   ASSERT_EQ(written.size(), expected.size());
@@ -210,7 +213,8 @@ TEST(SheetTest, AThousandRectanglesInOnePass) {
             std::to_string(h) + "\n";
   }
   write_file(dir.file("rects.txt"), Bytes(list.begin(), list.end()));
-  Outcome run = brisel(dir.path(), {sheet_input(dir, "list.png"), "r/{n:04}.rgb", "--rects", "rects.txt"});
+  Outcome run =
+      brisel(dir.path(), {sheet_input(dir, "list.png"), "r/{n:04}.rgb", "--rects", "rects.txt"});
   ASSERT_EQ(run.exit_code, 0) << run.output << run.errors;
   ASSERT_EQ(files_below(dir.path() / "r").size(), 1000u);
   for (size_t i = 0; i < rects.size(); i += 37) {
@@ -264,16 +268,24 @@ struct Refusal {
 };
 
 const Refusal kRefusals[] = {
-    {"OutsideThePicture", {"--rects", "rects.txt"}, "0 0 10 10 a\n95 0 10 10 b\n",
+    {"OutsideThePicture",
+     {"--rects", "rects.txt"},
+     "0 0 10 10 a\n95 0 10 10 b\n",
      "ERROR: line 2 of 'rects.txt' (10 x 10 at 95,0) does not lie inside the 100 x 70 picture"},
-    {"SameName", {"--rects", "rects.txt"}, "0 0 10 10 a\n5 5 10 10 a\n",
+    {"SameName",
+     {"--rects", "rects.txt"},
+     "0 0 10 10 a\n5 5 10 10 a\n",
      "ERROR: Rectangles 0 and 1 (counting from 0) would both be written to 'o/a.png' (line 1 of "
      "'rects.txt' and line 2 of 'rects.txt')"},
-    {"ParentFolder", {"--rects", "rects.txt"}, "0 0 10 10 ../escape\n",
+    {"ParentFolder",
+     {"--rects", "rects.txt"},
+     "0 0 10 10 ../escape\n",
      "ERROR: The name '../escape' of line 1 of 'rects.txt' has a '..' part"},
     {"AbsoluteName", {"--rects", "rects.txt"}, "0 0 10 10 /tmp/x\n", "ERROR: "},
     {"ControlCharacter", {"--rects", "rects.txt"}, "0 0 10 10 a\x01z\n", "ERROR: "},
-    {"UnknownField", {"--grid", "32x32"}, "",
+    {"UnknownField",
+     {"--grid", "32x32"},
+     "",
      "ERROR: Unknown field {nope} in the name template 'o/{nope}.png'"},
     {"BadGrid", {"--grid", "32"}, "", "ERROR: --grid takes the size of a tile"},
     {"RectsWithARectangle", {"--rects", "rects.txt", "-X3"}, "0 0 1 1 a\n", "ERROR: --rects names"},
@@ -291,7 +303,8 @@ TEST_P(SheetRefusal, IsReportedAndLeavesNothing) {
   // An old file of one of the names stays as it was.
   fs::create_directories(dir.path() / "o");
   write_file(dir.file("o/a.png"), Bytes{1, 2, 3});
-  std::string output = std::string(refusal.name) == "UnknownField" ? "o/{nope}.png" : "o/{name}.png";
+  std::string output =
+      std::string(refusal.name) == "UnknownField" ? "o/{nope}.png" : "o/{name}.png";
   if (std::string(refusal.name) == "BadGrid") output = "o/{n}.png";
   std::vector<std::string> args = {sheet_input(dir, "grid.png"), output};
   args.insert(args.end(), refusal.args.begin(), refusal.args.end());
@@ -311,7 +324,8 @@ TEST(SheetTest, ADamagedPictureChangesNoFileAndLeavesNoTemporary) {
   TempDir dir;
   Bytes sheet = read_file(sheet_data("grid.png"));
   // Cut inside the image data: the first tiles could be written, the picture is damaged further on.
-  write_file(dir.file("cut.png"), Bytes(sheet.begin(), sheet.begin() + static_cast<long>(sheet.size() * 3 / 4)));
+  write_file(dir.file("cut.png"),
+             Bytes(sheet.begin(), sheet.begin() + static_cast<long>(sheet.size() * 3 / 4)));
   fs::create_directories(dir.path() / "t");
   write_file(dir.file("t/tile_0.png"), Bytes{9, 9});
   Outcome run = brisel(dir.path(), {"cut.png", "t/tile_{n}.png", "--grid", "32x32"});
@@ -324,8 +338,10 @@ TEST(SheetTest, ADamagedPictureChangesNoFileAndLeavesNoTemporary) {
 TEST(SheetTest, FoldersMadeForNamesGoAgainWhenTheCutFails) {
   TempDir dir;
   Bytes sheet = read_file(sheet_data("atlas_hash.png"));
-  write_file(dir.file("cut.png"), Bytes(sheet.begin(), sheet.begin() + static_cast<long>(sheet.size() - 20)));
-  Outcome run = brisel(dir.path(), {"cut.png", "new/{name}.png", "--rects", sheet_input(dir, "atlas_hash.json")});
+  write_file(dir.file("cut.png"),
+             Bytes(sheet.begin(), sheet.begin() + static_cast<long>(sheet.size() - 20)));
+  Outcome run = brisel(
+      dir.path(), {"cut.png", "new/{name}.png", "--rects", sheet_input(dir, "atlas_hash.json")});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_FALSE(fs::exists(dir.path() / "new"));
 }

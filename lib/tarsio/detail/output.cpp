@@ -14,9 +14,10 @@ FileOutput::FileOutput(int fd, Mode mode, std::span<uint8_t> storage, std::span<
     : fd_(fd),
       mode_(mode),
       blocks_{{storage}, {spare}},
-      writer_(std::span<Block>(blocks_, spare.empty() ? 1 : 2), 1,
-              [this](Block& block, unsigned) { write_block(block.offset, block.data, block.count); },
-              [](Block&) {}) {}
+      writer_(
+          std::span<Block>(blocks_, spare.empty() ? 1 : 2), 1,
+          [this](Block& block, unsigned) { write_block(block.offset, block.data, block.count); },
+          [](Block&) {}) {}
 
 FileOutput::~FileOutput() = default;
 
@@ -64,8 +65,8 @@ void FileOutput::flush(bool last) {
   size_t used = static_cast<size_t>(high_ - low_);
   if (used == 0 || failed()) return;
   Block& block = writer_.current();
-  block.data = backwards_ ? block.storage.data() + block.storage.size() - used
-                          : block.storage.data();
+  block.data =
+      backwards_ ? block.storage.data() + block.storage.size() - used : block.storage.data();
   block.count = used;
   block.offset = low_;
   // The writer takes this buffer; the next bytes fill the other one, once it is written. An

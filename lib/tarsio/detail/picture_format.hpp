@@ -54,11 +54,11 @@ struct Colours {
 
 // How an output is written, beyond its size.
 struct OutputOptions {
-  int32_t alpha = 1;       // the picture's alpha field: 0 lets a format leave alpha out
-  int32_t level = -1;      // deflate level 0-9, or -1 for the format's own choice
-  int32_t quality = 90;    // lossy quality 1-100
-  int32_t depth = 0;       // bits a pixel where the format offers a choice, 0 for its default
-  bool run_length = false; // run-length coding where the format has it
+  int32_t alpha = 1;        // the picture's alpha field: 0 lets a format leave alpha out
+  int32_t level = -1;       // deflate level 0-9, or -1 for the format's own choice
+  int32_t quality = 90;     // lossy quality 1-100
+  int32_t depth = 0;        // bits a pixel where the format offers a choice, 0 for its default
+  bool run_length = false;  // run-length coding where the format has it
   const Colours* colours = nullptr;  // what the source knows of the colours, if anything
   bool one_thread = false;  // written on the calling thread alone, without threads of its own
 };

@@ -87,7 +87,8 @@ struct PngDeflater::State {
   // Hands a piece out, in order: `filtered` bytes deflated into the `piece.size` bytes at `data`.
   void hand_out(const PngPiece& piece, const uint8_t* data, size_t filtered, bool last) {
     if (!piece.ok) failed = true;
-    adler = static_cast<uint32_t>(adler32_combine(adler, piece.adler, static_cast<z_off_t>(filtered)));
+    adler =
+        static_cast<uint32_t>(adler32_combine(adler, piece.adler, static_cast<z_off_t>(filtered)));
     // The zlib stream's header (deflate with a 32 KiB window, and the kind of level that made it)
     // goes before the first piece, its checksum after the last.
     const std::array<uint8_t, 2> zlib_head = png_zlib_header(level);
@@ -105,8 +106,8 @@ struct PngDeflater::State {
 PngDeflater::PngDeflater() = default;
 PngDeflater::~PngDeflater() = default;
 
-bool PngDeflater::start(size_t row_bytes, size_t bpp, int32_t height, bool one_thread,
-                        Emit emit, int level, bool filtered) {
+bool PngDeflater::start(size_t row_bytes, size_t bpp, int32_t height, bool one_thread, Emit emit,
+                        int level, bool filtered) {
   auto state = std::make_unique<State>();
   state->row_bytes = row_bytes;
   state->bpp = bpp;
@@ -114,8 +115,8 @@ bool PngDeflater::start(size_t row_bytes, size_t bpp, int32_t height, bool one_t
   state->filter_rows = filtered;
   state->height = height;
   state->emit = std::move(emit);
-  bool started = row_bytes + 1 <= kPngPieceBytes ? state->start_blocks(one_thread)
-                                                 : state->start_long_rows();
+  bool started =
+      row_bytes + 1 <= kPngPieceBytes ? state->start_blocks(one_thread) : state->start_long_rows();
   if (!started) return false;
   state_ = std::move(state);
   return true;
@@ -158,9 +159,9 @@ bool PngDeflater::State::start_blocks(bool one_thread) {
       std::span<Block>(blocks), threads,
       [this](Block& block, unsigned index) {
         Worker& worker = *workers[index];
-        block.piece = worker.coder.compress(block.raw.data(), block.rows, block.last,
-                                            worker.filtered.data(),
-                                            std::span<uint8_t>(block.packed.data(), block.packed.size()));
+        block.piece =
+            worker.coder.compress(block.raw.data(), block.rows, block.last, worker.filtered.data(),
+                                  std::span<uint8_t>(block.packed.data(), block.packed.size()));
       },
       [this](Block& block) {
         hand_out(block.piece, block.packed.data(), block.rows * (row_bytes + 1), block.last);
@@ -197,8 +198,8 @@ void PngDeflater::State::put_long_row(const Convert& convert) {
   PngBlockCoder& coder = workers[0]->coder;
   std::span<uint8_t> out(packed.data(), packed.size());
   bool last = ++rows_done >= height;
-  uint8_t* carried = current.data();        // the last pixel of the slice before
-  uint8_t* bytes = current.data() + bpp;    // the slice
+  uint8_t* carried = current.data();      // the last pixel of the slice before
+  uint8_t* bytes = current.data() + bpp;  // the slice
   int filter = 0;
   for (size_t at = 0; at < row_bytes; at += slice_bytes) {
     size_t end = std::min(at + slice_bytes, row_bytes);

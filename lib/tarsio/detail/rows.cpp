@@ -134,8 +134,8 @@ class SpooledRows final : public RowSource {
     size_t row_bytes = static_cast<size_t>(width()) * kPixelBytes;
     auto offset = static_cast<int64_t>(static_cast<uint64_t>(stored_row()) * row_bytes);
     for (size_t have = 0; have < row_bytes;) {
-      int64_t got = platform::read_at(fd_, offset + static_cast<int64_t>(have), out + have,
-                                      row_bytes - have);
+      int64_t got =
+          platform::read_at(fd_, offset + static_cast<int64_t>(have), out + have, row_bytes - have);
       if (got <= 0) throw StreamReadError{got < 0 ? errno : EIO};
       have += static_cast<size_t>(got);
     }

@@ -138,9 +138,9 @@ size_t PipeStream::pull(uint8_t* out, size_t count) {
 
 OpenedStream open_stream(const ChosenFile& chosen, const char* shown) {
   OpenedStream opened;
-  int fd = chosen.standard ? platform::standard_input()
-                           : platform::open(chosen.file,
-                                            platform::kOpenBinary | platform::kOpenReadOnly, 0);
+  int fd = chosen.standard
+               ? platform::standard_input()
+               : platform::open(chosen.file, platform::kOpenBinary | platform::kOpenReadOnly, 0);
   if (fd < 0) {
     opened.reason = system_reason_text(shown, errno);
     return opened;

@@ -8,22 +8,22 @@
  * into YCCK with its default sampling (Y and K full, the chroma halved both ways) and writes the
  * Adobe marker that says so.
  *
- * scans: the input is a PAM of depth 3 (RGB), written as progressive, arithmetic-coded YCbCr 4:2:0 of 1135 scans
- * (jpegtran takes scripts of 100 at most): the DC of all components, then every AC coefficient of
- * every component on its own, its bits sent from the sixth down (one first scan of bits 5 and up,
- * five refinements). */
+ * scans: the input is a PAM of depth 3 (RGB), written as progressive, arithmetic-coded YCbCr 4:2:0
+ * of 1135 scans (jpegtran takes scripts of 100 at most): the DC of all components, then every AC
+ * coefficient of every component on its own, its bits sent from the sixth down (one first scan of
+ * bits 5 and up, five refinements). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <jpeglib.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   char word[64];
   int width = -1, height = -1, depth = -1;
   struct jpeg_compress_struct info;
   struct jpeg_error_mgr errors;
-  unsigned char *row;
+  unsigned char* row;
   int ycck = argc == 3 && strcmp(argv[1], "ycck") == 0;
   static jpeg_scan_info scans[1 + 3 * 63 * 6];
   int count = 0;
