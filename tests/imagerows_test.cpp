@@ -658,7 +658,7 @@ TEST_P(HeaderFacts, AgreeWithIndependentPrograms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HeaderFacts,
-                         ::testing::Values("png", "tga", "pcx", "psd", "qim"));
+                         ::testing::Values("png", "tga", "pcx", "psd", "qim", "jpeg"));
 
 // Facts no other program tells, from files built here by the formats' definitions.
 TEST(HeaderFacts, OfBuiltFiles) {

@@ -20,9 +20,8 @@
 #include "test_support.hpp"
 
 namespace tarsio::detail {
-// The format's record and its source's EXIF orientation (jpegfile.cpp).
+// The format's record (jpegfile.cpp).
 extern const PictureFormat kJpegFormat;
-int jpeg_orientation(const RowSource& source);
 }  // namespace tarsio::detail
 
 namespace {
@@ -326,7 +325,13 @@ TEST_F(JpegTest, ExifOrientationIsReportedAndThePictureGivenAsStored) {
     tarsio::detail::ByteReader in(memory);
     auto source = tarsio::detail::kJpegFormat.open(in, nullptr);
     ASSERT_NE(source, nullptr) << gErrorText;
-    EXPECT_EQ(tarsio::detail::jpeg_orientation(*source), c.orientation);
+    tarsio::detail::PictureFacts facts;
+    source->tell_facts(facts);
+    int orientation = 0;
+    for (const tarsio::detail::PictureFact& fact : facts.list()) {
+      if (std::string(fact.key) == "orientation") orientation = static_cast<int>(fact.number);
+    }
+    EXPECT_EQ(orientation, c.orientation);
     EXPECT_EQ(source->width(), 17);  // as stored, not turned
     EXPECT_TRUE(source->finish()) << gErrorText;
   }

@@ -204,10 +204,11 @@ int run_info(const char* const* files, bool json) {
                       {"alpha", alpha},
                       {"facts", facts_json(rows)}});
     } else {
+      std::string facts = facts_text(rows);
       put_line(std::string(name) + ": " + ImageRowsFormat(rows) + " " +
                std::to_string(ImageRowsWidth(rows)) + " x " +
-               std::to_string(ImageRowsHeight(rows)) + (alpha ? ", alpha, " : ", no alpha, ") +
-               facts_text(rows));
+               std::to_string(ImageRowsHeight(rows)) + (alpha ? ", alpha" : ", no alpha") +
+               (facts.empty() ? "" : ", " + facts));
     }
   }
   if (json) print_json(list);

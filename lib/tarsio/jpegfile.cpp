@@ -239,10 +239,6 @@ class JpegSource final : public tarsio::detail::RowSource {
   // multi-scan picture, every scan), checked; the decoder started.
   bool open();
 
-  // The EXIF orientation (1 to 8) of the file's first Exif APP1 marker, or 0 without one. The
-  // picture is given as stored, whatever it says.
-  int orientation() const { return orientation_; }
-
   const char* warning(int32_t index) const override {
     if (index < 0 || static_cast<size_t>(index) >= warnings_.size()) return nullptr;
     return warnings_[static_cast<size_t>(index)].c_str();
@@ -252,6 +248,7 @@ class JpegSource final : public tarsio::detail::RowSource {
   void tell_colours(tarsio::detail::Colours& colours) const override {
     if (info_.jpeg_color_space == JCS_GRAYSCALE) colours.grey = true;
   }
+  void tell_facts(tarsio::detail::PictureFacts& facts) const override;
 
  protected:
   bool decode_row(uint8_t* out) override;
@@ -456,6 +453,54 @@ tarsio::detail::Failed JpegSource::report() {
   }
   if (unsupported(trap_.code)) return fail(TK_ERR_FAIL, kUnsupported, trap_.text);
   return fail(TK_ERR_FAIL, kInvalid, trap_.text);
+}
+
+// The colours as stored ("colour_space": grey, ycbcr, rgb, cmyk, ycck) and as the shared kinds
+// say them, each component's sampling ("2x2,1x1,1x1"), how the data is coded, the restart
+// interval when there is one, and the EXIF orientation when the file has one (1 to 8; the picture
+// is given as stored whatever it says).
+void JpegSource::tell_facts(tarsio::detail::PictureFacts& facts) const {
+  namespace fact = tarsio::detail::fact;
+  const char* space = "other";
+  const char* colour = fact::kRgb;
+  switch (info_.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      space = "grey";
+      colour = fact::kGrey;
+      break;
+    case JCS_YCbCr:
+      space = "ycbcr";
+      break;
+    case JCS_RGB:
+      space = "rgb";
+      break;
+    case JCS_CMYK:
+      space = "cmyk";
+      colour = fact::kCmyk;
+      break;
+    case JCS_YCCK:
+      space = "ycck";
+      colour = fact::kCmyk;
+      break;
+    default:
+      break;
+  }
+  facts.add(fact::kColour, colour);
+  facts.add("colour_space", space);
+  facts.add(fact::kDepth, int64_t{info_.data_precision});
+  facts.add(fact::kChannels, int64_t{info_.num_components});
+  std::string sampling;
+  for (int i = 0; i < info_.num_components; ++i) {
+    const jpeg_component_info& component = info_.comp_info[i];
+    if (i > 0) sampling += ',';
+    sampling +=
+        std::to_string(component.h_samp_factor) + "x" + std::to_string(component.v_samp_factor);
+  }
+  facts.add("sampling", std::move(sampling));
+  facts.add("coding", info_.progressive_mode ? "progressive" : "sequential");
+  facts.add("entropy", info_.arith_code ? "arithmetic" : "huffman");
+  if (info_.restart_interval != 0) facts.add("restart_interval", int64_t{info_.restart_interval});
+  if (orientation_ != 0) facts.add("orientation", int64_t{orientation_});
 }
 
 bool JpegSource::open() {
@@ -798,15 +843,6 @@ extern const PictureFormat kJpegFormat = {
     .can_hold = jpeg_can_hold,
     .make_sink = make_jpeg_sink,
 };
-
-// The EXIF orientation (1 to 8) of the first Exif APP1 marker a JPEG source read, 0 without one or
-// for another source (a source turned round through a scratch file included). For a caller that
-// shows it (brisel's --info); the picture is given as stored either way.
-int jpeg_orientation(const RowSource& source);
-int jpeg_orientation(const RowSource& source) {
-  const auto* jpeg = dynamic_cast<const JpegSource*>(&source);
-  return jpeg != nullptr ? jpeg->orientation() : 0;
-}
 
 }  // namespace tarsio::detail
 

@@ -5,7 +5,8 @@ picture's header, in the words brisel --info uses, for tests/imagerows_test.cpp 
     tests/data/make_facts.py
 
 Sources: pngcheck -v (PNG), ImageMagick's identify -verbose and Pillow's mode and info (TGA, PCX,
-PSD), and for QIM, the library's own format, which no other program reads, a reading of its chunk
+PSD), Pillow's reading of a JPEG's components, progression and EXIF (with the frame marker's type,
+read here, for the entropy coding), and for QIM, the library's own format, which no other program reads, a reading of its chunk
 list here (the chunks up to those that make the picture, which is as far as a reader looks). A key is written only where a program tells it; a file a program cannot read gets only
 what the others tell. Needs Debian's pngcheck, imagemagick and python3-pil.
 """
@@ -150,15 +151,47 @@ def qim_facts(path):
     return facts
 
 
+def jpeg_facts(path):
+    """Pillow's mode, components (their sampling), progression and EXIF orientation; the entropy
+    coding from the frame marker's type (SOF9 and up are arithmetic), read here."""
+    facts = {}
+    try:
+        with Image.open(path) as image:
+            facts["colour"] = {"L": "grey", "CMYK": "cmyk"}.get(image.mode, "rgb")
+            facts["channels"] = len(image.layer)
+            facts["sampling"] = ",".join(f"{h}x{v}" for _, h, v, _ in image.layer)
+            progressive = image.info.get("progressive") or image.info.get("progression")
+            facts["coding"] = "progressive" if progressive else "sequential"
+            orientation = image.getexif().get(0x0112)
+            if orientation:
+                facts["orientation"] = orientation
+    except Exception:  # pylint: disable=broad-except
+        pass
+    with open(path, "rb") as f:
+        data = f.read()
+    at = 2
+    while at + 4 <= len(data) and data[at] == 0xFF:
+        marker, (length,) = data[at + 1], struct.unpack(">H", data[at + 2:at + 4])
+        if 0xC0 <= marker <= 0xCF and marker not in (0xC4, 0xC8, 0xCC):
+            facts["entropy"] = "arithmetic" if marker >= 0xC9 else "huffman"
+            facts["depth"] = data[at + 4]
+            break
+        at += 2 + length
+    return facts
+
+
 FORMATS = {"png": png_facts, "tga": tga_facts, "pcx": pcx_facts, "psd": psd_facts,
-           "qim": qim_facts}
+           "qim": qim_facts, "jpeg": jpeg_facts}
+# The extension of a format's pictures where it is not the folder's name.
+EXTENSIONS = {"jpeg": "jpg"}
 
 
 def main():
     for folder, facts_of in FORMATS.items():
         lines = [f"# {folder}: what independent programs say of each picture's header",
                  "# (written by make_facts.py): file key value"]
-        for path in sorted(glob.glob(os.path.join(HERE, folder, f"*.{folder}"))):
+        extension = EXTENSIONS.get(folder, folder)
+        for path in sorted(glob.glob(os.path.join(HERE, folder, f"*.{extension}"))):
             for key, value in facts_of(path).items():
                 lines.append(f"{os.path.basename(path)} {key} {value}")
         with open(os.path.join(HERE, folder, "facts.txt"), "w") as f:

@@ -56,7 +56,7 @@ class FactsTest : public ::testing::Test {
       {"grey.png", "png/gray1_netpbm.png"},  {"mapped.tga", "tga/palette8_map32_rle.tga"},
       {"mono.pcx", "pcx/mono1.pcx"},         {"cmyk.psd", "psd/cmyka16_rle.psd"},
       {"pal.qim", "qim/pcon.qim"},           {"crc.png", "png/damaged/crc_idat.png"},
-      {"rgb.tga", "tga/rgb24_top_left.tga"},
+      {"rgb.tga", "tga/rgb24_top_left.tga"}, {"photo.jpg", "jpeg/ycc420_exif6_17x9_pillow.jpg"},
   };
   TempDir dir_;
 };
@@ -64,7 +64,7 @@ class FactsTest : public ::testing::Test {
 TEST_F(FactsTest, InfoPrintsALinePerFileAndGoesOnPastFailures) {
   write_file(dir_.file("notes.txt"), std::string("no picture"));
   Outcome run = brisel(dir_, {"--info", "grey.png", "mapped.tga", "missing.png", "mono.pcx",
-                              "cmyk.psd", "notes.txt", "pal.qim"});
+                              "cmyk.psd", "notes.txt", "pal.qim", "photo.jpg"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.output,
             "grey.png: png 13 x 7, no alpha, colour=grey colour_type=0 depth=1 channels=1 bits=1 "
@@ -78,7 +78,9 @@ TEST_F(FactsTest, InfoPrintsALinePerFileAndGoesOnPastFailures) {
             "compression=run-length\n"
             "notes.txt: unsupported: Unsupported file type 'notes.txt'\n"
             "pal.qim: qim 7 x 5, alpha, colour=palette channels=1 depth=8 bits=8 compression=none "
-            "palette=6 palette_chunk=PCON chunks=QIMG,PNDX,PCON\n");
+            "palette=6 palette_chunk=PCON chunks=QIMG,PNDX,PCON\n"
+            "photo.jpg: jpeg 17 x 9, no alpha, colour=rgb colour_space=ycbcr depth=8 channels=3 "
+            "sampling=2x2,1x1,1x1 coding=sequential entropy=huffman orientation=6\n");
   EXPECT_EQ(run.errors, "brisel: missing.png: No such file or directory\n");
 
   // The header alone is read: a picture whose pixels are damaged still tells its facts.
