@@ -45,6 +45,18 @@ const char* names_of(Has has) {
   return text;
 }
 
+// Whether `dotted` (".jpg") is one of the extensions of `list` (".jpg .jpeg"), in any case.
+bool in_extension_list(std::string_view list, std::string_view dotted) {
+  while (!list.empty()) {
+    size_t end = list.find(' ');
+    std::string_view one = list.substr(0, end);
+    if (!one.empty() && compare_no_case(one, dotted) == 0) return true;
+    if (end == std::string_view::npos) break;
+    list.remove_prefix(end + 1);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::span<const PictureFormat* const> all_formats() {
@@ -55,6 +67,11 @@ const PictureFormat* format_named(std::string_view name) {
   if (name.size() < kShortestFormatName) return nullptr;
   for (const PictureFormat* format : kFormats) {
     if (compare_no_case(name, format->name) == 0) return format;
+  }
+  // An extension without its dot names its format too ("jpg").
+  std::string dotted = "." + std::string(name);
+  for (const PictureFormat* format : kFormats) {
+    if (in_extension_list(format->extensions, dotted)) return format;
   }
   return nullptr;
 }
@@ -75,15 +92,7 @@ const PictureFormat* format_by_content(std::span<const uint8_t> first,
 bool has_extension_of(const char* name, const char* extensions) {
   const char* own = name != nullptr ? TFS_GetExt(name) : nullptr;
   if (own == nullptr || own[0] != '.') return false;
-  std::string_view list(extensions);
-  while (!list.empty()) {
-    size_t end = list.find(' ');
-    std::string_view one = list.substr(0, end);
-    if (!one.empty() && compare_no_case(one, own) == 0) return true;
-    if (end == std::string_view::npos) break;
-    list.remove_prefix(end + 1);
-  }
-  return false;
+  return in_extension_list(extensions, own);
 }
 
 ChosenFile choose_format(const char* name) {

@@ -314,6 +314,10 @@ TEST_F(BriselTest, AFormatBeforeTheNameChoosesTheFormatAndDashIsAStandardStream)
   // A format named before a file name, whatever its extension; in either case.
   EXPECT_EQ(run({"TGA:picture.dat", "rgb:out.dat", "-X3", "-Y4"}).exit_code, 0);
   EXPECT_EQ(output("out.dat"), expected_rgb(3, 4, 97, 46));
+  // Any of a format's extensions names it as well as its name: jpg as jpeg.
+  ASSERT_EQ(run({"in.tga", "ref.jpg"}).exit_code, 0);
+  EXPECT_EQ(run({"in.tga", "JPG:photo.dat"}).exit_code, 0);
+  EXPECT_EQ(output("photo.dat"), output("ref.jpg"));
   // The standard input and output.
   Outcome to_png = run({"tga:-", "png:-", "-X3", "-Y4"}, "in.tga");
   EXPECT_EQ(to_png.exit_code, 0) << to_png.errors;
