@@ -34,11 +34,6 @@
 
 namespace tarsio::detail {
 
-// The number of threads the library may use for one output: the cores this process may run on,
-// or what TARSIO_CORES says (for tests that ask how the library behaves on a larger machine).
-// (pipeline.cpp)
-unsigned usable_cores();
-
 template <typename Slot>
 class Pipeline {
  public:
