@@ -60,67 +60,51 @@ bool read_number(const char* option, const char* text, int32_t low, int32_t high
 
 }  // namespace
 
+// The letters and the options, in the same slots in both templates; `jobs_letter` is the slot of
+// -j, a letter of the list forms only. The options' help is --help's (kOptionsHelp): the usage a
+// failed parse prints stays the six lines it has always been.
+// clang-format off
+#define BRISEL_LETTERS_AND_OPTIONS(jobs_letter) \
+    {kNumberFlags, "X", kHelpX},                \
+    {kNumberFlags, "Y", kHelpY},                \
+    {kNumberFlags, "W", kHelpW},                \
+    {kNumberFlags, "H", kHelpH},                \
+    {kValue, "--crop", ""},                     \
+    {kValue, "--gravity", ""},                  \
+    {kValue, "--grid", ""},                     \
+    {kValue, "--rects", ""},                    \
+    {kValue, "--to", ""},                       \
+    {kValue, "--batch", ""},                    \
+    {kValue, "--jobs", ""},                     \
+    jobs_letter,                                \
+    {kSwitch, "--info", ""},                    \
+    {kSwitch, "--json", ""},                    \
+    {kSwitch, "--check", ""},                   \
+    {kValue, "--quality", ""},                  \
+    {kValue, "--level", ""},                    \
+    {kValue, "--depth", ""},                    \
+    {kValue, "--compress", ""},                 \
+    {kSwitch, "--lossless", ""},                \
+    {kSwitch, "--no-verify", ""},               \
+    {kSwitch, "--progress", ""},                \
+    {kSwitch, "--quiet", ""}
+// clang-format on
+
 const ArgTemplate kTemplate[] = {
     {kFileFlags, "INFILE", "\tINFILE  = Binary File to read\n"},
     {kFileFlags, "OUTFILE", "\tOUTFILE = Binary File to write\n"},
-    {kNumberFlags, "X", kHelpX},
-    {kNumberFlags, "Y", kHelpY},
-    {kNumberFlags, "W", kHelpW},
-    {kNumberFlags, "H", kHelpH},
-    // The options, in the same slots in both templates. Their help is --help's (kOptionsHelp):
-    // the usage a failed parse prints stays the six lines it has always been.
-    {kValue, "--crop", ""},
-    {kValue, "--gravity", ""},
-    {kValue, "--grid", ""},
-    {kValue, "--rects", ""},
-    {kValue, "--to", ""},
-    {kValue, "--batch", ""},
-    {kValue, "--jobs", ""},
-    kNothing,  // -j is a letter of the list forms only
-    {kSwitch, "--info", ""},
-    {kSwitch, "--json", ""},
-    {kSwitch, "--check", ""},
-    {kValue, "--quality", ""},
-    {kValue, "--level", ""},
-    {kValue, "--depth", ""},
-    {kValue, "--compress", ""},
-    {kSwitch, "--lossless", ""},
-    {kSwitch, "--no-verify", ""},
-    {kSwitch, "--progress", ""},
-    {kSwitch, "--quiet", ""},
+    BRISEL_LETTERS_AND_OPTIONS(kNothing),
     {0, nullptr, nullptr},
 };
 
 const ArgTemplate kListTemplate[] = {
     {ARG_POSITIONAL | ARG_MULTI, "FILE", ""},
     kNothing,
-    {kNumberFlags, "X", kHelpX},
-    {kNumberFlags, "Y", kHelpY},
-    {kNumberFlags, "W", kHelpW},
-    {kNumberFlags, "H", kHelpH},
-    // The options, in the same slots in both templates. Their help is --help's (kOptionsHelp):
-    // the usage a failed parse prints stays the six lines it has always been.
-    {kValue, "--crop", ""},
-    {kValue, "--gravity", ""},
-    {kValue, "--grid", ""},
-    {kValue, "--rects", ""},
-    {kValue, "--to", ""},
-    {kValue, "--batch", ""},
-    {kValue, "--jobs", ""},
-    {kNumberFlags, "j", ""},
-    {kSwitch, "--info", ""},
-    {kSwitch, "--json", ""},
-    {kSwitch, "--check", ""},
-    {kValue, "--quality", ""},
-    {kValue, "--level", ""},
-    {kValue, "--depth", ""},
-    {kValue, "--compress", ""},
-    {kSwitch, "--lossless", ""},
-    {kSwitch, "--no-verify", ""},
-    {kSwitch, "--progress", ""},
-    {kSwitch, "--quiet", ""},
+    BRISEL_LETTERS_AND_OPTIONS((ArgTemplate{kNumberFlags, "j", ""})),
     {0, nullptr, nullptr},
 };
+
+#undef BRISEL_LETTERS_AND_OPTIONS
 
 const char kOptionsHelp[] =
     "\nMore rectangles:\n"
