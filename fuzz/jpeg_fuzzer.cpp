@@ -12,6 +12,7 @@
 #include "tarsio/error.h"
 #include "tarsio/imagerows.h"
 #include "tarsio/jpegfile.h"
+#include "tarsio/readgfx.h"
 
 namespace {
 

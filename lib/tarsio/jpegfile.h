@@ -24,7 +24,7 @@
 #define TARSIO_JPEGFILE_H
 
 #include "tarsio/export.h"
-#include "tarsio/readgfx.h"
+#include "tarsio/imagerecords.h"
 
 TARSIO_BEGIN_C
 
