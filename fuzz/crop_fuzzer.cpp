@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brisel.h"
@@ -67,9 +68,14 @@ Outcome run(int (*tool)(int, char**), std::vector<std::string> args, const std::
   if (ended >= 0) outcome.exit_code = 1000 + ended;  // an intended end of the process
   outcome.printed = g_printed;
   outcome.output = read_back(output);
-  // A PNG counts by its pixels: the streamed crop writes a picture its header says is grey or of a
-  // palette grey or with that palette, which the whole-picture run writes as RGB.
-  if (outcome.output && output.size() > 4 && output.compare(output.size() - 4, 4, ".png") == 0) {
+  // A PNG or a JPEG counts by its pixels: the streamed crop writes a picture its header says is
+  // grey (or of a palette) grey (or with that palette), which the whole-picture run writes as RGB.
+  // A grey JPEG's luma is coded as an RGB one's of the same grey pixels: both read back equal.
+  auto ends_with = [&](const char* suffix) {
+    std::string_view name(output), end(suffix);
+    return name.size() > end.size() && name.substr(name.size() - end.size()) == end;
+  };
+  if (outcome.output && (ends_with(".png") || ends_with(".jpeg"))) {
     std::string pixels;
     if (Image32* image = LoadImage32(output.c_str())) {
       auto count = static_cast<size_t>(image->width) * static_cast<size_t>(image->height) * 4;
