@@ -188,6 +188,15 @@ bool open_as(ImageRows* rows, const detail::PictureFormat& format, const char* s
   return true;
 }
 
+// The name's reader on a file whose first bytes carry another format's signature: it is taken only
+// when it reads the whole file well, rows and closing checks, as a whole-picture read takes it
+// (its rows are then read again from the start); else the content's reader gets the file.
+bool open_as_named_checked(ImageRows* rows, const detail::PictureFormat& named, const char* shown) {
+  if (!open_as(rows, named, shown)) return false;
+  if (!rows->source->finish()) return false;
+  return open_as(rows, named, shown);
+}
+
 ImageRows* open_rows(const char* path) {
   g_last_reason.clear();
   auto rows = std::make_unique<ImageRows>();
@@ -230,13 +239,21 @@ ImageRows* open_rows(const char* path) {
   bool opened = reading(rows.get(), [&] {
     if (named == nullptr) return open_as(rows.get(), *by_content, shown);
     if (by_content == nullptr) return open_as(rows.get(), *named, shown);
-    // The name's reader first; when it refuses the file, the reader its content names. If that
-    // refuses it too, the first refusal stands.
+    // The name's reader first; when it refuses the file (anywhere in it), the reader its content
+    // names. If that refuses it too, the first refusal stands. A pipe is kept in a scratch file
+    // first, to be read more than once.
+    if (pipe != nullptr && !pipe->spool()) {
+      note_reason(rows->errors, spool_reason(shown, errno));
+      throw detail::StreamReadError{0};
+    }
     int32_t code = 0;
     std::string text;
     {
       detail::CapturedFailure said;
-      if (detail::guarded([&] { return open_as(rows.get(), *named, shown); }, shown)) return true;
+      if (detail::guarded([&] { return open_as_named_checked(rows.get(), *named, shown); },
+                          shown)) {
+        return true;
+      }
       code = said.code();
       text = said.text();
     }

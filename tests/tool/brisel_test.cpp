@@ -568,6 +568,60 @@ TEST(BriselFormats, DamageFoundInTheRowsOfAPictureReadByItsContentLeavesTheNames
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.tga"));
 }
 
+// A file whose header the name's reader takes but whose rows it refuses, while its content is a
+// good file of the format its first bytes name: it is read as that format, as loading the whole
+// picture reads it, from a file and from standard input.
+TEST(BriselFormats, APictureWhoseNamesReaderFailsInItsRowsIsReadByItsContent) {
+  TempDir dir;
+  constexpr int kW = 3, kH = 2;
+  // An RGB PSD, raw, whose image resources (skipped by its reader) hold what a PIC header needs
+  // where the PIC reader looks: 200 x 200 pixels of one run-length RGB packet, whose counts run
+  // out long before the rows do.
+  Bytes planes;
+  for (int i = 0; i < kW * kH * 3; ++i)
+    planes.push_back(static_cast<uint8_t>(10 * i + 1));
+  tarsio::test::PsdFields fields{.width = kW, .height = kH, .data = planes};
+  Bytes& resources = fields.sections[1];
+  resources.assign(80, 0);
+  const size_t at = 26 + 4 + 4;  // where the resources begin in the file
+  const Bytes pic_size = {0, 200, 0, 200}, pic_packet = {0, 8, 2, 0xE0};
+  std::copy(pic_size.begin(), pic_size.end(), resources.begin() + (92 - at));
+  std::copy(pic_packet.begin(), pic_packet.end(), resources.begin() + (104 - at));
+  Bytes psd = tarsio::test::psd(fields);
+  write_file(dir.file("both.pic"), psd);
+
+  std::unique_ptr<Image32, decltype(&FreeImage32)> whole(LoadImage32(dir.file("both.pic").c_str()),
+                                                         &FreeImage32);
+  ASSERT_NE(whole, nullptr) << gErrorText;
+  for (int i = 0; i < kW * kH; ++i) {
+    const uint8_t* pixel = whole->pixels + 4 * i;
+    EXPECT_EQ(Bytes(pixel, pixel + 3),
+              (Bytes{planes[2 * kW * kH + i], planes[kW * kH + i], planes[i]}));
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string input, note;
+  } kRuns[] = {
+      {{"both.pic", "out.tga"},
+       "",
+       "brisel: note: both.pic is read as psd: its content is a psd file, not pic\n"},
+      {{"pic:-", "out.tga"},
+       "both.pic",
+       "brisel: note: pic:- is read as psd: its content is a psd file, not pic\n"},
+  };
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.args[0]);
+    Outcome cropped = brisel(dir.path(), run.args, run.input);
+    ASSERT_EQ(cropped.exit_code, 0) << cropped.output;
+    EXPECT_EQ(cropped.errors, run.note);
+    std::unique_ptr<Image32, decltype(&FreeImage32)> out(LoadImage32(dir.file("out.tga").c_str()),
+                                                         &FreeImage32);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(Bytes(out->pixels, out->pixels + 4 * kW * kH),
+              Bytes(whole->pixels, whole->pixels + 4 * kW * kH));
+  }
+}
+
 TEST(BriselFormats, NoVerifyStopsOnceTheLastRowWantedIsWritten) {
   TempDir dir;
   // A run-length TGA stored top row first, cut short: its first rows are whole, the rest is
