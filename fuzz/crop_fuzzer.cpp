@@ -8,8 +8,9 @@
 // 8, which is cropped as it is so that the refusals of damaged chunks are compared too.
 //
 // One difference is intended: a picture too large for memory crops instead of failing. Under the
-// harness's allocation limit the whole-picture run reports that as running out of memory, and such
-// inputs are not compared.
+// harness's allocation limit the whole-picture run fails for such a picture (or, when the file's
+// content carries another format's signature, reads it as that format), and such inputs are not
+// compared.
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "tarsio/ensure.h"
 #include "tarsio/error.h"
 #include "tarsio/imageformats.h"
+#include "tarsio/imagerows.h"
 #include "tarsio/readgfx.h"
 #include "whole_picture.hpp"
 
@@ -122,9 +124,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> args = {
       "brisel",         input,           output, "-X" + number(2), "-Y" + number(3),
       "-W" + number(4), "-H" + number(5)};
+  // A picture whose pixels alone pass the allocation limit cannot be held whole.
+  bool too_large = false;
+  run_input([&] {
+    if (ImageRows* rows = OpenImageRows(input.c_str())) {
+      too_large =
+          uint64_t(ImageRowsWidth(rows)) * uint64_t(ImageRowsHeight(rows)) * 4 > kAllocationLimit;
+      CloseImageRows(rows);
+    }
+  });
+  ClearError();
   Outcome streamed = run(RunBrisel, args, output);
   Outcome whole = run(tarsio::test::tool::RunWholePicture, args, output);
-  if (out_of_memory(streamed.printed) || out_of_memory(whole.printed)) return 0;
+  if (too_large || out_of_memory(streamed.printed) || out_of_memory(whole.printed)) return 0;
   if (!(streamed == whole)) {
     std::fprintf(stderr, "streamed: %d %s\nwhole:    %d %s\noutputs %s\n", streamed.exit_code,
                  streamed.printed.c_str(), whole.exit_code, whole.printed.c_str(),

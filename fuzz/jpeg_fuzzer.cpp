@@ -71,11 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ClearError();
     Image32* whole = LoadImage32(path.c_str());
     std::string whole_text = gErrorText;
-    read_rows(path, IMAGE_ROWS_BOTTOM_FIRST, 0, 0, 0, whole, whole_text);
-    // Columns from the input's length, so that every range is met.
-    auto first = static_cast<int32_t>(size % 61);
-    auto count = static_cast<int32_t>(1 + size % 37);
-    read_rows(path, IMAGE_ROWS_TOP_FIRST, first, count, 2, whole, whole_text);
+    // A picture too large for the allocation limit has no whole picture to hold the rows against,
+    // and decoding gigapixels of made-up data row by row would only cost time.
+    if (whole != nullptr || whole_text.find("Out of memory") == std::string::npos) {
+      read_rows(path, IMAGE_ROWS_BOTTOM_FIRST, 0, 0, 0, whole, whole_text);
+      // Columns from the input's length, so that every range is met.
+      auto first = static_cast<int32_t>(size % 61);
+      auto count = static_cast<int32_t>(1 + size % 37);
+      read_rows(path, IMAGE_ROWS_TOP_FIRST, first, count, 2, whole, whole_text);
+    }
     FreeImage32(whole);
   });
   return 0;
